@@ -1,0 +1,58 @@
+#pragma once
+// MIDIREAD: the one object that owns all state crossing subsystems for a whole run: the MIDI
+// state, the conversion settings, the keysound table of the last conversion, the pending
+// note-ons and the cut positions. Passed by reference to every procedure that uses it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/MidiState.h"
+
+namespace sorivanta {
+
+inline constexpr int32_t kKeysoundCapacity = 10000;
+
+// Values taken from Configfrm at each Start (-1 ticked, 0 not, as the dialog stores them).
+struct ConversionSettings {
+    int32_t LongNoteThreshold = 23;  // slots; text of Text1 minus 1
+    int16_t PercussionMode = 0;
+    int16_t LongNoteMode = 0;
+    int16_t CustomBpm = 0;
+    int32_t CustomTempo = 0;    // microseconds per quarter note
+    int32_t KeysoundGap = 0;    // ticks of K-Midi.mid between keysounds
+};
+
+struct KeysoundEntry {
+    uint8_t pitch = 0;
+    int32_t length = 0;     // ticks of the source file (CutTable: ticks of K-Midi.mid)
+    std::string code;       // two characters, Base36Code(KeysoundBase + index)
+    int32_t startTick = 0;  // note-on tick of the first note that made it
+    uint8_t velocity = 0;
+};
+
+struct OpenNote {
+    int32_t tick = 0;
+    uint8_t velocity = 0;
+    bool isPending = false;  // a note-on of this pitch waits for its end in the current walk
+};
+
+struct MIDIREAD : MidiState {
+    ConversionSettings settings;
+
+    // Keysounds of the last conversion, entry k (1-based) at index k - 1.
+    std::vector<KeysoundEntry> KeysoundTable;
+    std::string keysoundPrefix;  // the KeysoundPrefix the last conversion named its files with
+
+    std::array<OpenNote, 129> OpenNoteTable{};
+
+    // Where each keysound lies in K-Midi.mid, entry i at index i - 1; start and length in its ticks.
+    std::vector<KeysoundEntry> CutTable;
+    int32_t SourceTicksPerMeasure = 0;
+
+    int32_t KeysoundCount() const { return static_cast<int32_t>(KeysoundTable.size()); }
+    int32_t CutCount() const { return static_cast<int32_t>(CutTable.size()); }
+};
+
+}  // namespace sorivanta

@@ -1,0 +1,152 @@
+#include "midi/MidiFile.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "midi/FileIo.h"
+#include "midi/InstrumentNames.h"
+#include "midi/MidiPrimitives.h"
+#include "midi/TrackWalker.h"
+
+namespace sorivanta {
+
+namespace {
+
+enum class HeaderVerdict { Accepted, NotMidi, WrongFormat, UnusableDivision };
+
+struct Header {
+    HeaderVerdict verdict = HeaderVerdict::NotMidi;
+    int32_t trackCount = 0;
+    int32_t division = 0;
+};
+
+Header checkHeader(const MidiBytes& bytes) {
+    Header header;
+    if (bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd') return header;
+    if (bytes.at(5) != 0 || bytes.at(6) != 0 || bytes.at(7) != 0 || bytes.at(8) != 6) return header;
+    if (bytes.at(9) * 256 + bytes.at(10) != 1) {
+        header.verdict = HeaderVerdict::WrongFormat;
+        return header;
+    }
+    // The track count is read unsigned: 8000 hex and more are counts, never negative.
+    header.trackCount = bytes.at(11) * 256 + bytes.at(12);
+    header.division = bytes.at(13) * 256 + bytes.at(14);
+    // Time-code divisions (top bit set) and 0 give no ticks per measure.
+    header.verdict = (header.division == 0 || header.division >= 0x8000) ? HeaderVerdict::UnusableDivision
+                                                                         : HeaderVerdict::Accepted;
+    return header;
+}
+
+}  // namespace
+
+std::string trackLabel(int32_t track) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d", track);
+    return std::string("音轨 ") + buffer;
+}
+
+bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> data) {
+    const MidiBytes bytes(data);
+    const Header header = checkHeader(bytes);
+    switch (header.verdict) {
+        case HeaderVerdict::NotMidi: return false;
+        case HeaderVerdict::WrongFormat: ops.messageBox(kOnlyFormat1Message); return false;
+        case HeaderVerdict::UnusableDivision:
+            ops.messageBox("无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节");
+            return false;
+        case HeaderVerdict::Accepted: break;
+    }
+
+    // Only an accepted file resets the state it replaces.
+    state.CurrentTick = 0;
+    state.CollectTempo = true;
+    state.TempoList.clear();
+    state.isTempoListOverflowed = false;
+    state.FirstNoteTick = kNoNoteTick;
+    state.Division = header.division;
+    state.TicksPerMeasure = header.division * 4;
+    state.TrackDirectory.assign(static_cast<size_t>(header.trackCount), TrackEntry{});
+    ops.DeleteAllItems(ListId::TrackTable);
+
+    const auto& instruments = InstrumentNames();
+    const auto& families = FamilyNames();
+    int32_t pos = kFirstChunkPos;
+    for (int32_t t = 1; t <= header.trackCount; ++t) {
+        TrackEntry entry;
+        if (!readTrackChunk(bytes, pos, entry)) break;
+        state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
+
+        int32_t noteCount = 0;
+        bool hasSeenNoteOn = false;
+        std::string family;
+        std::string instrument;
+        state.TrackName.clear();
+
+        TrackWalker walker(bytes, state, entry.start, entry.length);
+        MidiEvent event;
+        while (walker.next(event)) {
+            if (event.kind == EventKind::NoteOn) {
+                if (event.data2 != 0) ++noteCount;
+                if (!hasSeenNoteOn) {
+                    hasSeenNoteOn = true;
+                    if (walker.absoluteTick() < state.FirstNoteTick) state.FirstNoteTick = walker.absoluteTick();
+                }
+            } else if (event.kind == EventKind::ProgramChange) {
+                if (event.channel() == 9) {
+                    family = "打击乐器";
+                    instrument = "Drums 鼓";
+                } else {
+                    const uint8_t program = event.data1 & 0x7F;  // a data byte above 7F only in malformed files
+                    instrument = instruments[program];
+                    family = families[program / 8];
+                }
+            }
+            ops.doEvents();
+        }
+        pos = walker.position();
+
+        const int32_t row = ops.GetItemCount(ListId::TrackTable);
+        ops.InsertItem(ListId::TrackTable, row, trackLabel(t));
+        const int32_t last = ops.GetItemCount(ListId::TrackTable) - 1;
+        ops.SetItemText(ListId::TrackTable, last, 1, std::to_string(noteCount));
+        ops.SetItemText(ListId::TrackTable, last, 2, state.TrackName);
+        ops.SetItemText(ListId::TrackTable, last, 3, family);
+        ops.SetItemText(ListId::TrackTable, last, 4, instrument);
+        ops.p_ItemChecked(ListId::TrackTable, -1, true);
+        state.TrackName.clear();
+        if (ops.isStopRequested()) break;
+    }
+    state.CollectTempo = false;
+    return true;
+}
+
+bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return false;  // like a file without "MThd"
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > static_cast<uintmax_t>(kMaxMidiFileBytes)) {
+        ops.messageBox("文件太大，无法读取：" + pathToUtf8(path));
+        return false;
+    }
+    std::vector<uint8_t> data;
+    if (!readFileBytes(path, data, error)) {
+        ops.messageBox("无法打开文件 " + pathToUtf8(path) + "：" + describeError(error));
+        return false;
+    }
+    return loadMidiBytes(state, ops, data);
+}
+
+std::string BmsFileName(const std::string& path) {
+    std::string upper = path;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const size_t dot = upper.rfind(".MID");
+    const size_t nameEnd = dot == std::string::npos ? path.size() : dot;
+    // Both separators count, so Windows and Linux paths give the same name.
+    const size_t separator = nameEnd == 0 ? std::string::npos : path.find_last_of("\\/", nameEnd - 1);
+    const size_t nameBegin = separator == std::string::npos ? 0 : separator + 1;
+    return path.substr(nameBegin, nameEnd - nameBegin) + ".bms";
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,54 @@
+#pragma once
+// The MIDI part of the program-wide state: what the loaded file's header, tracks and tempo
+// events left, as every later reader needs it. MIDIREAD (chart/MIDIREAD.h) extends it.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sorivanta {
+
+inline constexpr int32_t kNoNoteTick = 9999999;  // FirstNoteTick when no track has a note-on
+inline constexpr size_t kTempoListCapacity = 1000;
+
+struct TempoEntry {
+    double tempo = 0;  // microseconds per quarter note
+    int32_t tick = 0;  // CurrentTick when the event was read
+};
+
+// Where one track's data lies: 1-based position of its first data byte, declared length.
+struct TrackEntry {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+struct MidiState {
+    std::filesystem::path MidiPath;      // the file the track table shows
+    std::filesystem::path UserMidiPath;  // the user's own file
+    std::string BmsName;                 // chart file name, no folder
+    std::filesystem::path OutputFolder;
+
+    std::vector<TrackEntry> TrackDirectory;  // track t (1-based) at index t - 1
+    int32_t Division = 0;
+    int32_t TicksPerMeasure = 0;
+
+    std::vector<TempoEntry> TempoList;  // at most kTempoListCapacity entries, in the order read
+    bool isTempoListOverflowed = false; // the last load met more tempo events than the list holds
+    int32_t CurrentTempo = 0;
+    std::array<uint8_t, 3> TempoBytes{};
+    int32_t FirstNoteTick = kNoNoteTick;
+
+    std::string TrackName;  // raw bytes of the last track-name event read
+    bool CollectTempo = false;
+    int32_t CurrentTick = 0;
+
+    // Number of stored tempo entries plus one.
+    int32_t TempoCount() const { return static_cast<int32_t>(TempoList.size()) + 1; }
+    int32_t trackCount() const { return static_cast<int32_t>(TrackDirectory.size()); }
+    bool hasTrack(int32_t track) const { return track >= 1 && track <= trackCount(); }
+    const TrackEntry& track(int32_t track) const { return TrackDirectory[static_cast<size_t>(track - 1)]; }
+};
+
+}  // namespace sorivanta

@@ -1,0 +1,92 @@
+#include "midi/TrackWalker.h"
+
+#include "midi/MidiPrimitives.h"
+
+namespace sorivanta {
+
+bool readTrackChunk(const MidiBytes& bytes, int32_t& pos, TrackEntry& entry) {
+    if (bytes.at(pos) != 'M' || bytes.at(pos + 1) != 'T' || bytes.at(pos + 2) != 'r' || bytes.at(pos + 3) != 'k') {
+        return false;
+    }
+    const uint32_t declared = (uint32_t{bytes.at(pos + 4)} << 24) | (uint32_t{bytes.at(pos + 5)} << 16) |
+                              (uint32_t{bytes.at(pos + 6)} << 8) | bytes.at(pos + 7);
+    if (!bytes.isWithin(int64_t{pos} + 8)) return false;
+    pos = bytes.advance(pos, 8);
+    // A length that runs past the end of the file ends there.
+    const int64_t available = int64_t{bytes.size()} - pos + 1;
+    entry.start = pos;
+    entry.length = static_cast<int32_t>(int64_t{declared} < available ? int64_t{declared} : available);
+    return true;
+}
+
+TrackWalker::TrackWalker(const MidiBytes& bytes, MidiState& state, int32_t start, int32_t length)
+    : m_bytes(bytes), m_state(state), m_start(start), m_length(length), m_pos(start) {}
+
+bool TrackWalker::next(MidiEvent& event) {
+    if (m_pos - m_start >= m_length || m_pos > m_bytes.size()) return false;
+    event.hasDelta = false;
+    event.delta = 0;
+    event.data1 = event.data2 = 0;
+    event.sysexLength = 0;
+    event.text.clear();
+
+    auto readByte = [this] {
+        const uint8_t b = m_bytes.at(m_pos);
+        m_pos = m_bytes.advance(m_pos, 1);
+        return b;
+    };
+
+    if (m_bytes.at(m_pos) == 0xFF) {
+        // A meta event where a delta time was due: no ticks are added.
+        m_pos = m_bytes.advance(m_pos, 1);
+        m_runningStatus = 0xFF;
+        event.status = 0xFF;
+        event.kind = EventKind::Meta;
+        event.metaType = m_bytes.at(m_pos);
+        event.text = ReadMetaEvent(m_bytes, m_pos, m_isEndOfTrack, m_state);
+        return m_bytes.isWithin(m_pos);
+    }
+
+    event.delta = ReadVarLen(m_bytes, m_pos);
+    event.hasDelta = true;
+    // Ticks wrap like the 32-bit counter they are instead of overflowing.
+    m_absoluteTick = static_cast<int32_t>(static_cast<uint32_t>(m_absoluteTick) + event.delta);
+    if (m_state.CollectTempo) m_state.CurrentTick = m_absoluteTick;
+
+    if (m_bytes.at(m_pos) & 0x80) m_runningStatus = readByte();
+    const uint8_t status = m_runningStatus;
+    event.status = status;
+
+    switch (status & 0xF0) {
+        case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0:
+            event.data1 = readByte();
+            event.data2 = readByte();
+            static constexpr EventKind kTwoByteKinds[] = {EventKind::NoteOff, EventKind::NoteOn, EventKind::PolyPressure,
+                                                          EventKind::ControlChange};
+            event.kind = (status & 0xF0) == 0xE0 ? EventKind::PitchBend : kTwoByteKinds[((status & 0xF0) - 0x80) >> 4];
+            break;
+        case 0xC0: case 0xD0:
+            event.data1 = readByte();
+            event.kind = (status & 0xF0) == 0xC0 ? EventKind::ProgramChange : EventKind::ChannelPressure;
+            break;
+        case 0xF0:
+            if (status == 0xFF) {
+                event.kind = EventKind::Meta;
+                event.metaType = m_bytes.at(m_pos);
+                event.text = ReadMetaEvent(m_bytes, m_pos, m_isEndOfTrack, m_state);
+            } else if (status == 0xF0 || status == 0xF7) {
+                event.kind = status == 0xF0 ? EventKind::SysEx : EventKind::SysExContinuation;
+                event.sysexLength = ReadVarLen(m_bytes, m_pos);
+                m_pos = m_bytes.advance(m_pos, event.sysexLength);
+            } else {
+                event.kind = EventKind::SystemSingle;
+            }
+            break;
+        default:
+            event.kind = EventKind::NoStatus;  // data byte stays; the next step reads it as a delta
+            break;
+    }
+    return m_bytes.isWithin(m_pos);
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,242 @@
+// The load: header rules, track rows, tempo state, FirstNoteTick, the chart name and bad input.
+
+#include <gtest/gtest.h>
+
+#include "chart/MIDIREAD.h"
+#include "midi/InstrumentNames.h"
+#include "midi/MidiFile.h"
+#include "support/MidiBuilder.h"
+#include "ui/HeadlessWindowOps.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+struct Loaded {
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    bool result = false;
+    const std::vector<std::vector<std::string>>& rows() const { return ops.list(ListId::TrackTable).rows; }
+};
+
+void load(Loaded& l, const Bytes& bytes) { l.result = loadMidiBytes(l.state, l.ops, bytes); }
+
+TEST(InstrumentNames, RowsAsTheResourceHoldsThem) {
+    const auto& names = InstrumentNames();
+    ASSERT_EQ(names.size(), 128u);
+    EXPECT_EQ(names[0], "Acoustic Grand Piano 大钢琴（声学钢琴） ");
+    EXPECT_EQ(names[40], "Violin 小提琴 ");
+    EXPECT_EQ(names[127], "Gunshot 枪声 ");
+    EXPECT_EQ(names[34].substr(0, 22), "Electric Bass (pick)  ");
+    EXPECT_EQ(names[67].substr(0, 13), "Baritone Sax\xE4");
+    EXPECT_EQ(names[23].substr(names[23].size() - 2), "  ");
+    EXPECT_EQ(names[76], "Bottle Blow [中文名称暂缺]");
+    EXPECT_EQ(names[113], "Agogo [中文名称暂缺]");
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i != 76 && i != 113) {
+            EXPECT_EQ(names[i].back(), ' ') << i;
+        }
+    }
+    const auto& families = FamilyNames();
+    ASSERT_EQ(families.size(), 16u);
+    EXPECT_EQ(families[0], "钢琴 ");
+    EXPECT_EQ(families[6], "合奏/合唱 ");
+    EXPECT_EQ(families[15], "Sound Effects 声音效果");
+}
+
+TEST(LoadMidiFile, RowsOfATypicalFile) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(3);
+    tracks[0].name(0, "Tempo").tempo(0, 500000).tempo(1920, 400000).end();
+    tracks[1].name(0, "Melody").program(0, 40).noteOn(480, 60, 100).noteOff(480, 60).noteOn(0, 62, 0).end();
+    tracks[2].program(0, 5, 9).program(0, 0, 9).noteOn(240, 36, 90, 9).noteOff(10, 36, 0, 9).end();
+    load(l, midiFile(tracks, 480));
+    ASSERT_TRUE(l.result);
+    ASSERT_EQ(l.rows().size(), 3u);
+    EXPECT_EQ(l.rows()[0], (std::vector<std::string>{"音轨 01", "0", "Tempo", "", ""}));
+    EXPECT_EQ(l.rows()[1], (std::vector<std::string>{"音轨 02", "1", "Melody", "弦乐 ", "Violin 小提琴 "}));
+    EXPECT_EQ(l.rows()[2], (std::vector<std::string>{"音轨 03", "1", "", "打击乐器", "Drums 鼓"}));
+    EXPECT_EQ(l.ops.list(ListId::TrackTable).checked, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(l.state.Division, 480);
+    EXPECT_EQ(l.state.TicksPerMeasure, 1920);
+    ASSERT_EQ(l.state.TempoList.size(), 2u);
+    EXPECT_EQ(l.state.TempoList[1].tick, 1920);
+    EXPECT_EQ(l.state.CurrentTempo, 400000);
+    EXPECT_EQ(l.state.FirstNoteTick, 240);
+    EXPECT_FALSE(l.state.CollectTempo);
+    ASSERT_EQ(l.state.trackCount(), 3);
+    EXPECT_EQ(l.state.track(1).start, 15 + 8);
+    EXPECT_GT(l.ops.eventPumps(), 10);
+}
+
+TEST(LoadMidiFile, VelocityZeroNoteOnCountsForFirstNoteTickOnly) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].noteOn(700, 60, 100).end();
+    tracks[1].noteOn(5, 60, 0).noteOn(10, 61, 80).end();
+    load(l, midiFile(tracks));
+    EXPECT_EQ(l.rows()[1][1], "1");
+    EXPECT_EQ(l.state.FirstNoteTick, 5);
+}
+
+TEST(LoadMidiFile, ProgramZeroIsPianoAndManyTracksNumberTwoDigits) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(12);
+    tracks[0].program(0, 0).end();
+    load(l, midiFile(tracks));
+    ASSERT_EQ(l.rows().size(), 12u);
+    EXPECT_EQ(l.rows()[0][3], "钢琴 ");
+    EXPECT_EQ(l.rows()[0][4], "Acoustic Grand Piano 大钢琴（声学钢琴） ");
+    EXPECT_EQ(l.rows()[11][0], "音轨 12");
+    EXPECT_EQ(l.state.FirstNoteTick, kNoNoteTick);
+    EXPECT_EQ(trackLabel(100), "音轨 100");
+}
+
+TEST(LoadMidiFile, FewerChunksThanAnnounced) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].end();
+    tracks[1].end();
+    load(l, midiFile(tracks, 96, 1, 3));
+    EXPECT_TRUE(l.result);
+    EXPECT_EQ(l.rows().size(), 2u);
+    ASSERT_EQ(l.state.trackCount(), 3);
+    EXPECT_EQ(l.state.track(3).start, 0);
+    EXPECT_EQ(l.state.track(3).length, 0);
+}
+
+TEST(LoadMidiFile, TrackNameDoesNotLeakIntoTheNextFile) {
+    Loaded l;
+    l.state.TrackName = "left over";
+    std::vector<TrackBuilder> tracks(1);
+    tracks[0].end();
+    load(l, midiFile(tracks));
+    EXPECT_EQ(l.rows()[0][2], "");
+}
+
+// A refused file changes nothing: the rows, the directory, the tempo state and FirstNoteTick.
+TEST(LoadMidiFile, RefusedFileLeavesEveryStateAsItWas) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::string> messages;
+    };
+    Bytes format0 = midiFile({TrackBuilder().end()}, 480, 0);
+    Bytes badLength = format0;
+    badLength[7] = 7;
+    Bytes notMidi{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1};
+    Bytes zeroDivision = midiFile({TrackBuilder().end()}, 0);
+    Bytes smpte = midiFile({TrackBuilder().end()}, 0xE728);
+    const std::vector<Case> cases = {
+        {"format 0", format0, {kOnlyFormat1Message}},
+        {"header length 7", badLength, {}},
+        {"not MThd", notMidi, {}},
+        {"empty", {}, {}},
+        {"division 0", zeroDivision, {"无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节"}},
+        {"SMPTE division", smpte, {"无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节"}},
+    };
+    for (const auto& c : cases) {
+        Loaded l;
+        std::vector<TrackBuilder> tracks(2);
+        tracks[0].tempo(0, 500000).end();
+        tracks[1].noteOn(100, 60, 100).noteOff(100, 60).end();
+        load(l, midiFile(tracks, 480));
+        ASSERT_TRUE(l.result);
+        const auto before = l.state;
+        const auto rowsBefore = l.rows();
+        load(l, c.bytes);
+        EXPECT_FALSE(l.result) << c.name;
+        EXPECT_EQ(l.ops.messages(), c.messages) << c.name;
+        EXPECT_EQ(l.rows(), rowsBefore) << c.name;
+        EXPECT_EQ(l.state.TempoCount(), before.TempoCount()) << c.name;
+        EXPECT_EQ(l.state.FirstNoteTick, before.FirstNoteTick) << c.name;
+        EXPECT_EQ(l.state.Division, before.Division) << c.name;
+        EXPECT_EQ(l.state.trackCount(), before.trackCount()) << c.name;
+        EXPECT_EQ(l.state.CurrentTempo, before.CurrentTempo) << c.name;
+    }
+}
+
+TEST(LoadMidiFile, MissingAndUnreadableFiles) {
+    Loaded l;
+    TempDir dir;
+    EXPECT_FALSE(LoadMidiFile(l.state, l.ops, dir.path() / "missing.mid"));
+    EXPECT_TRUE(l.ops.messages().empty());
+    // A folder exists but cannot be read as a file.
+    std::filesystem::create_directories(dir.path() / "folder.mid");
+    EXPECT_FALSE(LoadMidiFile(l.state, l.ops, dir.path() / "folder.mid"));
+    ASSERT_EQ(l.ops.messages().size(), 1u);
+    EXPECT_NE(l.ops.messages()[0].find("无法打开文件"), std::string::npos);
+}
+
+TEST(LoadMidiFile, ChineseFileName) {
+    Loaded l;
+    TempDir dir;
+    const auto path = dir.path() / std::filesystem::path(u8"歌曲 一.mid");
+    writeFile(path, midiFile({TrackBuilder().noteOn(0, 60, 1).end()}));
+    EXPECT_TRUE(LoadMidiFile(l.state, l.ops, path));
+    EXPECT_EQ(l.rows().size(), 1u);
+}
+
+// Bad input never reads outside the bytes: truncations, huge lengths, running status quirks.
+TEST(LoadMidiFile, BadInputEndsTheWalkCleanly) {
+    Loaded l;
+    // A 1 KiB file whose chunk declares 2 GiB.
+    Bytes huge = midiFile({TrackBuilder().noteOn(0, 60, 100)}, 96);
+    huge[18] = 0x80;
+    huge.resize(1024, 0x00);
+    load(l, huge);
+    EXPECT_TRUE(l.result);
+    EXPECT_EQ(l.state.track(1).length, 1024 - 22);
+
+    // Truncated in the middle of a note.
+    Loaded t;
+    Bytes truncated = midiFile({TrackBuilder().noteOn(0, 60, 100).noteOn(0, 61, 100)}, 96);
+    truncated.resize(truncated.size() - 1);
+    load(t, truncated);
+    EXPECT_TRUE(t.result);
+    EXPECT_EQ(t.rows()[0][1], "1");
+
+    // 8000 hex tracks announced, one chunk there.
+    Loaded many;
+    load(many, midiFile({TrackBuilder().end()}, 96, 1, 0x8000));
+    EXPECT_TRUE(many.result);
+    EXPECT_EQ(many.state.trackCount(), 0x8000);
+    EXPECT_EQ(many.rows().size(), 1u);
+}
+
+TEST(LoadMidiFile, RunningStatusQuirks) {
+    Loaded l;
+    TrackBuilder track;
+    // Data bytes before any status: nothing is read, the byte becomes the next delta time.
+    track.raw({0x00, 0x3C, 0x40});
+    track.raw({0x00, 0x90, 0x3C, 0x40}).raw({0x00, 0x3E, 0x40});  // running status note-on
+    track.raw({0x00, 0xA0, 0x3C, 0x10});                            // poly pressure, skipped
+    track.raw({0x00, 0xF7, 0x02, 0x90, 0x90});                      // F7 with length, skipped
+    track.raw({0x00, 0x90, 0x40, 0x40});
+    track.end();
+    load(l, midiFile({track}));
+    EXPECT_EQ(l.rows()[0][1], "3");
+}
+
+TEST(LoadMidiFile, TempoListKeepsItsFirstThousandEntries) {
+    Loaded l;
+    TrackBuilder track;
+    for (int i = 0; i < 1005; ++i) track.tempo(1, 500000 + static_cast<uint32_t>(i));
+    track.end();
+    load(l, midiFile({track}));
+    EXPECT_EQ(l.state.TempoList.size(), kTempoListCapacity);
+    EXPECT_TRUE(l.state.isTempoListOverflowed);
+    EXPECT_EQ(l.state.CurrentTempo, 500000 + 1004);
+}
+
+TEST(BmsFileName, Table) {
+    EXPECT_EQ(BmsFileName("D:\\music\\My Song.mid"), "My Song.bms");
+    EXPECT_EQ(BmsFileName("D:\\x\\Tune.MID"), "Tune.bms");
+    EXPECT_EQ(BmsFileName("D:\\x\\a.mid.mid"), "a.mid.bms");
+    EXPECT_EQ(BmsFileName("/home/u/歌.mid"), "歌.bms");
+    EXPECT_EQ(BmsFileName("/home/u/noext"), "noext.bms");
+    EXPECT_EQ(BmsFileName("song.Midi"), "song.bms");
+}
+
+}  // namespace
