@@ -1,0 +1,44 @@
+#pragma once
+// What the settings dialog's Start button does: store the settings, choose one conversion and
+// run it on the selected track. The Qt dialog and the command line both call it.
+
+#include <cstdint>
+#include <string>
+
+#include "chart/MIDIREAD.h"
+#include "ui/WindowOps.h"
+
+namespace sorivanta {
+
+enum class ConversionMode : int16_t { Convert = -1, List = 0 };
+
+enum class ConversionOutcome {
+    Converted,  // chart and K-Midi.mid written, the main window shows K-Midi.mid
+    Refused,    // input rejected with a message; nothing written
+    Failed,     // a read or write failed with a message; no partial file left
+    Stopped,    // the user closed the window during the run; nothing written
+};
+
+// Optional header lines that players need to start a chart (off in the dialog's workflow).
+struct PlayerHeaders {
+    bool isEnabled = false;
+    std::string title;   // from the MIDI file's name when empty
+    std::string artist;  // empty unless given
+};
+
+struct StartOptions {
+    PlayerHeaders headers;
+};
+
+// Reads the dialog's texts and check boxes through the window operations and stores the
+// ConversionSettings. Returns false (after "输入有误") when a text is not acceptable.
+bool StoreSettings(MIDIREAD& state, WindowOps& ops);
+
+// The Start sequence: disable Start, store the settings, clear the event list, run the chosen
+// conversion on the selected track (selection mark + 1), enable Start again.
+ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& options = {});
+
+// The event listing of the track whose row was double-clicked (row index -1: nothing).
+void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex);
+
+}  // namespace sorivanta

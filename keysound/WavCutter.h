@@ -1,0 +1,43 @@
+#pragma once
+// Cuts the WAV rendered from K-Midi.mid into one file per keysound, named as the chart's #WAV
+// lines name them (".wav" for ".OGG").
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chart/MIDIREAD.h"
+#include "ui/WindowOps.h"
+
+namespace sorivanta {
+
+// Where the recording starts: at K-Midi.mid's first note-on, or at its tick 0 (one lead-in
+// earlier, as most synthesisers render). Auto decides from the recording's opening silence.
+enum class CutAlignment { Auto, FirstNote, Tick0 };
+
+struct CutOptions {
+    CutAlignment alignment = CutAlignment::Auto;
+};
+
+struct CutReport {
+    bool isComplete = false;               // every keysound was written
+    std::vector<std::string> files;        // names written, in keysound order
+    CutAlignment alignmentUsed = CutAlignment::FirstNote;  // FirstNote or Tick0
+    std::string alignmentText;             // the alignment in words, as the progress window shows it
+};
+
+// Seconds of ticks of the loaded file: ticks x CurrentTempo / 1000000 / Division, in that order.
+double TicksToSeconds(const MIDIREAD& state, int32_t ticks);
+
+// File name of keysound i (1-based) as the chart names it, with ".wav".
+std::string cutFileName(const MIDIREAD& state, int32_t keysound);
+
+// Cuts the rendered WAV at wavPath into the OutputFolder with Progressfrm showing progress.
+CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
+                         const CutOptions& options = {});
+
+// The WavCut command: asks for the WAV with the open-file dialog, then cuts it.
+CutReport WavCut(MIDIREAD& state, WindowOps& ops);
+
+}  // namespace sorivanta
