@@ -20,8 +20,18 @@ std::vector<uint8_t> EncodeVarLen(int32_t n);
 // n (0 or more) as four big-endian bytes.
 std::array<uint8_t, 4> ToBytes4(int32_t n);
 
+// Largest delta time K-Midi.mid holds: a four-byte quantity whose first byte is not FF.
+inline constexpr int32_t kMaxKeysoundDelta = 127 * (1 << 21) - 1;
+
+// The problem (a Chinese message) that keeps K-Midi.mid from being written for this state, or
+// an empty text when it can be written. A conversion asks before it writes anything.
+std::string keysoundMidiProblem(const MIDIREAD& state);
+
+// Scaled length of a keysound in ticks of K-Midi.mid: 96 / Division x length, ties to even.
+int64_t scaledKeysoundLength(int32_t division, int32_t length);
+
 // The bytes of K-Midi.mid for the state's KeysoundTable and settings; updates TempoBytes as the
-// custom tempo asks.
+// custom tempo asks. Call only when keysoundMidiProblem is empty.
 std::string buildKeysoundMidi(MIDIREAD& state);
 
 // Writes K-Midi.mid into the OutputFolder (complete or not at all). Returns false after showing

@@ -1,0 +1,59 @@
+#include "keysound/KeysoundPositions.h"
+
+#include <vector>
+
+#include "keysound/KeysoundMidi.h"
+#include "midi/FileIo.h"
+#include "midi/MidiFile.h"
+#include "midi/TrackWalker.h"
+
+namespace sorivanta {
+
+void SwitchToKeysoundMidi(MIDIREAD& state, WindowOps& ops) {
+    ops.DeleteAllItems(ListId::TrackTable);
+    state.SourceTicksPerMeasure = state.TicksPerMeasure;
+    state.MidiPath = state.OutputFolder / kKeysoundMidiName;
+    LoadMidiFile(state, ops, state.MidiPath);
+    ops.DeleteAllItems(ListId::EventList);
+    ReadKeysoundPositions(state, ops, 1);
+    ops.setCommandEnabled(MainCommand::ToBMS, false);
+    ops.setCommandEnabled(MainCommand::WavCut, true);
+    ops.setListEnabled(ListId::TrackTable, false);
+    ops.setCommandEnabled(MainCommand::Command1, true);
+}
+
+void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
+    state.CutTable.clear();
+    std::vector<uint8_t> data;
+    std::error_code error;
+    if (!state.hasTrack(track) || !readFileBytes(state.MidiPath, data, error)) return;
+    const MidiBytes bytes(data);
+    const TrackEntry& entry = state.track(track);
+
+    // Ticks count from the first note-on; 32-bit arithmetic wraps instead of overflowing.
+    const auto fromFirstNote = [&state](int32_t absoluteTick) {
+        return static_cast<int32_t>(static_cast<uint32_t>(absoluteTick) - static_cast<uint32_t>(state.FirstNoteTick));
+    };
+    TrackWalker walker(bytes, state, entry.start, entry.length);
+    MidiEvent event;
+    while (walker.next(event)) {
+        if (event.kind == EventKind::NoteOn && event.data2 != 0 && event.data1 != 0 && event.data1 != 127 &&
+            state.CutCount() < kKeysoundCapacity) {
+            KeysoundEntry cut;
+            cut.pitch = event.data1;
+            cut.startTick = fromFirstNote(walker.absoluteTick());
+            if (!state.CutTable.empty()) {
+                auto& previous = state.CutTable.back();
+                previous.length = cut.startTick - previous.startTick;
+            }
+            state.CutTable.push_back(cut);
+        }
+        ops.doEvents();
+    }
+    if (!state.CutTable.empty()) {
+        auto& last = state.CutTable.back();
+        last.length = fromFirstNote(walker.absoluteTick()) - last.startTick;
+    }
+}
+
+}  // namespace sorivanta
