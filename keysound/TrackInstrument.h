@@ -1,0 +1,30 @@
+#pragma once
+// The instrument one track of a MIDI file plays: its last program change, and whether its notes
+// sound on the General MIDI percussion channel (channel 10, index 9). Used to render K-Midi.mid,
+// whose notes carry no instrument of their own, with the sound of the track they came from.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace sorivanta {
+
+inline constexpr int32_t kPercussionChannel = 9;  // channel 10 counted from 0
+
+struct TrackInstrument {
+    int32_t program = 0;            // 0 to 127; 0 when the track sets none
+    bool hasProgramChange = false;  // the track holds a program change
+    bool isDrumKit = false;         // most of its sounding notes are on channel 10
+    int32_t noteChannel = -1;       // channel index (0 to 15) of most of its notes; -1: no notes
+};
+
+// The instrument of track (1-based) of the Standard MIDI File held in bytes. A track that is
+// missing or has no notes gives the defaults (program 0, melodic).
+TrackInstrument findTrackInstrument(std::span<const uint8_t> bytes, int32_t track);
+
+// The same for the file at path. Returns false with a message (UTF-8) when it cannot be read.
+bool readTrackInstrument(const std::filesystem::path& path, int32_t track, TrackInstrument& instrument,
+                         std::string& message);
+
+}  // namespace sorivanta
