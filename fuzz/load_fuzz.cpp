@@ -1,0 +1,24 @@
+// Arbitrary bytes as a MIDI file through the load and the headless window operations.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chart/MIDIREAD.h"
+#include "midi/MidiFile.h"
+#include "ui/HeadlessWindowOps.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    sorivanta::MIDIREAD state;
+    sorivanta::HeadlessWindowOps ops;
+    const bool accepted = sorivanta::loadMidiBytes(state, ops, {data, size});
+    if (accepted) {
+        // Every recorded track lies inside the bytes that exist.
+        for (const auto& track : state.TrackDirectory) {
+            if (track.start != 0 && (track.start < 1 || int64_t{track.start} + track.length > int64_t(size) + 1)) {
+                __builtin_trap();
+            }
+        }
+        if (state.TempoList.size() > sorivanta::kTempoListCapacity) __builtin_trap();
+    }
+    return 0;
+}
