@@ -1,0 +1,72 @@
+// sorivanta-cli tracks: the JSON object, the text decoding at the edge, refused files.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "support/MidiBuilder.h"
+#include "ui/DisplayText.h"
+
+using namespace sorivanta::test;
+
+namespace {
+
+struct CliRun {
+    int exitCode = 0;
+    std::string out;
+};
+
+CliRun runCli(const std::string& arguments) {
+    CliRun run;
+    const std::string command = std::string(SORIVANTA_CLI_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, {}};
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(CliTracks, JsonObject) {
+    TempDir dir;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 500000).tempo(960, 400000).end();
+    // "钢琴" in GB18030 as the track name: shown decoded as UTF-8.
+    tracks[1].name(0, "\xB8\xD6\xC7\xD9").program(0, 40).noteOn(120, 60, 100).noteOff(480, 60).end();
+    const auto path = dir.path() / "song.mid";
+    writeFile(path, midiFile(tracks, 96));
+    const CliRun run = runCli("tracks '" + path.string() + "' --json");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["division"], 96);
+    EXPECT_EQ(json["ticks_per_measure"], 384);
+    EXPECT_EQ(json["first_note_tick"], 120);
+    EXPECT_EQ(json["tempos"], nlohmann::json::parse("[[500000.0, 0], [400000.0, 960]]"));
+    ASSERT_EQ(json["rows"].size(), 2u);
+    EXPECT_EQ(json["rows"][1], nlohmann::json({"音轨 02", "1", "钢琴", "弦乐 ", "Violin 小提琴 "}));
+    EXPECT_TRUE(json["messages"].empty());
+}
+
+TEST(CliTracks, RefusedFilesExitWithOne) {
+    TempDir dir;
+    const auto format0 = dir.path() / "format0.mid";
+    writeFile(format0, midiFile({TrackBuilder().end()}, 96, 0));
+    EXPECT_EQ(runCli("tracks '" + format0.string() + "'").exitCode, 1);
+    EXPECT_EQ(runCli("tracks '" + (dir.path() / "missing.mid").string() + "' --json").exitCode, 1);
+    EXPECT_EQ(runCli("tracks --help").exitCode, 0);
+}
+
+TEST(DisplayText, Utf8StaysAndGb18030IsDecoded) {
+    EXPECT_EQ(sorivanta::displayText("Piano 钢琴"), "Piano 钢琴");
+    EXPECT_EQ(sorivanta::displayText("\xB8\xD6\xC7\xD9"), "钢琴");
+    EXPECT_FALSE(sorivanta::isValidUtf8("\xC0\x80"));      // overlong
+    EXPECT_FALSE(sorivanta::isValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(sorivanta::isValidUtf8("\xE4\xB8"));      // cut short
+    EXPECT_TRUE(sorivanta::isValidUtf8("\xF0\x9F\x8E\xB5"));
+}
+
+}  // namespace
