@@ -31,9 +31,10 @@ std::string twoToThePower(uint8_t exponent) {
     return buffer;
 }
 
-std::string tempoText(const FixedData& d, MidiState& state) {
+std::string tempoText(const FixedData& d, bool isComplete, MidiState& state) {
     const int32_t tempo = d.data[0] * 65536 + d.data[1] * 256 + d.data[2];
-    if (state.CollectTempo) {
+    // A tempo event cut off by the end of the file changes nothing.
+    if (state.CollectTempo && isComplete) {
         state.CurrentTempo = tempo;
         state.TempoBytes = {d.data[0], d.data[1], d.data[2]};
         if (state.TempoList.size() < kTempoListCapacity) {
@@ -101,8 +102,10 @@ std::string ReadMetaEvent(const MidiBytes& bytes, int32_t& pos, bool& endOfTrack
             pos = bytes.advance(pos, 1);
             endOfTrack = true;
             return "End of track ";
-        case 0x51:
-            return tempoText(readFixed(bytes, pos, 3), state);
+        case 0x51: {
+            const FixedData d = readFixed(bytes, pos, 3);
+            return tempoText(d, bytes.isWithin(pos), state);
+        }
         case 0x54: case 0x59: {
             const uint8_t length = bytes.at(pos);
             pos = bytes.advance(pos, 1);

@@ -219,6 +219,16 @@ TEST(LoadMidiFile, RunningStatusQuirks) {
     EXPECT_EQ(l.rows()[0][1], "3");
 }
 
+TEST(LoadMidiFile, TempoCutOffByTheEndOfTheFileIsNotRecorded) {
+    Loaded l;
+    Bytes bytes = midiFile({TrackBuilder().tempo(0, 500000).tempo(10, 400000)});
+    bytes.resize(bytes.size() - 2);
+    load(l, bytes);
+    ASSERT_TRUE(l.result);
+    ASSERT_EQ(l.state.TempoList.size(), 1u);
+    EXPECT_EQ(l.state.CurrentTempo, 500000);
+}
+
 TEST(LoadMidiFile, TempoListKeepsItsFirstThousandEntries) {
     Loaded l;
     TrackBuilder track;
