@@ -1,0 +1,187 @@
+#include "chart/ChartWriter.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "chart/Base36.h"
+#include "midi/FileIo.h"
+#include "midi/MidiPrimitives.h"
+
+namespace sorivanta {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool hasBpm(const TempoEntry& entry) {
+    return entry.tempo > 0;
+}
+
+// A header text on one line: control characters (line breaks included) become blanks.
+std::string singleLine(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) c = ' ';
+    }
+    return line;
+}
+
+std::string titleFromChartName(const std::string& bmsName) {
+    constexpr std::string_view kSuffix = ".bms";
+    if (bmsName.size() >= kSuffix.size() &&
+        bmsName.compare(bmsName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+        return bmsName.substr(0, bmsName.size() - kSuffix.size());
+    }
+    return bmsName;
+}
+
+void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHeaders& headers) {
+    out += "#PLAYER 1";
+    out += kCrLf;
+    out += "#TITLE ";
+    out += singleLine(headers.title.empty() ? titleFromChartName(state.BmsName) : headers.title);
+    out += kCrLf;
+    out += "#ARTIST ";
+    out += singleLine(headers.artist);
+    out += kCrLf;
+    out += "#BPM ";
+    out += startBpmText(state);
+    out += kCrLf;
+}
+
+}  // namespace
+
+int32_t slotOfTick(int32_t tick, int32_t ticksPerMeasure) {
+    const double fraction = static_cast<double>(tick % ticksPerMeasure) / ticksPerMeasure;
+    return static_cast<int32_t>(std::floor(fraction * kSlotsPerMeasure));
+}
+
+int64_t lengthIn192nds(int32_t lengthTicks, int32_t ticksPerMeasure) {
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(lengthTicks) / ticksPerMeasure * 192.0));
+}
+
+std::string formatMeasure(int32_t measure) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%03d", measure);
+    return buffer;
+}
+
+void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots,
+                           bool isGroupEnd) {
+    text += '#';
+    text += formatMeasure(measure);
+    text += channel;
+    text += ':';
+    text += slots;
+    text += kCrLf;
+    if (isGroupEnd) text += kCrLf;
+    if (measure > largestMeasure) largestMeasure = measure;
+}
+
+void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
+    LaneBuffer line;
+    for (int32_t i = 1; i < state.TempoCount(); ++i) {
+        const TempoEntry& entry = state.TempoList[static_cast<size_t>(i - 1)];
+        if (!hasBpm(entry)) continue;
+        line.clear();
+        line.setSlot(slotOfTick(entry.tick, state.TicksPerMeasure), Base36Code(static_cast<int16_t>(i)));
+        body.appendLine(measureOfTick(entry.tick, state.TicksPerMeasure), kTempoChannel, line.chars(), true);
+    }
+}
+
+std::string startBpmText(const MIDIREAD& state) {
+    double micros = 500000;  // the MIDI default, 120 beats per minute
+    for (const auto& entry : state.TempoList) {
+        if (entry.tick == 0 && hasBpm(entry)) micros = entry.tempo;
+    }
+    const double hundredths = std::nearbyint(60000000.0 / micros * 100.0);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.0f.%02d", std::floor(hundredths / 100.0),
+                  static_cast<int>(std::fmod(hundredths, 100.0)));
+    return buffer;
+}
+
+std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const PlayerHeaders& headers) {
+    std::string out;
+    out.reserve(body.text.size() + 64 * static_cast<size_t>(state.KeysoundCount() + state.TempoCount()) +
+                256);
+    out += "#LNTYPE 01";
+    out += kCrLf;
+    if (headers.isEnabled) appendPlayerHeaders(out, state, headers);
+    out += kCrLf;
+    out += kCrLf;
+    for (int32_t i = 1; i < state.TempoCount(); ++i) {
+        const TempoEntry& entry = state.TempoList[static_cast<size_t>(i - 1)];
+        if (!hasBpm(entry)) continue;
+        out += "#BPM";
+        out += Base36Code(static_cast<int16_t>(i));
+        out += ' ';
+        out += formatBpm(entry.tempo);
+        out += kCrLf;
+    }
+    out += kCrLf;
+    out += kCrLf;
+    for (const KeysoundEntry& entry : state.KeysoundTable) {
+        out += "#WAV";
+        out += entry.code;
+        out += ' ';
+        out += state.keysoundPrefix;
+        out += std::to_string(entry.pitch);
+        out += '-';
+        out += std::to_string(lengthIn192nds(entry.length, state.TicksPerMeasure));
+        out += '-';
+        out += std::to_string(entry.velocity);
+        out += ".OGG";
+        out += kCrLf;
+    }
+    out += kCrLf;
+    out += kCrLf;
+    out += body.text;
+    out += kCrLf;
+    return out;
+}
+
+bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
+                    const PlayerHeaders& headers) {
+    const auto path = state.OutputFolder / pathFromUtf8(state.BmsName);
+    std::error_code error;
+    if (!writeFileAtomically(path, buildChartText(state, body, headers), error)) {
+        ops.messageBox("无法写入谱面文件 " + pathToUtf8(path) + "：" + describeError(error));
+        return false;
+    }
+    return true;
+}
+
+std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, int32_t keysoundBase) {
+    std::string parts;
+    auto add = [&parts](const std::string& part) {
+        if (!parts.empty()) parts += "；";
+        parts += part;
+    };
+    if (body.largestMeasure > kLargestPlayableMeasure) {
+        add("第1000小节及以后的内容（谱面写到第" + std::to_string(body.largestMeasure) +
+            "小节，播放器只读三位数的小节号）");
+    }
+    const int32_t firstBeyond = kLargestPlayableCode + 1 - keysoundBase;  // first entry whose code passes ZZ
+    if (state.KeysoundCount() >= firstBeyond) {
+        const int32_t beyond = state.KeysoundCount() - (firstBeyond < 1 ? 1 : firstBeyond) + 1;
+        add("编号超过ZZ的K音" + std::to_string(beyond) + "个（播放器只读两位36进制编号）");
+    }
+    int32_t tempoBeyond = 0;
+    int32_t tempoWithoutBpm = 0;
+    for (int32_t i = 1; i < state.TempoCount(); ++i) {
+        if (!hasBpm(state.TempoList[static_cast<size_t>(i - 1)])) {
+            ++tempoWithoutBpm;
+        } else if (i > kLargestPlayableCode) {
+            ++tempoBeyond;
+        }
+    }
+    if (tempoBeyond > 0) add("编号超过ZZ的速度变化" + std::to_string(tempoBeyond) + "个");
+    if (tempoWithoutBpm > 0)
+        add("速度为0的速度变化" + std::to_string(tempoWithoutBpm) + "个（没有BPM，未写入谱面）");
+    if (parts.empty()) return {};
+    return "谱面已写入，但BMS播放器会漏掉以下内容：" + parts + "。";
+}
+
+}  // namespace sorivanta

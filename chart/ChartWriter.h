@@ -1,0 +1,64 @@
+#pragma once
+// The chart file: channel lines as the conversions collect them, the tempo lines, and the
+// header, definitions and body written byte for byte (CR LF line ends, no byte-order mark).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/LaneBuffer.h"
+#include "chart/MIDIREAD.h"
+#include "chart/StartSequence.h"
+#include "ui/WindowOps.h"
+
+namespace sorivanta {
+
+// Largest measure number the conversions handle (a signed 16-bit counter).
+inline constexpr int32_t kLargestMeasure = 32767;
+// Largest measure number players read (three digits).
+inline constexpr int32_t kLargestPlayableMeasure = 999;
+
+// Measure of an absolute tick: tick div ticksPerMeasure.
+inline int32_t measureOfTick(int32_t tick, int32_t ticksPerMeasure) {
+    return tick / ticksPerMeasure;
+}
+
+// Slot (0 to 191) of an absolute tick within its measure: Int((tick mod M) / M x 192).
+int32_t slotOfTick(int32_t tick, int32_t ticksPerMeasure);
+
+// A length in ticks as 192nds of a measure: length / M x 192, halves to even.
+int64_t lengthIn192nds(int32_t lengthTicks, int32_t ticksPerMeasure);
+
+// "000" pattern: 7 gives "007", 1000 gives "1000".
+std::string formatMeasure(int32_t measure);
+
+// The channel lines collected for one chart, with the largest measure they name.
+struct ChartBody {
+    std::string text;
+    int32_t largestMeasure = 0;
+
+    // "#" measure channel ":" 384 slot characters CR LF, and an empty line after it when asked.
+    void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd);
+};
+
+// One channel 08 line per tempo change, in TempoList order; tempo i carries Base36Code(i).
+// A tempo of 0 has no beats per minute and gets no object.
+void AppendTempoLines(const MIDIREAD& state, ChartBody& body);
+
+// The whole chart text for the state's tempo list and KeysoundTable, the prefix the conversion
+// used (state.keysoundPrefix) and the body.
+std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const PlayerHeaders& headers);
+
+// Writes the chart to OutputFolder / BmsName, complete or not at all. Returns false after a
+// message naming the file and the reason.
+bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
+                    const PlayerHeaders& headers);
+
+// One message naming what BMS players will not read (measures past 999, keysound or tempo codes
+// past ZZ, tempo changes without a BPM), or an empty text when they read everything.
+std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, int32_t keysoundBase);
+
+// The start BPM of the player headers: the tempo in force at tick 0 (120 when none), two decimals.
+std::string startBpmText(const MIDIREAD& state);
+
+}  // namespace sorivanta

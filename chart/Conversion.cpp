@@ -1,0 +1,405 @@
+#include "chart/Conversion.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/Base36.h"
+#include "chart/ChartWriter.h"
+#include "chart/EventListing.h"
+#include "chart/KeysoundLookup.h"
+#include "chart/LaneBuffer.h"
+#include "keysound/KeysoundMidi.h"
+#include "keysound/KeysoundPositions.h"
+#include "midi/FileIo.h"
+#include "midi/TrackWalker.h"
+
+namespace sorivanta {
+
+namespace {
+
+enum class Variant { Standard, LongNotes, Percussion };
+
+// Nominal length of every percussion keysound, in ticks of the source file.
+constexpr int32_t kPercussionLengthTicks = 100;
+// Long-note slot arithmetic is signed 16-bit: start slot plus length must stay within it.
+constexpr int64_t kLargestSlotSum = 32767;
+
+std::string positionProblem(int32_t tick, int32_t ticksPerMeasure) {
+    if (tick < 0)
+        return "音符或速度变化的位置（tick " + std::to_string(tick) + "）超出可转换的范围，没有写入任何文件";
+    return "音符或速度变化落在第" + std::to_string(tick / ticksPerMeasure) + "小节，超出可转换的范围（最多" +
+           std::to_string(kLargestMeasure) + "小节），没有写入任何文件";
+}
+
+// One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
+// keysound lookup, the placement of the variant and the flush of measure groups.
+class ConversionRun {
+  public:
+    ConversionRun(MIDIREAD& state, WindowOps& ops, Variant variant, ConversionMode mode,
+                  const StartOptions& options)
+        : m_state(state), m_ops(ops), m_variant(variant), m_mode(mode), m_options(options) {}
+
+    ConversionOutcome run(int32_t track);
+
+  private:
+    bool isConverting() const { return m_mode == ConversionMode::Convert; }
+    bool hasLongNotes() const { return m_variant == Variant::LongNotes; }
+    int32_t bufferCount() const { return hasLongNotes() ? 2 * kLaneCount : kLaneCount; }
+    // Buffers 0 to 6 are the key lanes, 7 to 13 (long notes only) their long-note channels.
+    static std::string_view channelOf(int32_t buffer) {
+        return buffer < kLaneCount ? kKeyChannels[static_cast<size_t>(buffer)]
+                                   : kLongNoteChannels[static_cast<size_t>(buffer - kLaneCount)];
+    }
+    LaneBuffer& keyBuffer(int32_t lane) { return m_buffers[static_cast<size_t>(lane - 1)]; }
+    LaneBuffer& longBuffer(int32_t lane) { return m_buffers[static_cast<size_t>(lane - 1 + kLaneCount)]; }
+    void markUsed(int32_t buffer) { m_isUsed[static_cast<size_t>(buffer)] = true; }
+
+    void refuse(std::string message) {
+        if (m_problem.empty()) m_problem = std::move(message);
+    }
+    bool hasProblem() const { return !m_problem.empty(); }
+
+    void onEvent(const MidiEvent& event, int32_t tick);
+    void registerNoteOn(int32_t tick, uint8_t pitch, uint8_t velocity);
+    void endNote(int32_t tick, uint8_t pitch);
+    void placeHit(int32_t tick, uint8_t pitch, uint8_t velocity);
+    bool findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
+    bool enterMeasureOf(int32_t tick);
+    void placeOnKeyLane(int32_t tick, uint8_t pitch);
+    void placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch);
+    void flush(int32_t nextMeasure);
+    void appendFinalGroup();
+    ConversionOutcome finish(int32_t track);
+
+    MIDIREAD& m_state;
+    WindowOps& m_ops;
+    Variant m_variant;
+    ConversionMode m_mode;
+    const StartOptions& m_options;
+
+    std::string m_prefix;
+    int32_t m_keysoundBase = 0;
+    int32_t m_ticksPerMeasure = 1;
+    std::vector<LaneBuffer> m_buffers;
+    std::array<bool, 2 * kLaneCount> m_isUsed{};
+    std::array<int64_t, kLaneCount> m_laneBusyUntilSlot{};  // long notes: absolute end slot per lane
+    int32_t m_currentMeasure = 0;
+    int32_t m_relocationLane = 0;  // lane of the latest collision (standard and percussion)
+    int32_t m_lastLane = 0;        // lane of the latest placement (long notes)
+    std::string m_code;            // code of the note being placed
+
+    std::vector<KeysoundEntry> m_table;  // becomes the state's KeysoundTable when the run completes
+    KeysoundLookup m_lookup;
+    ChartBody m_body;
+    std::string m_problem;
+};
+
+ConversionOutcome ConversionRun::run(int32_t track) {
+    m_prefix = m_ops.settingsText(SettingsText::Text5);
+    const std::string firstCode = m_ops.settingsText(SettingsText::Text4);
+    if (!isBase36Pair(firstCode) || (isConverting() && isUnsafeKeysoundPrefix(m_prefix))) {
+        m_ops.messageBox(kBadInputMessage);
+        return ConversionOutcome::Refused;
+    }
+    m_keysoundBase = std::stoi(Base36Decode(firstCode));
+
+    if (m_state.TicksPerMeasure <= 0 || m_state.TrackDirectory.empty()) {
+        m_ops.messageBox("请先打开一个MIDI文件");
+        return ConversionOutcome::Refused;
+    }
+    if (!m_state.hasTrack(track)) {
+        m_ops.messageBox(track <= 0 ? std::string("请先在音轨表中选择一个音轨")
+                                    : "MIDI文件中没有第" + std::to_string(track) + "音轨");
+        return ConversionOutcome::Refused;
+    }
+    m_ticksPerMeasure = m_state.TicksPerMeasure;
+    const TrackEntry entry = m_state.track(track);
+    if (isConverting()) {
+        m_ops.showConfigfrm();
+        m_ops.setProgressMax(ProgressBarId::Settings, entry.start + entry.length);
+        m_ops.setProgressMin(ProgressBarId::Settings, entry.start);
+    }
+
+    std::vector<uint8_t> data;
+    std::error_code error;
+    if (!readFileBytes(m_state.MidiPath, data, error)) {
+        m_ops.messageBox("无法读取MIDI文件 " + pathToUtf8(m_state.MidiPath) + "：" + describeError(error));
+        return ConversionOutcome::Failed;
+    }
+    if (isConverting()) {
+        m_state.OpenNoteTable = {};
+        m_buffers.assign(static_cast<size_t>(bufferCount()), LaneBuffer{});
+        m_laneBusyUntilSlot.fill(-1);
+        // Room for the final group and about one channel line per hundred bytes of track data.
+        m_body.text.reserve(static_cast<size_t>(entry.length) * 4 + 16 * (LaneBuffer::kChars + 10));
+    }
+
+    const MidiBytes bytes(data);
+    TrackWalker walker(bytes, m_state, entry.start, entry.length);
+    MidiEvent event;
+    std::string deltaText;
+    std::string eventName;
+    std::string description;
+    while (walker.next(event)) {
+        if (isConverting()) {
+            onEvent(event, walker.absoluteTick());
+            if (hasProblem()) break;
+        } else {
+            if (event.hasDelta) deltaText = std::to_string(event.delta);
+            if (describeEvent(event, eventName, description))
+                AddEventRow(m_ops, eventName, description, deltaText);
+        }
+        m_ops.setProgressPos(ProgressBarId::Settings, walker.position());
+        m_ops.doEvents();
+        if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
+    }
+    if (hasProblem()) {
+        m_ops.messageBox(m_problem);
+        return ConversionOutcome::Refused;
+    }
+    return isConverting() ? finish(track) : ConversionOutcome::Converted;
+}
+
+void ConversionRun::onEvent(const MidiEvent& event, int32_t tick) {
+    const uint8_t pitch = event.data1;
+    const uint8_t velocity = event.data2;
+    if (event.kind == EventKind::NoteOn) {
+        if (m_variant == Variant::Percussion) {
+            placeHit(tick, pitch, velocity);
+        } else if (velocity == 0) {
+            endNote(tick, pitch);
+        } else {
+            registerNoteOn(tick, pitch, velocity);
+        }
+    } else if (event.kind == EventKind::NoteOff && m_variant != Variant::Percussion) {
+        endNote(tick, pitch);
+    }
+}
+
+// Pitches 0 and 127 never become keysounds; bytes above 127 occur only where a malformed track
+// put a status byte in a data byte's place, and make no note either.
+bool isKeysoundPitch(uint8_t pitch) {
+    return pitch != 0 && pitch < 127;
+}
+
+void ConversionRun::registerNoteOn(int32_t tick, uint8_t pitch, uint8_t velocity) {
+    if (!isKeysoundPitch(pitch) || velocity > 127) return;
+    m_state.OpenNoteTable[pitch] = OpenNote{tick, velocity, true};
+}
+
+void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
+    if (!isKeysoundPitch(pitch)) return;
+    OpenNote& open = m_state.OpenNoteTable[pitch];
+    // Only a note-on of this walk can be ended, and only once.
+    if (!open.isPending) return;
+    open.isPending = false;
+    if (tick < open.tick) {
+        refuse(positionProblem(tick, m_ticksPerMeasure));
+        return;
+    }
+    if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
+    if (hasLongNotes()) {
+        placeWithLongNotes(open.tick, tick, pitch);
+    } else {
+        placeOnKeyLane(open.tick, pitch);
+    }
+}
+
+void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {
+    if (velocity == 0 || velocity > 127 || !isKeysoundPitch(pitch)) return;
+    // Every percussion keysound has the same length, so pitch and velocity alone tell them apart.
+    if (!findKeysound(pitch, kPercussionLengthTicks, velocity, tick)) return;
+    placeOnKeyLane(tick, pitch);
+}
+
+bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {
+    const int32_t found = m_lookup.find(pitch, lengthTicks, velocity);
+    if (found >= 0) {
+        m_code = m_table[static_cast<size_t>(found)].code;
+        return true;
+    }
+    const int32_t number = static_cast<int32_t>(m_table.size()) + 1;
+    if (number > kKeysoundCapacity) {
+        refuse("这个音轨的K音超过" + std::to_string(kKeysoundCapacity) + "个，无法转换，没有写入任何文件");
+        return false;
+    }
+    if (m_keysoundBase + number > kLargestByteCode) {
+        refuse("K音编号超出范围：K列表开始位置加上K音数不能超过" + std::to_string(kLargestByteCode) +
+               "，这个音轨需要更多编号，没有写入任何文件");
+        return false;
+    }
+    m_code = Base36Code(static_cast<int16_t>(m_keysoundBase + number));
+    m_table.push_back(KeysoundEntry{pitch, lengthTicks, m_code, startTick, velocity});
+    m_lookup.add(pitch, lengthTicks, velocity, number - 1);
+    return true;
+}
+
+// Flushes the current measure when the tick lies in another one; false when it lies outside the
+// measures a chart can hold.
+bool ConversionRun::enterMeasureOf(int32_t tick) {
+    if (tick < 0 || measureOfTick(tick, m_ticksPerMeasure) > kLargestMeasure) {
+        refuse(positionProblem(tick, m_ticksPerMeasure));
+        return false;
+    }
+    const int32_t measure = measureOfTick(tick, m_ticksPerMeasure);
+    if (measure != m_currentMeasure) flush(measure);
+    return true;
+}
+
+void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
+    if (!enterMeasureOf(tick)) return;
+    const int32_t slot = slotOfTick(tick, m_ticksPerMeasure);
+    int32_t target = laneOfPitch(pitch);
+    if (!keyBuffer(target).isSlotEmpty(slot)) {
+        // The highest free lane wins; with none free the lane of the latest collision is reused,
+        // and before any collision the object replaces the one on its own lane.
+        for (int32_t lane = 1; lane <= kLaneCount; ++lane) {
+            if (keyBuffer(lane).isSlotEmpty(slot)) m_relocationLane = lane;
+        }
+        if (m_relocationLane != 0) target = m_relocationLane;
+    }
+    keyBuffer(target).setSlot(slot, m_code);
+    markUsed(target - 1);
+}
+
+void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch) {
+    if (!enterMeasureOf(startTick)) return;
+    const double ticksPerMeasure = m_ticksPerMeasure;
+    const int32_t startSlot = slotOfTick(startTick, m_ticksPerMeasure);
+    const auto absoluteStartSlot = static_cast<int64_t>(std::nearbyint(startTick / ticksPerMeasure * 192));
+    const auto absoluteEndSlot = static_cast<int64_t>(std::nearbyint(endTick / ticksPerMeasure * 192));
+    const auto lengthSlots = static_cast<int64_t>(std::floor((endTick - startTick) / ticksPerMeasure * 192));
+    const bool isLong = lengthSlots >= m_state.settings.LongNoteThreshold;
+
+    const int64_t endSlotSum = startSlot + lengthSlots;
+    const int64_t endMeasure = m_currentMeasure + endSlotSum / kSlotsPerMeasure;
+    if (isLong && (endSlotSum > kLargestSlotSum || endMeasure > kLargestMeasure)) {
+        refuse("第" + std::to_string(m_currentMeasure) + "小节的长音符太长（" + std::to_string(lengthSlots) +
+               "格），超出可转换的范围，没有写入任何文件");
+        return;
+    }
+
+    auto isFree = [&](int32_t lane) {
+        return m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] < absoluteStartSlot &&
+               keyBuffer(lane).isSlotEmpty(startSlot) && longBuffer(lane).isSlotEmpty(startSlot);
+    };
+    int32_t lane = laneOfPitch(pitch);
+    if (!isFree(lane)) {
+        int32_t chosen = 0;
+        for (int32_t candidate = 1; candidate <= kLaneCount; ++candidate) {
+            if (isFree(candidate)) chosen = candidate;
+        }
+        if (chosen != 0) {
+            lane = chosen;
+        } else if (m_lastLane != 0) {
+            lane = m_lastLane;
+        }
+    }
+
+    if (isLong) {
+        longBuffer(lane).setSlot(startSlot, m_code);
+        markUsed(lane - 1 + kLaneCount);
+    } else {
+        keyBuffer(lane).setSlot(startSlot, m_code);
+        markUsed(lane - 1);
+    }
+    m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] = absoluteEndSlot;
+    m_lastLane = lane;
+    if (!isLong) return;
+
+    const auto endSlot = static_cast<int32_t>(endSlotSum % kSlotsPerMeasure);
+    if (endSlotSum < kSlotsPerMeasure) {
+        longBuffer(lane).setSlot(endSlot, m_code);
+        return;
+    }
+    // The end lies in a later measure: its line goes into the body at once, outside any group.
+    LaneBuffer tail;
+    tail.setSlot(endSlot, m_code);
+    m_body.appendLine(static_cast<int32_t>(endMeasure), kLongNoteChannels[static_cast<size_t>(lane - 1)],
+                      tail.chars(), true);
+}
+
+void ConversionRun::flush(int32_t nextMeasure) {
+    const int32_t count = bufferCount();
+    for (int32_t b = 0; b < count; ++b) {
+        if (!m_isUsed[static_cast<size_t>(b)]) continue;
+        m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)].chars(),
+                          b == count - 1);
+        // Only used buffers hold objects, so only they need clearing.
+        m_buffers[static_cast<size_t>(b)].clear();
+        m_isUsed[static_cast<size_t>(b)] = false;
+    }
+    m_currentMeasure = nextMeasure;
+}
+
+void ConversionRun::appendFinalGroup() {
+    const int32_t count = bufferCount();
+    for (int32_t b = 0; b < count; ++b) {
+        m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)].chars(),
+                          b == count - 1);
+    }
+}
+
+ConversionOutcome ConversionRun::finish(int32_t track) {
+    appendFinalGroup();
+    for (const TempoEntry& tempo : m_state.TempoList) {
+        if (tempo.tick < 0 || measureOfTick(tempo.tick, m_ticksPerMeasure) > kLargestMeasure) {
+            m_ops.messageBox(positionProblem(tempo.tick, m_ticksPerMeasure));
+            return ConversionOutcome::Refused;
+        }
+    }
+    AppendTempoLines(m_state, m_body);
+
+    m_state.KeysoundTable = std::move(m_table);
+    m_state.keysoundPrefix = m_prefix;
+    m_state.convertedTrack = track;
+    const std::string keysoundProblem = keysoundMidiProblem(m_state);
+    if (!keysoundProblem.empty()) {
+        m_ops.messageBox(keysoundProblem + "，没有写入任何文件");
+        return ConversionOutcome::Refused;
+    }
+    if (!WriteChartFile(m_state, m_ops, m_body, m_options.headers)) return ConversionOutcome::Failed;
+    const std::string warning = playabilityWarning(m_state, m_body, m_keysoundBase);
+    if (!warning.empty()) m_ops.messageBox(warning);
+
+    m_ops.hideConfigfrm();
+    if (!WriteKeysoundMidi(m_state, m_ops)) return ConversionOutcome::Failed;
+    SwitchToKeysoundMidi(m_state, m_ops);
+    return ConversionOutcome::Converted;
+}
+
+ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant, int32_t track,
+                                ConversionMode mode, const StartOptions& options) {
+    ConversionRun run(state, ops, variant, mode, options);
+    return run.run(track);
+}
+
+}  // namespace
+
+bool isUnsafeKeysoundPrefix(const std::string& prefix) {
+    constexpr std::string_view kForbidden = "/\\:*?\"<>|";
+    for (char c : prefix) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F || kForbidden.find(c) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+ConversionOutcome ConvertStandard(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
+                                  const StartOptions& options) {
+    return runConversion(state, ops, Variant::Standard, track, mode, options);
+}
+
+ConversionOutcome ConvertLongNotes(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
+                                   const StartOptions& options) {
+    return runConversion(state, ops, Variant::LongNotes, track, mode, options);
+}
+
+ConversionOutcome ConvertPercussion(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
+                                    const StartOptions& options) {
+    return runConversion(state, ops, Variant::Percussion, track, mode, options);
+}
+
+}  // namespace sorivanta

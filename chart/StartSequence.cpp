@@ -1,0 +1,122 @@
+#include "chart/StartSequence.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "chart/Conversion.h"
+
+namespace sorivanta {
+
+namespace {
+
+// Largest gap between keysounds: beyond it the gap would pass the "no note" tick of the load.
+constexpr int64_t kLargestKeysoundGap = 9999999;
+
+// A decimal number as a user types it: blanks around it, a sign, digits with or without a
+// fraction. Anything else (empty, letters, exponents, two points) is not a number.
+std::optional<double> parseNumberText(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    bool isNegative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        isNegative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    size_t digits = 0;
+    size_t points = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return isNegative ? -value : value;
+}
+
+// The integer of a setting text, rounded to nearest with halves to even, within [low, high].
+std::optional<int64_t> parseIntegerText(std::string_view text, int64_t low, int64_t high) {
+    const auto value = parseNumberText(text);
+    if (!value) return std::nullopt;
+    const double rounded = std::nearbyint(*value);
+    if (rounded < static_cast<double>(low) || rounded > static_cast<double>(high)) return std::nullopt;
+    return static_cast<int64_t>(rounded);
+}
+
+}  // namespace
+
+bool StoreSettings(MIDIREAD& state, WindowOps& ops) {
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    // Every text is checked before anything is stored, so a refused Start changes nothing.
+    const auto threshold = parseIntegerText(ops.settingsText(SettingsText::Text1), -kInt32Max, kInt32Max);
+    const bool isPercussion = ops.settingsChecked(SettingsCheck::Check3);
+    const bool isLongNotes = ops.settingsChecked(SettingsCheck::Check1);
+    const bool isCustomBpm = ops.settingsChecked(SettingsCheck::Check2);
+    std::optional<int64_t> customTempo;
+    if (isCustomBpm) {
+        const auto bpm = parseNumberText(ops.settingsText(SettingsText::TxtTempo));
+        if (bpm && *bpm > 0) {
+            const double micros = std::nearbyint(60000000.0 / *bpm);
+            // A tempo must be at least one microsecond per quarter note and fit its 32 bits.
+            if (micros >= 1 && micros <= static_cast<double>(kInt32Max))
+                customTempo = static_cast<int64_t>(micros);
+        }
+    }
+    const auto gap = parseIntegerText(ops.settingsText(SettingsText::Text2), 0, kLargestKeysoundGap);
+    if (!threshold || !gap || (isCustomBpm && !customTempo)) {
+        ops.messageBox(kBadInputMessage);
+        return false;
+    }
+
+    ConversionSettings& settings = state.settings;
+    settings.LongNoteThreshold = static_cast<int32_t>(*threshold - 1);
+    settings.PercussionMode = isPercussion ? -1 : 0;
+    settings.LongNoteMode = isLongNotes ? -1 : 0;
+    settings.CustomBpm = isCustomBpm ? -1 : 0;
+    if (isCustomBpm) settings.CustomTempo = static_cast<int32_t>(*customTempo);
+    settings.KeysoundGap = static_cast<int32_t>(*gap);
+    return true;
+}
+
+ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& options) {
+    ops.setStartEnabled(false);
+    if (!StoreSettings(state, ops)) {
+        ops.setStartEnabled(true);
+        return ConversionOutcome::Refused;
+    }
+    ops.DeleteAllItems(ListId::EventList);
+    const int32_t track = ops.GetSelectionMark(ListId::TrackTable) + 1;
+    ConversionOutcome outcome;
+    if (state.settings.PercussionMode != 0) {
+        outcome = ConvertPercussion(state, ops, track, ConversionMode::Convert, options);
+    } else if (state.settings.LongNoteMode != 0) {
+        outcome = ConvertLongNotes(state, ops, track, ConversionMode::Convert, options);
+    } else {
+        outcome = ConvertStandard(state, ops, track, ConversionMode::Convert, options);
+    }
+    ops.setStartEnabled(true);
+    return outcome;
+}
+
+void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex) {
+    if (rowIndex < 0) return;
+    ops.showTrackInfo();
+    ops.DeleteAllItems(ListId::EventList);
+    ops.setListVisible(ListId::EventList, false);
+    const int32_t track = ops.GetSelectionMark(ListId::TrackTable) + 1;
+    ConvertStandard(state, ops, track, ConversionMode::List);
+    ops.setListVisible(ListId::EventList, true);
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,342 @@
+// The standard conversion: placement, collisions, measure groups in the order notes end, the
+// keysound table, note pairing, progress and stopping.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "chart/Base36.h"
+#include "chart_test_fixture.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+// The channel each code was placed on, from the chart's key lines.
+std::map<std::string, std::string> channelByCode(const std::string& chart) {
+    std::map<std::string, std::string> channels;
+    for (const auto& object : chartObjects(chart)) {
+        if (object.channel != "08") channels[object.code] = object.channel;
+    }
+    return channels;
+}
+
+// A chord: every pitch starts at tick 0 and the notes end in the given order, 10 ticks apart.
+Bytes chordEndingInOrder(const std::vector<uint8_t>& pitches) {
+    TrackBuilder track;
+    for (uint8_t pitch : pitches) track.noteOn(0, pitch, 100);
+    uint32_t delta = 100;
+    for (uint8_t pitch : pitches) {
+        track.noteOff(delta, pitch);
+        delta = 10;
+    }
+    return midiFile({track.end()}, 480);
+}
+
+}  // namespace
+
+TEST(ChartStandard, WorkedExampleGroupsOutOfMeasureOrder) {
+    TrackBuilder track;
+    track.noteOn(1920, 64, 90).noteOn(1920, 65, 90).noteOff(160, 65).noteOff(1760, 64).end();
+    ChartRun run(midiFile({track}, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    const std::string body = channelLine("002", "12", {{0, "01"}}) + keyGroup("001", {{"11", {{0, "02"}}}});
+    EXPECT_EQ(run.chart(), chartText({}, {"#WAV01 A65-16-90.OGG", "#WAV02 A64-384-90.OGG"}, body));
+}
+
+TEST(ChartStandard, AMeasureInTwoGroups) {
+    TrackBuilder track;
+    track.noteOn(0, 60, 100)
+        .noteOn(1920, 62, 100)
+        .noteOff(80, 62)
+        .noteOff(100, 60)
+        .noteOn(100, 64, 100)
+        .noteOff(100, 64);
+    ChartRun run(midiFile({track.end()}, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    const std::string body = channelLine("001", "18", {{0, "01"}}, true) +
+                             channelLine("000", "14", {{0, "02"}}) + keyGroup("001", {{"11", {{28, "03"}}}});
+    EXPECT_EQ(
+        run.chart(),
+        chartText({}, {"#WAV01 A62-8-100.OGG", "#WAV02 A60-210-100.OGG", "#WAV03 A64-10-100.OGG"}, body));
+}
+
+TEST(ChartStandard, CollisionsGoToTheHighestFreeLane) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> pitches;
+        std::vector<std::string> channels;  // channel of the 1st, 2nd, ... keysound; "" when replaced
+    };
+    const std::vector<Case> cases = {
+        {"chord on lane 5", {60, 67, 74}, {"14", "18", "15"}},
+        {"eight on lane 5",
+         {60, 67, 74, 81, 88, 95, 102, 109},
+         {"14", "18", "15", "13", "12", "11", "", "16"}},
+        // All seven lanes taken before any collision: the object replaces the one on its own lane.
+        {"seven lanes then one more",
+         {63, 64, 65, 66, 67, 68, 69, 70},
+         {"", "11", "12", "13", "14", "15", "18", "16"}},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(chordEndingInOrder(c.pitches));
+        ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.name;
+        const auto channels = channelByCode(run.chart());
+        for (size_t i = 0; i < c.channels.size(); ++i) {
+            const std::string code = Base36Code(static_cast<int16_t>(i + 1));
+            if (c.channels[i].empty()) {
+                EXPECT_EQ(channels.count(code), 0u) << c.name << " keysound " << code;
+            } else {
+                ASSERT_EQ(channels.count(code), 1u) << c.name << " keysound " << code;
+                EXPECT_EQ(channels.at(code), c.channels[i]) << c.name << " keysound " << code;
+            }
+        }
+        EXPECT_EQ(chartObjects(run.chart()).size(), std::min<size_t>(c.pitches.size(), 7)) << c.name;
+    }
+}
+
+TEST(ChartStandard, VelocityZeroNoteOnEndsANoteLikeANoteOff) {
+    TrackBuilder withNoteOff;
+    withNoteOff.noteOn(0, 60, 100).noteOff(480, 60, 30).noteOn(0, 62, 90).noteOff(240, 62).end();
+    TrackBuilder withVelocityZero;
+    withVelocityZero.noteOn(0, 60, 100)
+        .noteOn(480, 60, 0)
+        .noteOn(0, 62, 90)
+        .delta(240)
+        .raw({62, 0})
+        .end();  // running status
+    ChartRun expected(midiFile({withNoteOff}, 480));
+    ChartRun actual(midiFile({withVelocityZero}, 480));
+    ASSERT_EQ(expected.convert(1), ConversionOutcome::Converted);
+    ASSERT_EQ(actual.convert(1), ConversionOutcome::Converted);
+    EXPECT_EQ(actual.chart(), expected.chart());
+    EXPECT_EQ(actual.state.KeysoundCount(), 2);
+}
+
+TEST(ChartStandard, PitchesZeroAnd127MakeNothing) {
+    TrackBuilder track;
+    track.noteOn(0, 0, 100).noteOff(480, 0).noteOn(0, 127, 100).noteOff(480, 127).end();
+    ChartRun run(midiFile({track}, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    EXPECT_EQ(run.state.KeysoundCount(), 0);
+    EXPECT_EQ(run.chart(), chartText({}, {}, keyGroup("000")));
+}
+
+TEST(ChartStandard, KeysoundsShareByPitchLengthAndVelocity) {
+    TrackBuilder track;
+    track.noteOn(0, 60, 100)
+        .noteOff(48, 60)  // 01
+        .noteOn(1000, 60, 100)
+        .noteOff(48, 60)  // same pitch, length, velocity elsewhere: 01
+        .noteOn(1000, 60, 101)
+        .noteOff(48, 60)  // velocity + 1: 02
+        .noteOn(1000, 60, 100)
+        .noteOff(49, 60)  // length + 1: 03
+        .end();
+    ChartRun run(midiFile({track}, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    const auto& table = run.state.KeysoundTable;
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ((std::vector<int>{table[0].velocity, table[1].velocity, table[2].velocity}),
+              (std::vector<int>{100, 101, 100}));
+    EXPECT_EQ((std::vector<int>{table[0].length, table[1].length, table[2].length}),
+              (std::vector<int>{48, 48, 49}));
+    EXPECT_EQ(table[0].startTick, 0);  // the first note that made it
+    int sharedCount = 0;
+    for (const auto& object : chartObjects(run.chart())) sharedCount += object.code == "01";
+    EXPECT_EQ(sharedCount, 2);
+}
+
+TEST(ChartStandard, FirstKeysoundCodeSetsTheNumbering) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"00", {"01", "02", "03"}},
+        {"0Z", {"10", "11", "12"}},
+        {"0z", {"10", "11", "12"}},
+        {"ZX", {"ZY", "ZZ", "[0"}},
+    };
+    TrackBuilder track;
+    track.noteOn(0, 60, 100)
+        .noteOff(10, 60)
+        .noteOn(0, 61, 100)
+        .noteOff(10, 61)
+        .noteOn(0, 62, 100)
+        .noteOff(10, 62)
+        .end();
+    for (const auto& [firstCode, codes] : cases) {
+        ChartRun run(midiFile({track}, 480));
+        run.ops.setSettingsText(SettingsText::Text4, firstCode);
+        ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << firstCode;
+        ASSERT_EQ(run.state.KeysoundCount(), 3);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(run.state.KeysoundTable[i].code, codes[i]) << firstCode;
+    }
+}
+
+TEST(ChartStandard, NoteEndsPairOnlyWithANoteOnOfThisWalk) {
+    struct Case {
+        const char* name;
+        TrackBuilder track;
+        int expectedKeysounds;
+        int expectedObjects;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"note-off without note-on", TrackBuilder().noteOff(480, 60).end(), 0, 0});
+    cases.push_back({"second note-off makes no phantom note",
+                     TrackBuilder().noteOn(0, 60, 100).noteOff(480, 60).noteOff(480, 60).end(), 1, 1});
+    cases.push_back({"a new note-on restarts the pending note",
+                     TrackBuilder().noteOn(0, 60, 100).noteOn(240, 60, 90).noteOff(240, 60).end(), 1, 1});
+    for (auto& c : cases) {
+        ChartRun run(midiFile({c.track}, 480));
+        ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.name;
+        EXPECT_EQ(run.state.KeysoundCount(), c.expectedKeysounds) << c.name;
+        EXPECT_EQ(static_cast<int>(chartObjects(run.chart()).size()), c.expectedObjects) << c.name;
+    }
+    // A note-on left pending by an earlier conversion of another file is not taken up.
+    ChartRun run(midiFile({TrackBuilder().noteOn(0, 60, 100).end(100)}, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    EXPECT_TRUE(run.state.OpenNoteTable[60].isPending);
+    const auto second = run.dir.path() / "second.mid";
+    writeFile(second, midiFile({TrackBuilder().noteOff(480, 60).end()}, 480));
+    run.state.UserMidiPath = run.state.MidiPath = second;
+    ASSERT_TRUE(LoadMidiFile(run.state, run.ops, second));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    EXPECT_EQ(run.state.KeysoundCount(), 0);
+}
+
+TEST(ChartStandard, LookupFindsWhatAFirstMatchScanFinds) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pitch(0, 127), length(1, 30), velocity(1, 4), gap(0, 3);
+    for (int round = 0; round < 5; ++round) {
+        TrackBuilder track;
+        struct Note {
+            uint8_t pitch;
+            int32_t start, length;
+            uint8_t velocity;
+        };
+        std::vector<Note> notes;
+        int32_t tick = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const Note note{static_cast<uint8_t>(pitch(random)), tick + gap(random), length(random) * 7,
+                            static_cast<uint8_t>(velocity(random) * 30)};
+            track.noteOn(static_cast<uint32_t>(note.start - tick), note.pitch, note.velocity);
+            track.noteOff(static_cast<uint32_t>(note.length), note.pitch);
+            tick = note.start + note.length;
+            notes.push_back(note);
+        }
+        ChartRun run(midiFile({track.end()}, 96));
+        ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+        // The reference: a scan from entry 1 for the first entry with the same three values.
+        std::vector<KeysoundEntry> reference;
+        for (const Note& note : notes) {
+            if (note.pitch == 0 || note.pitch == 127) continue;
+            bool isFound = false;
+            for (const auto& entry : reference) {
+                isFound = isFound || (entry.pitch == note.pitch && entry.length == note.length &&
+                                      entry.velocity == note.velocity);
+            }
+            if (!isFound) {
+                reference.push_back({note.pitch, note.length,
+                                     Base36Code(static_cast<int16_t>(reference.size() + 1)), note.start,
+                                     note.velocity});
+            }
+        }
+        const auto& table = run.state.KeysoundTable;
+        ASSERT_EQ(table.size(), reference.size());
+        for (size_t i = 0; i < table.size(); ++i) {
+            EXPECT_EQ(std::tie(table[i].pitch, table[i].length, table[i].velocity, table[i].code,
+                               table[i].startTick),
+                      std::tie(reference[i].pitch, reference[i].length, reference[i].velocity,
+                               reference[i].code, reference[i].startTick))
+                << "entry " << i + 1;
+        }
+    }
+}
+
+TEST(ChartStandard, ProgressFollowsTheFilePositionAndEveryEventPumps) {
+    TrackBuilder track;
+    track.name(0, "x").noteOn(0, 60, 100).noteOff(480, 60).noteOn(0, 62, 100).noteOff(480, 62).end();
+    ChartRun run(midiFile({TrackBuilder().tempo(0, 500000).end(), track}, 480));
+    const TrackEntry entry = run.state.track(2);
+    int32_t lastPos = 0;
+    int32_t writes = 0;
+    bool isMonotonic = true;
+    const int64_t pumpsBefore = run.ops.eventPumps();
+    run.ops.setOnEvents([&] {
+        const int32_t pos = run.ops.bar(ProgressBarId::Settings).pos;
+        if (!run.ops.isConfigfrmShown()) return;  // K-Midi.mid's own load and positions
+        isMonotonic = isMonotonic && pos > lastPos;
+        lastPos = pos;
+        ++writes;
+    });
+    ASSERT_EQ(run.convert(2), ConversionOutcome::Converted);
+    EXPECT_EQ(run.ops.bar(ProgressBarId::Settings).max, entry.start + entry.length);
+    EXPECT_EQ(run.ops.bar(ProgressBarId::Settings).min, entry.start);
+    EXPECT_EQ(writes, 6);  // one per event, each before its pump
+    EXPECT_EQ(lastPos, entry.start + entry.length);
+    EXPECT_TRUE(isMonotonic);
+    EXPECT_GT(run.ops.eventPumps() - pumpsBefore, 6);
+    EXPECT_FALSE(run.ops.isConfigfrmShown());
+}
+
+TEST(ChartStandard, StopRequestedDuringTheWalkWritesNothing) {
+    TrackBuilder track;
+    for (int i = 0; i < 50; ++i) track.noteOn(0, 60, 100).noteOff(48, 60);
+    ChartRun run(midiFile({track.end()}, 480));
+    writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
+    int pumps = 0;
+    run.ops.setOnEvents([&] {
+        if (++pumps == 20) run.ops.requestStop();
+    });
+    EXPECT_EQ(run.convert(1), ConversionOutcome::Stopped);
+    EXPECT_EQ(run.chart(), "old");
+    EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"});
+}
+
+TEST(ChartStandard, PositionsAChartCannotHoldStopTheConversion) {
+    struct Case {
+        const char* name;
+        Bytes midi;
+    };
+    // Division 1: four ticks a measure, so measure 32768 is tick 131072.
+    const std::vector<Case> cases = {
+        {"note in measure 32768",
+         midiFile({TrackBuilder().noteOn(32768 * 4, 60, 100).noteOff(1, 60).end()}, 1)},
+        {"tempo in measure 32768", midiFile({TrackBuilder().tempo(32768 * 4, 500000).end(),
+                                             TrackBuilder().noteOn(0, 60, 1).noteOff(1, 60).end()},
+                                            1)},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(c.midi);
+        writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
+        EXPECT_EQ(run.convert(run.state.trackCount()), ConversionOutcome::Refused) << c.name;
+        ASSERT_EQ(run.ops.messages().size(), 1u) << c.name;
+        EXPECT_NE(run.ops.messages()[0].find("32768"), std::string::npos) << run.ops.messages()[0];
+        EXPECT_EQ(run.chart(), "old") << c.name;
+        EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"}) << c.name;
+    }
+    // Measure 32767 is still converted.
+    ChartRun edge(midiFile({TrackBuilder().noteOn(32767 * 4, 60, 100).noteOff(1, 60).end()}, 1));
+    EXPECT_EQ(edge.convert(1), ConversionOutcome::Converted);
+}
+
+TEST(ChartStandard, KeysoundCodesEndAtCharacter255) {
+    // With first code ZZ (1295), keysound 5940 is code 7235, the last a single byte can start.
+    auto distinctNotes = [](int count) {
+        TrackBuilder track;
+        for (int i = 0; i < count; ++i) {
+            const auto pitch = static_cast<uint8_t>(1 + i % 126);
+            track.noteOn(0, pitch, static_cast<uint8_t>(1 + i / 126)).noteOff(1, pitch);
+        }
+        return midiFile({track.end()}, 480);
+    };
+    ChartRun fits(distinctNotes(5940));
+    fits.ops.setSettingsText(SettingsText::Text4, "ZZ");
+    ASSERT_EQ(fits.convert(1), ConversionOutcome::Converted);
+    EXPECT_EQ(fits.state.KeysoundTable.back().code, Base36Code(7235));
+
+    ChartRun tooMany(distinctNotes(5941));
+    tooMany.ops.setSettingsText(SettingsText::Text4, "ZZ");
+    EXPECT_EQ(tooMany.convert(1), ConversionOutcome::Refused);
+    EXPECT_TRUE(tooMany.outputFiles().empty());
+    ASSERT_EQ(tooMany.ops.messages().size(), 1u);
+    EXPECT_NE(tooMany.ops.messages()[0].find("7235"), std::string::npos);
+}

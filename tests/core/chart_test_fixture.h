@@ -1,0 +1,151 @@
+#pragma once
+// A MIDI file written into a temporary folder, loaded as the main window loads it, and the
+// helpers that spell out expected chart lines.
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chart/Conversion.h"
+#include "chart/MIDIREAD.h"
+#include "chart/StartSequence.h"
+#include "midi/FileIo.h"
+#include "midi/MidiFile.h"
+#include "support/MidiBuilder.h"
+#include "ui/HeadlessWindowOps.h"
+
+namespace sorivanta::test {
+
+enum class Variant { Standard, LongNotes, Percussion };
+
+struct ChartRun {
+    TempDir dir{"sorivanta-chart"};
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    std::filesystem::path midiPath;
+    bool isLoaded = false;
+
+    explicit ChartRun(const Bytes& midi, const std::string& fileName = "song.mid") {
+        midiPath = dir.path() / fileName;
+        writeFile(midiPath, midi);
+        state.OutputFolder = dir.path() / "out";
+        std::filesystem::create_directories(state.OutputFolder);
+        state.UserMidiPath = state.MidiPath = midiPath;
+        state.BmsName = BmsFileName(pathToUtf8(midiPath));
+        isLoaded = LoadMidiFile(state, ops, midiPath);
+    }
+
+    // Runs the Start sequence on a track as the dialog's Start button does.
+    ConversionOutcome start(int32_t track, const StartOptions& options = {}) {
+        ops.setSelectionMark(ListId::TrackTable, track - 1);
+        return runStart(state, ops, options);
+    }
+
+    ConversionOutcome convert(int32_t track, Variant variant = Variant::Standard,
+                              const StartOptions& options = {}) {
+        switch (variant) {
+            case Variant::LongNotes:
+                return ConvertLongNotes(state, ops, track, ConversionMode::Convert, options);
+            case Variant::Percussion:
+                return ConvertPercussion(state, ops, track, ConversionMode::Convert, options);
+            case Variant::Standard:
+                break;
+        }
+        return ConvertStandard(state, ops, track, ConversionMode::Convert, options);
+    }
+
+    std::filesystem::path chartPath() const { return state.OutputFolder / "song.bms"; }
+    std::string chart() const { return readText(chartPath()); }
+    std::vector<std::string> outputFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(state.OutputFolder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The whole chart text: header, #BPM lines, #WAV lines, then the channel lines.
+inline std::string chartText(const std::vector<std::string>& bpmLines,
+                             const std::vector<std::string>& wavLines, const std::string& body) {
+    std::string text = "#LNTYPE 01\r\n\r\n\r\n";
+    for (const auto& line : bpmLines) text += line + "\r\n";
+    text += "\r\n\r\n";
+    for (const auto& line : wavLines) text += line + "\r\n";
+    text += "\r\n\r\n";
+    return text + body + "\r\n";
+}
+
+// "#" measure channel ":" with the given objects at their slots, "00" elsewhere, CR LF; one more
+// CR LF when the line closes a group.
+inline std::string channelLine(const std::string& measure, const std::string& channel,
+                               const std::vector<std::pair<int, std::string>>& objects = {},
+                               bool isGroupEnd = false) {
+    std::string slots(384, '0');
+    for (const auto& [slot, code] : objects) slots.replace(static_cast<size_t>(slot) * 2, 2, code);
+    return "#" + measure + channel + ":" + slots + "\r\n" + (isGroupEnd ? "\r\n" : "");
+}
+
+// The seven key-lane lines of one measure, objects per channel, with the empty line after 18.
+inline std::string keyGroup(
+    const std::string& measure,
+    const std::map<std::string, std::vector<std::pair<int, std::string>>>& objects = {}) {
+    std::string lines;
+    for (const char* channel : {"16", "11", "12", "13", "14", "15", "18"}) {
+        const auto found = objects.find(channel);
+        lines +=
+            channelLine(measure, channel,
+                        found == objects.end() ? std::vector<std::pair<int, std::string>>{} : found->second,
+                        std::string(channel) == "18");
+    }
+    return lines;
+}
+
+// The fourteen lines of a long-note group, with the empty line after 58 only.
+inline std::string longNoteGroup(
+    const std::string& measure,
+    const std::map<std::string, std::vector<std::pair<int, std::string>>>& objects = {}) {
+    std::string lines;
+    for (const char* channel :
+         {"16", "11", "12", "13", "14", "15", "18", "56", "51", "52", "53", "54", "55", "58"}) {
+        const auto found = objects.find(channel);
+        lines +=
+            channelLine(measure, channel,
+                        found == objects.end() ? std::vector<std::pair<int, std::string>>{} : found->second,
+                        std::string(channel) == "58");
+    }
+    return lines;
+}
+
+// Every object of the chart: (measure text, channel, slot) to code, over all its lines.
+struct ChartObject {
+    std::string measure;
+    std::string channel;
+    int slot = 0;
+    std::string code;
+    bool operator==(const ChartObject&) const = default;
+};
+
+inline std::vector<ChartObject> chartObjects(const std::string& chart) {
+    std::vector<ChartObject> objects;
+    size_t pos = 0;
+    while ((pos = chart.find("\r\n#", pos)) != std::string::npos) {
+        pos += 3;
+        const size_t colon = chart.find(':', pos);
+        const size_t end = chart.find("\r\n", pos);
+        if (colon == std::string::npos || colon > end || end - colon - 1 != 384) continue;
+        const std::string head = chart.substr(pos, colon - pos);
+        const std::string slots = chart.substr(colon + 1, 384);
+        for (int s = 0; s < 192; ++s) {
+            const std::string code = slots.substr(static_cast<size_t>(s) * 2, 2);
+            if (code != "00")
+                objects.push_back({head.substr(0, head.size() - 2), head.substr(head.size() - 2), s, code});
+        }
+    }
+    return objects;
+}
+
+}  // namespace sorivanta::test

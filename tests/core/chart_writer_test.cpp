@@ -1,0 +1,157 @@
+// The chart file byte for byte: the worked example, tempo and length formats, the optional
+// player headers and the warning about what players cannot read.
+
+#include <gtest/gtest.h>
+
+#include "chart/ChartWriter.h"
+#include "chart_test_fixture.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+Bytes exampleFile() {
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 500000).end();
+    tracks[1].noteOn(0, 60, 100).noteOff(480, 60).noteOn(0, 62, 100).noteOff(480, 62).end();
+    return midiFile(tracks, 480);
+}
+
+}  // namespace
+
+TEST(ChartWriter, WorkedExampleByteForByte) {
+    ChartRun run(exampleFile());
+    ASSERT_EQ(run.convert(2), ConversionOutcome::Converted);
+    const std::string expected =
+        "#LNTYPE 01\r\n\r\n\r\n#BPM01 120.00\r\n\r\n\r\n#WAV01 A60-48-100.OGG\r\n"
+        "#WAV02 A62-48-100.OGG\r\n\r\n\r\n" +
+        keyGroup("000", {{"14", {{0, "01"}}}, {"18", {{48, "02"}}}}) +
+        channelLine("000", "08", {{0, "01"}}, true) + "\r\n";
+    EXPECT_EQ(run.chart(), expected);
+    EXPECT_TRUE(run.ops.messages().empty());
+}
+
+TEST(ChartWriter, TrackWithoutTempoOrNotes) {
+    std::vector<TrackBuilder> tracks(1);
+    tracks[0].program(0, 5).end(960);
+    ChartRun run(midiFile(tracks, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    EXPECT_EQ(run.chart(), "#LNTYPE 01\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + keyGroup("000") + "\r\n");
+}
+
+TEST(ChartWriter, TempoDefinitionsAndLines) {
+    // Tempos from two tracks, in the order the load read them; one mid-measure, two in one measure.
+    std::vector<TrackBuilder> tracks(3);
+    tracks[0].tempo(0, 500000).tempo(3 * 1920 + 960, 400000).tempo(0, 700000).end();
+    tracks[1].tempo(1920 * 2, 1000000).end();
+    tracks[2].end();
+    ChartRun run(midiFile(tracks, 480));
+    ASSERT_EQ(run.convert(3), ConversionOutcome::Converted);
+    const std::string body = keyGroup("000") + channelLine("000", "08", {{0, "01"}}, true) +
+                             channelLine("003", "08", {{96, "02"}}, true) +
+                             channelLine("003", "08", {{96, "03"}}, true) +
+                             channelLine("002", "08", {{0, "04"}}, true);
+    EXPECT_EQ(run.chart(),
+              chartText({"#BPM01 120.00", "#BPM02 150.00", "#BPM03 085.71", "#BPM04 060.00"}, {}, body));
+}
+
+TEST(ChartWriter, BpmPatternRoundsTiesToEven) {
+    MIDIREAD state;
+    state.TicksPerMeasure = 1920;
+    state.BmsName = "x.bms";
+    // 1250 BPM is 48000 microseconds; 90 BPM 666667 rounds to 090.00.
+    state.TempoList = {{48000, 0}, {666667, 0}, {400000, 0}};
+    const std::string text = buildChartText(state, ChartBody{}, PlayerHeaders{});
+    EXPECT_NE(text.find("#BPM01 1250.00\r\n#BPM02 090.00\r\n#BPM03 150.00\r\n"), std::string::npos) << text;
+}
+
+TEST(ChartWriter, ExistingChartIsReplacedNotAppended) {
+    ChartRun run(exampleFile());
+    writeFile(run.chartPath(), Bytes(100000, 'x'));
+    ASSERT_EQ(run.convert(2), ConversionOutcome::Converted);
+    EXPECT_EQ(run.chart().substr(0, 12), "#LNTYPE 01\r\n");
+    EXPECT_EQ(run.chart().find('x'), std::string::npos);
+}
+
+TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
+    struct Case {
+        std::vector<uint32_t> tempoTicks;
+        PlayerHeaders headers;
+        std::string expectedHeader;
+    };
+    const std::vector<Case> cases = {
+        {{0}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{}, {true, "My Title", "Me"}, "#PLAYER 1\r\n#TITLE My Title\r\n#ARTIST Me\r\n#BPM 120.00\r\n"},
+        // The tempo in force at tick 0 is the last one read there; a later one does not count.
+        {{0, 0, 480}, {true, "", "a\r\nb"}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST a  b\r\n#BPM 85.71\r\n"},
+        {{480}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{0}, {false, "ignored", "ignored"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<TrackBuilder> tracks(2);
+        const uint32_t micros[] = {500000, 700000, 400000};
+        uint32_t previous = 0;
+        for (size_t i = 0; i < c.tempoTicks.size(); ++i) {
+            tracks[0].tempo(c.tempoTicks[i] - previous, micros[i]);
+            previous = c.tempoTicks[i];
+        }
+        tracks[0].end();
+        tracks[1].noteOn(0, 60, 100).noteOff(480, 60).end();
+        ChartRun run(midiFile(tracks, 480));
+        ASSERT_EQ(run.convert(2, Variant::Standard, StartOptions{c.headers}), ConversionOutcome::Converted);
+        const std::string chart = run.chart();
+        EXPECT_EQ(chart.substr(0, 12 + c.expectedHeader.size() + 4),
+                  "#LNTYPE 01\r\n" + c.expectedHeader + "\r\n\r\n")
+            << c.expectedHeader;
+        // Everything after the header lines is what the chart holds without them.
+        ChartRun plain(midiFile(tracks, 480));
+        ASSERT_EQ(plain.convert(2), ConversionOutcome::Converted);
+        EXPECT_EQ(chart.substr(12 + c.expectedHeader.size()), plain.chart().substr(12));
+    }
+}
+
+TEST(ChartWriter, MeasureOneThousandHasFourDigitsAndAWarning) {
+    std::vector<TrackBuilder> tracks(1);
+    tracks[0].noteOn(1000 * 1920, 60, 100).noteOff(480, 60).end();
+    ChartRun run(midiFile(tracks, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    // The flush of the empty measure 0 writes nothing; the final group is measure 1000.
+    EXPECT_EQ(run.chart(), chartText({}, {"#WAV01 A60-48-100.OGG"}, keyGroup("1000", {{"14", {{0, "01"}}}})));
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_NE(run.ops.messages()[0].find("第1000小节"), std::string::npos) << run.ops.messages()[0];
+    EXPECT_TRUE(std::filesystem::exists(run.state.OutputFolder / "K-Midi.mid"));
+}
+
+TEST(ChartWriter, KeysoundCodesPastZZAreWrittenWithAWarning) {
+    // First code "ZY" (1294): the first keysound is ZZ, the second "[0", the third "[1".
+    std::vector<TrackBuilder> tracks(1);
+    tracks[0]
+        .noteOn(0, 60, 100)
+        .noteOff(10, 60)
+        .noteOn(0, 61, 100)
+        .noteOff(10, 61)
+        .noteOn(0, 62, 100)
+        .noteOff(10, 62)
+        .end();
+    ChartRun run(midiFile(tracks, 480));
+    run.ops.setSettingsText(SettingsText::Text4, "ZY");
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    const std::string chart = run.chart();
+    EXPECT_NE(chart.find("#WAVZZ A60-1-100.OGG\r\n#WAV[0 A61-1-100.OGG\r\n#WAV[1 A62-1-100.OGG\r\n"),
+              std::string::npos);
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_NE(run.ops.messages()[0].find("编号超过ZZ的K音2个"), std::string::npos) << run.ops.messages()[0];
+}
+
+TEST(ChartWriter, ZeroTempoGetsNoBpmAndIsNamedInTheWarning) {
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 0).tempo(480, 500000).end();
+    tracks[1].end();
+    ChartRun run(midiFile(tracks, 480));
+    ASSERT_EQ(run.convert(2), ConversionOutcome::Converted);
+    EXPECT_EQ(run.chart(), chartText({"#BPM02 120.00"}, {},
+                                     keyGroup("000") + channelLine("000", "08", {{48, "02"}}, true)));
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_NE(run.ops.messages()[0].find("速度为0"), std::string::npos);
+}
