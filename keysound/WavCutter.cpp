@@ -1,0 +1,407 @@
+#include "keysound/WavCutter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "keysound/WavFormat.h"
+#include "midi/FileIo.h"
+
+namespace sorivanta {
+
+namespace {
+
+// The last stretch of the lead-in left out of the silence test: synthesisers start notes on
+// the boundaries of their processing blocks, a little before the exact time.
+constexpr double kLeadInGuardSeconds = 0.005;
+// Peak below -60 dBFS counts as silence.
+constexpr double kSilencePeak = 0.001;
+constexpr size_t kCopyBufferBytes = size_t{1} << 20;
+// Largest sound chunk whose RIFF sizes still fit in 32 bits.
+constexpr int64_t kMaxRiffBytes = 0xFFFFFFFFll;
+
+double ticksToSecondsWide(const MIDIREAD& state, int64_t ticks) {
+    return static_cast<double>(ticks) * state.CurrentTempo / 1000000.0 / state.Division;
+}
+
+void putLe32(std::vector<uint8_t>& bytes, int64_t offset, int64_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(offset + i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    return "“" + pathToUtf8(path) + "”";
+}
+
+// Characters that no file name may hold on the systems the charts travel to.
+bool isPortableFileName(const std::string& name) {
+    if (name.empty()) return false;
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) return false;
+        switch (ch) {
+            case '/':
+            case '\\':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error) && !error) return true;
+    std::error_code errorA;
+    std::error_code errorB;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+    return !errorA && !errorB && canonicalA == canonicalB;
+}
+
+std::string formatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+std::string progressText(int32_t count, int32_t done) {
+    return "K音总数 " + std::to_string(count) + "个  以切K音 " + std::to_string(done) + "个";
+}
+
+// Why the state cannot be cut, or nothing when it can.
+std::optional<std::string> stateProblem(const MIDIREAD& state) {
+    if (state.KeysoundCount() == 0 || state.CutCount() == 0) {
+        return "还没有可切割的K音：请先打开 MIDI 文件并转换一个音轨，再切割渲染好的 WAV。";
+    }
+    if (state.CutCount() != state.KeysoundCount()) {
+        return "K-Midi.mid 中的K音位置（" + std::to_string(state.CutCount()) + "个）与转换得到的K音（" +
+               std::to_string(state.KeysoundCount()) + "个）不一致，请重新转换后再切割。";
+    }
+    if (state.SourceTicksPerMeasure <= 0)
+        return "转换结果不完整（缺少原文件的小节长度），请重新转换后再切割。";
+    if (state.Division <= 0 || state.CurrentTempo <= 0) {
+        return "K-Midi.mid 的速度为 0，无法计算K音在录音中的位置：请在设置中勾选自定义 BPM 后重新转换。";
+    }
+    return std::nullopt;
+}
+
+enum class CutStatus { Written, WriteFailed, ReadFailed, Stopped };
+
+struct CutOutcome {
+    CutStatus status = CutStatus::Written;
+    std::error_code error;
+};
+
+// One rendered WAV opened once for the whole command; every cut seeks to its own bytes.
+class RenderedWav {
+  public:
+    RenderedWav(const std::filesystem::path& path, WindowOps& ops) : m_path(path), m_ops(ops) {}
+
+    // Opens the file and reads its layout and header; shows a message and returns false when
+    // it cannot be cut.
+    bool open() {
+        std::error_code error;
+        const auto fileBytes = std::filesystem::file_size(m_path, error);
+        if (!error) {
+            m_in.open(m_path, std::ios::binary);
+            if (!m_in) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
+        }
+        if (error) {
+            m_ops.messageBox("无法打开录音 " + quoted(m_path) + "：" + describeError(error));
+            return false;
+        }
+        const WavReadResult result = readWavLayout(m_in, static_cast<int64_t>(fileBytes));
+        if (result.problem != WavProblem::None) {
+            m_ops.messageBox("无法切割 " + quoted(m_path) + "：它" + describeWavProblem(result) + "。");
+            return false;
+        }
+        m_layout = result.layout;
+        m_header.resize(static_cast<size_t>(m_layout.dataTagOffset + 4));
+        m_in.clear();
+        m_in.seekg(0);
+        m_in.read(reinterpret_cast<char*>(m_header.data()), static_cast<std::streamsize>(m_header.size()));
+        if (static_cast<size_t>(m_in.gcount()) != m_header.size()) {
+            m_ops.messageBox("无法切割 " + quoted(m_path) + "：读取失败。");
+            return false;
+        }
+        m_buffer.resize(kCopyBufferBytes);
+        return true;
+    }
+
+    const WavLayout& layout() const { return m_layout; }
+
+    // True when the first bytes of the sound (whole frames) stay below the silence peak; false
+    // when the recording is shorter or cannot be read.
+    bool isSilentFor(int64_t byteCount) {
+        if (byteCount > m_layout.dataBytes) return false;
+        const int64_t chunkBytes =
+            static_cast<int64_t>(m_buffer.size()) / m_layout.frameBytes * m_layout.frameBytes;
+        for (int64_t done = 0; done < byteCount;) {
+            const int64_t count = std::min(chunkBytes, byteCount - done);
+            if (!readSound(done, count)) return false;
+            if (peakLevel(m_layout, m_buffer.data(), static_cast<size_t>(count)) >= kSilencePeak)
+                return false;
+            done += count;
+        }
+        return true;
+    }
+
+    // Writes the cut into target: the header up to the "data" tag with both sizes patched,
+    // then byteCount bytes from firstByte of the sound, silence where the sound has none.
+    CutOutcome writeCut(const std::filesystem::path& target, int64_t firstByte, int64_t byteCount) {
+        static std::atomic<unsigned> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::filesystem::path temp = target;
+        temp += ".tmp" + std::to_string(stamp) + "-" + std::to_string(counter++);
+        CutOutcome outcome = writeTemp(temp, firstByte, byteCount);
+        if (outcome.status == CutStatus::Written) {
+            std::filesystem::rename(temp, target, outcome.error);
+            if (outcome.error) outcome.status = CutStatus::WriteFailed;
+        }
+        if (outcome.status != CutStatus::Written) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+        }
+        return outcome;
+    }
+
+  private:
+    bool readSound(int64_t offset, int64_t count) {
+        m_in.clear();
+        m_in.seekg(static_cast<std::streamoff>(m_layout.dataStartOffset + offset));
+        m_in.read(reinterpret_cast<char*>(m_buffer.data()), static_cast<std::streamsize>(count));
+        return m_in.gcount() == count;
+    }
+
+    CutOutcome writeTemp(const std::filesystem::path& temp, int64_t firstByte, int64_t byteCount) {
+        CutOutcome outcome;
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            outcome.status = CutStatus::WriteFailed;
+            outcome.error = std::error_code(errno ? errno : EACCES, std::generic_category());
+            return outcome;
+        }
+        const int64_t padBytes = byteCount & 1;  // RIFF chunks end on an even offset
+        putLe32(m_header, 4, m_layout.dataTagOffset + byteCount + padBytes);
+        if (m_layout.factCountOffset >= 0) {
+            putLe32(m_header, m_layout.factCountOffset, byteCount / m_layout.frameBytes);
+        }
+        std::vector<uint8_t> dataSize(4);
+        putLe32(dataSize, 0, byteCount);
+        out.write(reinterpret_cast<const char*>(m_header.data()),
+                  static_cast<std::streamsize>(m_header.size()));
+        out.write(reinterpret_cast<const char*>(dataSize.data()), 4);
+
+        const int64_t endByte = firstByte + byteCount;
+        for (int64_t at = firstByte; at < endByte && out;) {
+            if (m_ops.isStopRequested()) {
+                outcome.status = CutStatus::Stopped;
+                return outcome;
+            }
+            int64_t count = std::min<int64_t>(endByte - at, static_cast<int64_t>(m_buffer.size()));
+            if (at >= 0 && at < m_layout.dataBytes) {
+                count = std::min(count, m_layout.dataBytes - at);
+                if (!readSound(at, count)) {
+                    outcome.status = CutStatus::ReadFailed;
+                    outcome.error = std::make_error_code(std::errc::io_error);
+                    return outcome;
+                }
+            } else {
+                // Before the sound or past its end (a recording that stops early): silence.
+                if (at < 0) count = std::min(count, -at);
+                std::fill_n(m_buffer.begin(), count, m_layout.silenceByte());
+            }
+            out.write(reinterpret_cast<const char*>(m_buffer.data()), static_cast<std::streamsize>(count));
+            at += count;
+        }
+        if (padBytes != 0) out.put('\0');
+        out.flush();
+        if (!out) {
+            outcome.status = CutStatus::WriteFailed;
+            outcome.error = std::error_code(errno ? errno : EIO, std::generic_category());
+            return outcome;
+        }
+        out.close();
+        if (out.fail()) {
+            outcome.status = CutStatus::WriteFailed;
+            outcome.error = std::error_code(errno ? errno : EIO, std::generic_category());
+        }
+        return outcome;
+    }
+
+    std::filesystem::path m_path;
+    WindowOps& m_ops;
+    std::ifstream m_in;
+    WavLayout m_layout;
+    std::vector<uint8_t> m_header;  // the source's bytes through the "data" tag
+    std::vector<uint8_t> m_buffer;
+};
+
+// Tick positions of keysound i (1-based) in the recording, shifted by the lead-in for a
+// recording that starts at tick 0.
+CutRange keysoundRange(const MIDIREAD& state, const WavLayout& layout, int32_t keysound, int64_t shiftTicks) {
+    const KeysoundEntry& cut = state.CutTable[static_cast<size_t>(keysound - 1)];
+    const int64_t startTick = static_cast<int64_t>(cut.startTick) + shiftTicks;
+    const int64_t endTick = startTick + cut.length;
+    return cutRange(ticksToSecondsWide(state, startTick), ticksToSecondsWide(state, endTick),
+                    layout.bytesPerSecond, layout.frameBytes);
+}
+
+// Where the recording starts, as asked or as its opening shows: a recording from tick 0 holds
+// the lead-in's silence and runs (nearly) one lead-in longer than one from the first note.
+CutAlignment chooseAlignment(const MIDIREAD& state, RenderedWav& wav, CutAlignment asked) {
+    if (asked != CutAlignment::Auto) return asked;
+    if (state.FirstNoteTick <= 0 || state.FirstNoteTick == kNoNoteTick) return CutAlignment::FirstNote;
+    const WavLayout& layout = wav.layout();
+    const double leadInSeconds = ticksToSecondsWide(state, state.FirstNoteTick);
+    if (leadInSeconds <= kLeadInGuardSeconds) return CutAlignment::FirstNote;
+    const CutRange test =
+        cutRange(0.0, leadInSeconds - kLeadInGuardSeconds, layout.bytesPerSecond, layout.frameBytes);
+    const CutRange leadIn = cutRange(0.0, leadInSeconds, layout.bytesPerSecond, layout.frameBytes);
+    const CutRange last = keysoundRange(state, layout, state.KeysoundCount(), state.FirstNoteTick);
+    if (!test.isValid || !leadIn.isValid || !last.isValid || test.byteCount <= 0)
+        return CutAlignment::FirstNote;
+    // Half a lead-in of slack: renderers round their length to processing blocks, and one
+    // from the first note ends a whole lead-in earlier.
+    const bool isLongEnough = layout.dataBytes >= last.firstByte + last.byteCount - leadIn.byteCount / 2;
+    return isLongEnough && wav.isSilentFor(test.byteCount) ? CutAlignment::Tick0 : CutAlignment::FirstNote;
+}
+
+std::string alignmentDescription(const MIDIREAD& state, CutAlignment alignment) {
+    if (alignment == CutAlignment::Tick0) {
+        return "录音从 tick 0 开始（已跳过开头的空隙 " +
+               formatSeconds(ticksToSecondsWide(state, state.FirstNoteTick)) + " 秒）";
+    }
+    return "录音从第一个音符开始";
+}
+
+}  // namespace
+
+double TicksToSeconds(const MIDIREAD& state, int32_t ticks) {
+    return ticksToSecondsWide(state, ticks);
+}
+
+std::string cutFileName(const MIDIREAD& state, int32_t keysound) {
+    if (keysound < 1 || keysound > state.KeysoundCount()) return "";
+    const KeysoundEntry& entry = state.KeysoundTable[static_cast<size_t>(keysound - 1)];
+    const double len192 = std::nearbyint(static_cast<double>(entry.length) /
+                                         static_cast<double>(state.SourceTicksPerMeasure) * 192);
+    const std::string lengthText = std::isfinite(len192) && std::fabs(len192) < 1e18
+                                       ? std::to_string(static_cast<int64_t>(len192))
+                                       : "0";
+    return state.keysoundPrefix + std::to_string(entry.pitch) + "-" + lengthText + "-" +
+           std::to_string(entry.velocity) + ".wav";
+}
+
+CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
+                         const CutOptions& options) {
+    CutReport report;
+    if (const auto problem = stateProblem(state)) {
+        ops.messageBox(*problem);
+        return report;
+    }
+    const int32_t count = state.KeysoundCount();
+
+    // Every name is checked before anything is written, so a refusal leaves the folder as it was.
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int32_t i = 1; i <= count; ++i) {
+        names.push_back(cutFileName(state, i));
+        const std::string& name = names.back();
+        if (!isPortableFileName(name)) {
+            ops.messageBox("K音文件名 “" + name + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
+            return report;
+        }
+        if (isSameFile(state.OutputFolder / pathFromUtf8(name), wavPath)) {
+            ops.messageBox("K音文件 " + quoted(state.OutputFolder / pathFromUtf8(name)) +
+                           " 就是所选的录音，切割会覆盖它。请把录音改名或移出输出文件夹后再切割。");
+            return report;
+        }
+    }
+
+    RenderedWav wav(wavPath, ops);
+    if (!wav.open()) return report;
+    const WavLayout& layout = wav.layout();
+    report.alignmentUsed = chooseAlignment(state, wav, options.alignment);
+    report.alignmentText = alignmentDescription(state, report.alignmentUsed);
+    const int64_t shiftTicks = report.alignmentUsed == CutAlignment::Tick0 ? state.FirstNoteTick : 0;
+
+    ops.showProgressfrm();
+    ops.setProgressMax(ProgressBarId::Cut, count);
+    ops.setProgressMin(ProgressBarId::Cut, 0);
+    bool isStopped = false;
+    for (int32_t i = 1; i <= count && !isStopped; ++i) {
+        if (ops.isStopRequested()) {
+            isStopped = true;
+            break;
+        }
+        const std::string& name = names[static_cast<size_t>(i - 1)];
+        const std::filesystem::path target = state.OutputFolder / pathFromUtf8(name);
+        CutRange range = keysoundRange(state, layout, i, shiftTicks);
+        if (range.isValid && range.byteCount <= 0) {
+            // Nothing to cut: one silent frame keeps the file a playable sound the chart finds.
+            range.firstByte = -static_cast<int64_t>(layout.frameBytes);
+            range.byteCount = layout.frameBytes;
+        }
+        if (!range.isValid || layout.dataTagOffset + range.byteCount + 1 > kMaxRiffBytes) {
+            ops.messageBox("K音文件 " + quoted(target) + " 太长，超出了 WAV 文件能容纳的大小。切割已停止。");
+            isStopped = true;
+            break;
+        }
+        const CutOutcome outcome = wav.writeCut(target, range.firstByte, range.byteCount);
+        switch (outcome.status) {
+            case CutStatus::Written:
+                report.files.push_back(name);
+                break;
+            case CutStatus::WriteFailed:
+                ops.messageBox("无法写入K音文件 " + quoted(target) + "：" + describeError(outcome.error) +
+                               "。切割已停止，已写好的文件保留。");
+                isStopped = true;
+                break;
+            case CutStatus::ReadFailed:
+                ops.messageBox("读取录音 " + quoted(wavPath) + " 失败，切割已停止，已写好的文件保留。");
+                isStopped = true;
+                break;
+            case CutStatus::Stopped:
+                isStopped = true;
+                break;
+        }
+        if (isStopped) break;
+        ops.setProgressPos(ProgressBarId::Cut, i);
+        ops.setProgressLabel(progressText(count, i));
+        ops.doEvents();
+    }
+    if (!isStopped) {
+        report.isComplete = true;
+        ops.setProgressLabel(progressText(count, count) + "  " + report.alignmentText);
+        ops.doEvents();
+    }
+    ops.hideProgressfrm();
+    return report;
+}
+
+CutReport WavCut(MIDIREAD& state, WindowOps& ops) {
+    if (const auto problem = stateProblem(state)) {
+        ops.messageBox(*problem);
+        return {};
+    }
+    const auto path = ops.openFileDialog("WAVE(*.wav)", "*.wav");
+    if (!path) return {};
+    return cutRenderedWav(state, ops, *path);
+}
+
+}  // namespace sorivanta

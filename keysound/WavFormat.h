@@ -1,0 +1,75 @@
+#pragma once
+// The layout of a rendered WAV as the cutter needs it: where the sound data lies, how many bytes
+// a second and a sample frame take, and the byte arithmetic that turns seconds into cut ranges.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace sorivanta {
+
+// Sample encodings whose frames can be cut by byte arithmetic.
+enum class SampleEncoding { Pcm, Float };
+
+// Headers longer than this (chunks before the sound data) are refused: every cut copies them.
+inline constexpr int64_t kMaxWavHeaderBytes = 16 * 1024 * 1024;
+
+struct WavLayout {
+    SampleEncoding encoding = SampleEncoding::Pcm;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t frameBytes = 0;       // block align: bytes of one sample frame, all channels
+    uint16_t containerBits = 0;    // bits of one sample's container
+    int64_t bytesPerSecond = 0;    // sampleRate x frameBytes
+    int64_t dataTagOffset = 0;     // offset of the "data" tag; the cut header is this plus 4 bytes
+    int64_t dataStartOffset = 0;   // offset of the first sound byte
+    int64_t dataBytes = 0;         // sound bytes the file holds from dataStartOffset
+    int64_t factCountOffset = -1;  // offset of a "fact" chunk's frame count before the data, or -1
+
+    // Byte that silent samples are made of: PCM of 8 bits or fewer is unsigned, centred on 0x80.
+    uint8_t silenceByte() const {
+        return encoding == SampleEncoding::Pcm && containerBits <= 8 ? 0x80 : 0x00;
+    }
+};
+
+enum class WavProblem {
+    None,
+    NotRiffWave,        // no "RIFF" ... "WAVE" at the start
+    NoFormatChunk,      // no "fmt " chunk before the "data" chunk
+    BadFormatChunk,     // "fmt " too short or with impossible numbers
+    UnsupportedFormat,  // compressed or otherwise not cuttable by bytes
+    NoDataChunk,        // the chunk walk ends without a "data" chunk
+    HeaderTooLarge,     // more than kMaxWavHeaderBytes before the sound data
+    ReadFailed,         // the stream failed
+};
+
+struct WavReadResult {
+    WavProblem problem = WavProblem::None;
+    WavLayout layout;
+    uint16_t formatTag = 0;  // as stored, for messages (0xFFFE for the extensible form)
+};
+
+// Walks the RIFF chunks of a stream of fileBytes bytes to find "fmt " and "data". Reads only
+// chunk headers and the format chunk.
+WavReadResult readWavLayout(std::istream& in, int64_t fileBytes);
+
+// The problem in words, for a message that names the file first.
+std::string describeWavProblem(const WavReadResult& result);
+
+// Byte range of a cut inside the sound data: first byte and length, both whole frames.
+struct CutRange {
+    int64_t firstByte = 0;
+    int64_t byteCount = 0;
+    bool isValid = true;  // false when the seconds are not finite or far beyond any file
+};
+
+// Seconds become bytes rounded half to even, then go down to whole frames (toward zero, as a
+// remainder with the sign of the dividend gives); the cut is the difference.
+CutRange cutRange(double startSeconds, double endSeconds, int64_t bytesPerSecond, int64_t frameBytes);
+
+// Peak of the samples in bytes (whole frames of the layout), as a fraction of full scale; 2.0
+// when the encoding cannot be measured (a NaN counts as loud).
+double peakLevel(const WavLayout& layout, const uint8_t* bytes, size_t count);
+
+}  // namespace sorivanta
