@@ -1,0 +1,128 @@
+#pragma once
+// Builds RIFF/WAVE bytes in tests: chunks in the order given, so every fixture shows its layout.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorivanta::test {
+
+using WavBytes = std::vector<uint8_t>;
+
+inline void appendLe(WavBytes& out, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline uint32_t readLe32(const WavBytes& bytes, size_t offset) {
+    return static_cast<uint32_t>(bytes.at(offset)) | (static_cast<uint32_t>(bytes.at(offset + 1)) << 8) |
+           (static_cast<uint32_t>(bytes.at(offset + 2)) << 16) |
+           (static_cast<uint32_t>(bytes.at(offset + 3)) << 24);
+}
+
+// The numbers of a "fmt " chunk. Tag 1 PCM, 3 float; isExtensible wraps the tag as the sub-format.
+struct WavFormatSpec {
+    uint16_t tag = 1;
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint16_t bits = 16;
+    bool isExtensible = false;
+
+    uint16_t frameBytes() const { return static_cast<uint16_t>(channels * ((bits + 7) / 8)); }
+    uint32_t bytesPerSecond() const { return sampleRate * frameBytes(); }
+};
+
+inline WavBytes formatChunkContent(const WavFormatSpec& spec) {
+    WavBytes out;
+    appendLe(out, spec.isExtensible ? 0xFFFE : spec.tag, 2);
+    appendLe(out, spec.channels, 2);
+    appendLe(out, spec.sampleRate, 4);
+    appendLe(out, spec.bytesPerSecond(), 4);
+    appendLe(out, spec.frameBytes(), 2);
+    appendLe(out, spec.bits, 2);
+    if (spec.isExtensible) {
+        appendLe(out, 22, 2);         // cbSize
+        appendLe(out, spec.bits, 2);  // valid bits
+        appendLe(out, 0x3, 4);        // channel mask: front left and right
+        appendLe(out, spec.tag, 2);
+        const uint8_t guidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        out.insert(out.end(), std::begin(guidTail), std::end(guidTail));
+    }
+    return out;
+}
+
+// One sample at a fraction of full scale (-1 to 1) in the format's encoding, little-endian.
+inline WavBytes encodeSample(const WavFormatSpec& spec, double fraction) {
+    WavBytes out;
+    if (spec.tag == 3) {
+        const float value = static_cast<float>(fraction);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        appendLe(out, bits, 4);
+        return out;
+    }
+    const int bytes = (spec.bits + 7) / 8;
+    const int64_t fullScale = int64_t{1} << (8 * bytes - 1);
+    auto value = static_cast<int64_t>(std::lround(fraction * static_cast<double>(fullScale)));
+    if (value > fullScale - 1) value = fullScale - 1;
+    if (bytes == 1) value += 128;  // 8-bit samples are unsigned
+    appendLe(out, static_cast<uint64_t>(value), bytes);
+    return out;
+}
+
+// Frames whose every channel holds the same sample.
+inline WavBytes frames(const WavFormatSpec& spec, size_t count, double fraction) {
+    const WavBytes sample = encodeSample(spec, fraction);
+    WavBytes out;
+    for (size_t i = 0; i < count * spec.channels; ++i) out.insert(out.end(), sample.begin(), sample.end());
+    return out;
+}
+
+// Bytes whose values change with their position, so a copy from the wrong place shows.
+inline WavBytes patternBytes(size_t count, uint32_t seed = 1) {
+    WavBytes out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((i * 131 + (i >> 8) * 7 + seed * 29) | 1);
+    return out;
+}
+
+class WavBuilder {
+  public:
+    WavBuilder& chunk(const std::string& id, const WavBytes& content,
+                      std::optional<uint32_t> declaredSize = {}) {
+        m_body.insert(m_body.end(), id.begin(), id.end());
+        appendLe(m_body, declaredSize.value_or(static_cast<uint32_t>(content.size())), 4);
+        m_body.insert(m_body.end(), content.begin(), content.end());
+        if (content.size() % 2 != 0 && !declaredSize) m_body.push_back(0);
+        return *this;
+    }
+    WavBuilder& fmt(const WavFormatSpec& spec) { return chunk("fmt ", formatChunkContent(spec)); }
+    // The data chunk; declaredSize overrides the size field (0 or 0xFFFFFFFF as streaming
+    // renderers leave it); no pad byte is added.
+    WavBuilder& data(const WavBytes& sound, std::optional<uint32_t> declaredSize = {}) {
+        m_body.insert(m_body.end(), {'d', 'a', 't', 'a'});
+        appendLe(m_body, declaredSize.value_or(static_cast<uint32_t>(sound.size())), 4);
+        m_body.insert(m_body.end(), sound.begin(), sound.end());
+        return *this;
+    }
+    WavBytes bytes() const {
+        WavBytes out{'R', 'I', 'F', 'F'};
+        appendLe(out, m_body.size() + 4, 4);
+        out.insert(out.end(), {'W', 'A', 'V', 'E'});
+        out.insert(out.end(), m_body.begin(), m_body.end());
+        return out;
+    }
+
+  private:
+    WavBytes m_body;
+};
+
+// The usual 44-byte file: "fmt " then "data".
+inline WavBytes canonicalWav(const WavFormatSpec& spec, const WavBytes& sound) {
+    return WavBuilder().fmt(spec).data(sound).bytes();
+}
+
+}  // namespace sorivanta::test
