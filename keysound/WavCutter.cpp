@@ -62,15 +62,32 @@ bool isPortableFileName(const std::string& name) {
     return true;
 }
 
-bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error) && !error) return true;
-    std::error_code errorA;
-    std::error_code errorB;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
-    const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
-    return !errorA && !errorB && canonicalA == canonicalB;
-}
+// Tells whether an output name would land on the chosen recording. The canonical paths are
+// made once; a target that exists is also compared by identity (hard links, case-insensitive
+// file systems).
+class SourceGuard {
+  public:
+    SourceGuard(const std::filesystem::path& source, const std::filesystem::path& folder) : m_source(source) {
+        std::error_code error;
+        m_canonicalSource = std::filesystem::weakly_canonical(source, error);
+        if (error) m_canonicalSource = std::filesystem::absolute(source, error);
+        m_canonicalFolder = std::filesystem::weakly_canonical(folder, error);
+        if (error) m_canonicalFolder = std::filesystem::absolute(folder, error);
+    }
+
+    bool isSource(const std::filesystem::path& name) const {
+        if (m_canonicalFolder / name == m_canonicalSource) return true;
+        std::error_code error;
+        const std::filesystem::path target = m_canonicalFolder / name;
+        return std::filesystem::exists(target, error) &&
+               std::filesystem::equivalent(target, m_source, error) && !error;
+    }
+
+  private:
+    std::filesystem::path m_source;
+    std::filesystem::path m_canonicalSource;
+    std::filesystem::path m_canonicalFolder;
+};
 
 std::string formatSeconds(double seconds) {
     char text[32];
@@ -319,6 +336,7 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
     // Every name is checked before anything is written, so a refusal leaves the folder as it was.
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));
+    const SourceGuard guard(wavPath, state.OutputFolder);
     for (int32_t i = 1; i <= count; ++i) {
         names.push_back(cutFileName(state, i));
         const std::string& name = names.back();
@@ -326,7 +344,7 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
             ops.messageBox("K音文件名 “" + name + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
             return report;
         }
-        if (isSameFile(state.OutputFolder / pathFromUtf8(name), wavPath)) {
+        if (guard.isSource(pathFromUtf8(name))) {
             ops.messageBox("K音文件 " + quoted(state.OutputFolder / pathFromUtf8(name)) +
                            " 就是所选的录音，切割会覆盖它。请把录音改名或移出输出文件夹后再切割。");
             return report;

@@ -1,0 +1,217 @@
+// Cutting a 500 MB rendered WAV into 5000 keysounds, beside copying the same number of bytes
+// with one sequential read and write: the ratio of their throughputs is the figure. Peak
+// memory shows that the cutter streams instead of loading the recording.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "chart/MIDIREAD.h"
+#include "keysound/WavCutter.h"
+#include "support/WavBuilder.h"
+#include "ui/HeadlessWindowOps.h"
+
+namespace fs = std::filesystem;
+using namespace sorivanta;
+
+namespace {
+
+constexpr int64_t kSoundBytes = 500LL * 1000 * 1000;
+constexpr int32_t kKeysounds = 5000;
+constexpr int32_t kGapTicks = 20;
+constexpr int32_t kScaledTicks = 88;  // 108 ticks a cut: about 99 KB at 120 BPM, 496 MB in all
+constexpr size_t kCopyBufferBytes = size_t{1} << 20;
+
+double peakResidentMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// The recording and the output folders, made once and removed when the program ends.
+class Workspace {
+  public:
+    Workspace() {
+        m_root = fs::temp_directory_path() / ("sorivanta-cut-bench-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "cuts");
+        fs::create_directories(m_root / "copy");
+        writeRecording();
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    fs::path wav() const { return m_root / "render.wav"; }
+    fs::path cuts() const { return m_root / "cuts"; }
+    fs::path copyTarget() const { return m_root / "copy" / "copy.wav"; }
+
+  private:
+    // Streams a canonical 44.1 kHz 16-bit stereo file of changing bytes, a buffer at a time.
+    void writeRecording() {
+        const test::WavBytes header = test::canonicalWav(test::WavFormatSpec{}, {});
+        test::WavBytes head = header;
+        const auto put32 = [&](size_t at, uint64_t value) {
+            for (int i = 0; i < 4; ++i)
+                head[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        put32(4, static_cast<uint64_t>(kSoundBytes) + 36);
+        put32(40, static_cast<uint64_t>(kSoundBytes));
+        std::ofstream out(wav(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        const test::WavBytes block = test::patternBytes(kCopyBufferBytes);
+        for (int64_t done = 0; done < kSoundBytes;) {
+            const auto count =
+                static_cast<std::streamsize>(std::min<int64_t>(kSoundBytes - done, block.size()));
+            out.write(reinterpret_cast<const char*>(block.data()), count);
+            done += count;
+        }
+    }
+
+    fs::path m_root;
+};
+
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
+MIDIREAD cutState() {
+    MIDIREAD state;
+    state.OutputFolder = workspace().cuts();
+    state.Division = 96;
+    state.CurrentTempo = 500000;
+    state.SourceTicksPerMeasure = 1920;
+    state.keysoundPrefix = "A";
+    state.FirstNoteTick = kGapTicks;
+    int32_t tick = 0;
+    for (int32_t i = 0; i < kKeysounds; ++i) {
+        KeysoundEntry entry;
+        entry.pitch = static_cast<uint8_t>(1 + i % 126);
+        entry.length = 1 + i / 126;  // distinct names for every keysound
+        entry.velocity = 100;
+        state.KeysoundTable.push_back(entry);
+        KeysoundEntry cut;
+        cut.pitch = entry.pitch;
+        cut.startTick = tick;
+        cut.length = kScaledTicks + kGapTicks;
+        state.CutTable.push_back(cut);
+        tick += cut.length;
+    }
+    return state;
+}
+
+// Sound bytes the cuts hold: what the copy must move to be comparable.
+int64_t cutBytes(const MIDIREAD& state) {
+    int64_t total = 0;
+    for (int32_t i = 1; i <= state.KeysoundCount(); ++i)
+        total += static_cast<int64_t>(fs::file_size(state.OutputFolder / cutFileName(state, i)));
+    return total;
+}
+
+int64_t g_cutBytes = 0;
+
+// Argument 1: every iteration replaces the files of the one before (a second cut); 0: the
+// folder is emptied outside the timing first (a first cut).
+void BM_CutRenderedWav(benchmark::State& bench) {
+    MIDIREAD state = cutState();
+    const bool isReplacing = bench.range(0) != 0;
+    for (auto _ : bench) {
+        if (!isReplacing) {
+            bench.PauseTiming();
+            fs::remove_all(state.OutputFolder);
+            fs::create_directories(state.OutputFolder);
+            bench.ResumeTiming();
+        }
+        HeadlessWindowOps ops;
+        const CutReport report = cutRenderedWav(state, ops, workspace().wav());
+        if (!report.isComplete || report.files.size() != static_cast<size_t>(kKeysounds)) {
+            bench.SkipWithError("the cut did not complete");
+            return;
+        }
+    }
+    g_cutBytes = cutBytes(state);
+    bench.SetBytesProcessed(bench.iterations() * g_cutBytes);
+    bench.counters["files"] = kKeysounds;
+    bench.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+
+void BM_SequentialCopy(benchmark::State& bench) {
+    if (g_cutBytes == 0) g_cutBytes = kSoundBytes;
+    std::vector<char> buffer(kCopyBufferBytes);
+    for (auto _ : bench) {
+        std::ifstream in(workspace().wav(), std::ios::binary);
+        std::ofstream out(workspace().copyTarget(), std::ios::binary | std::ios::trunc);
+        for (int64_t done = 0; done < g_cutBytes;) {
+            const auto count =
+                static_cast<std::streamsize>(std::min<int64_t>(g_cutBytes - done, buffer.size()));
+            in.read(buffer.data(), count);
+            out.write(buffer.data(), in.gcount());
+            if (in.gcount() != count) break;
+            done += count;
+        }
+        out.flush();
+        if (!out) {
+            bench.SkipWithError("the copy failed");
+            return;
+        }
+    }
+    bench.SetBytesProcessed(bench.iterations() * g_cutBytes);
+    bench.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+
+BENCHMARK(BM_CutRenderedWav)
+    ->ArgName("replacing")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_SequentialCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Prints the runs as usual and, at the end, the cut's throughput as a share of the copy's.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end()) m_rates[run.benchmark_name()] = rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double copy = m_rates["BM_SequentialCopy/iterations:3/real_time"];
+        for (const char* variant : {"replacing:0", "replacing:1"}) {
+            const double cut =
+                m_rates[std::string("BM_CutRenderedWav/") + variant + "/iterations:3/real_time"];
+            if (cut > 0 && copy > 0) {
+                std::printf(
+                    "cut (%s) %.1f MB/s, sequential copy %.1f MB/s: the cut runs at %.2f of the copy's "
+                    "speed\n",
+                    variant, cut / 1e6, copy / 1e6, cut / copy);
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, double> m_rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    workspace();  // the recording is written before any timing starts
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
