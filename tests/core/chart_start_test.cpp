@@ -1,0 +1,232 @@
+// The Start sequence: the settings it stores, the texts it refuses, the conversion it chooses,
+// failures that leave no partial file, and the whole path to K-Midi.mid and its CutTable.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "chart_test_fixture.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+Bytes twoNoteFile(uint16_t division = 480) {
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 500000).end();
+    tracks[1].noteOn(0, 60, 100).noteOff(480, 60).noteOn(0, 62, 90).noteOff(960, 62).end();
+    return midiFile(tracks, division);
+}
+
+}  // namespace
+
+TEST(ChartStart, RefusedTextsWriteNothing) {
+    struct Case {
+        SettingsText text;
+        std::string value;
+        bool isCustomBpm = false;
+    };
+    const std::vector<Case> cases = {
+        {SettingsText::Text4, "0"},
+        {SettingsText::Text4, "000"},
+        {SettingsText::Text4, ""},
+        {SettingsText::Text4, "0-"},
+        {SettingsText::Text4, "中"},
+        {SettingsText::Text1, "abc"},
+        {SettingsText::Text1, ""},
+        {SettingsText::Text1, "1e3"},
+        {SettingsText::Text1, "1.2.3"},
+        {SettingsText::Text2, "-1"},
+        {SettingsText::Text2, "10000000"},
+        {SettingsText::Text2, "x"},
+        {SettingsText::Text2, "-0.6"},
+        {SettingsText::TxtTempo, "0", true},
+        {SettingsText::TxtTempo, "-5", true},
+        {SettingsText::TxtTempo, "abc", true},
+        {SettingsText::TxtTempo, "", true},
+        {SettingsText::TxtTempo, "0.0001", true},  // a tempo past 32 bits
+        {SettingsText::Text5, "a/b"},
+        {SettingsText::Text5, "a\\b"},
+        {SettingsText::Text5, "a:b"},
+        {SettingsText::Text5, "a*"},
+        {SettingsText::Text5, "?"},
+        {SettingsText::Text5, "\""},
+        {SettingsText::Text5, "<"},
+        {SettingsText::Text5, ">"},
+        {SettingsText::Text5, "|"},
+        {SettingsText::Text5, "a\tb"},
+        {SettingsText::Text5, "a\nb"},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(twoNoteFile());
+        run.state.settings.KeysoundGap = 55;
+        run.ops.setSettingsText(c.text, c.value);
+        run.ops.setSettingsChecked(SettingsCheck::Check2, c.isCustomBpm);
+        EXPECT_EQ(run.start(2), ConversionOutcome::Refused) << c.value;
+        EXPECT_EQ(run.ops.messages(), std::vector<std::string>{"输入有误"}) << c.value;
+        EXPECT_TRUE(run.outputFiles().empty()) << c.value;
+        EXPECT_TRUE(run.ops.isStartEnabled()) << c.value;
+        EXPECT_EQ(run.state.KeysoundCount(), 0) << c.value;
+        if (c.text != SettingsText::Text4 && c.text != SettingsText::Text5) {
+            EXPECT_EQ(run.state.settings.KeysoundGap, 55) << "a refused Start stores nothing: " << c.value;
+        }
+    }
+}
+
+TEST(ChartStart, AcceptedTextsAndWhatIsStored) {
+    struct Case {
+        std::string minLength, gap, bpm;
+        bool isCustomBpm;
+        int32_t threshold, storedGap, tempo;
+    };
+    const std::vector<Case> cases = {
+        {"24", "100", "0", false, 23, 100, 777},                  // unticked: the earlier custom tempo stays
+        {"24.5", " 9999999 ", "120", true, 23, 9999999, 500000},  // halves to even: 24
+        {"25.5", "0", "90", true, 25, 0, 666667},
+        {"-3", "2.5", "1250", true, -4, 2, 48000},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(twoNoteFile());
+        run.state.settings.CustomTempo = 777;
+        run.ops.setSettingsText(SettingsText::Text1, c.minLength);
+        run.ops.setSettingsText(SettingsText::Text2, c.gap);
+        run.ops.setSettingsText(SettingsText::TxtTempo, c.bpm);
+        run.ops.setSettingsChecked(SettingsCheck::Check2, c.isCustomBpm);
+        run.ops.setSettingsText(SettingsText::Text5, "键-");
+        ASSERT_TRUE(StoreSettings(run.state, run.ops)) << c.minLength;
+        EXPECT_EQ(run.state.settings.LongNoteThreshold, c.threshold) << c.minLength;
+        EXPECT_EQ(run.state.settings.KeysoundGap, c.storedGap) << c.gap;
+        EXPECT_EQ(run.state.settings.CustomTempo, c.tempo) << c.bpm;
+        EXPECT_EQ(run.state.settings.CustomBpm, c.isCustomBpm ? -1 : 0);
+        EXPECT_EQ(run.start(2), ConversionOutcome::Converted) << c.minLength;
+        EXPECT_NE(run.chart().find("#WAV01 键-60-48-100.OGG"), std::string::npos);
+    }
+}
+
+TEST(ChartStart, ChoosesTheConversionFromTheBoxes) {
+    struct Case {
+        bool isLongNotes, isPercussion;
+        std::string firstWav;
+        int16_t longNoteMode, percussionMode;
+    };
+    // The pitch-62 note lasts 96 slots: a long note when long notes are on.
+    const std::vector<Case> cases = {
+        {false, false, "#WAV01 A60-48-100.OGG", 0, 0},
+        {true, false, "#WAV01 A60-48-100.OGG", -1, 0},
+        {false, true, "#WAV01 A60-10-100.OGG", 0, -1},
+        {true, true, "#WAV01 A60-10-100.OGG", -1, -1},  // percussion wins
+    };
+    for (const auto& c : cases) {
+        ChartRun run(twoNoteFile());
+        run.ops.setSettingsChecked(SettingsCheck::Check1, c.isLongNotes);
+        run.ops.setSettingsChecked(SettingsCheck::Check3, c.isPercussion);
+        ASSERT_EQ(run.start(2), ConversionOutcome::Converted);
+        EXPECT_EQ(run.state.settings.LongNoteMode, c.longNoteMode);
+        EXPECT_EQ(run.state.settings.PercussionMode, c.percussionMode);
+        const std::string chart = run.chart();
+        EXPECT_NE(chart.find(c.firstWav), std::string::npos) << chart.substr(0, 80);
+        const bool hasLongNote =
+            chart.find(channelLine("000", "58", {{48, "02"}, {144, "02"}}, true)) != std::string::npos;
+        EXPECT_EQ(hasLongNote, c.isLongNotes && !c.isPercussion);
+    }
+}
+
+TEST(ChartStart, EndToEndThroughKeysoundMidi) {
+    // Division 704: the 55-tick note is 4 192nds in the chart and 96 / 704 x 55 = 7.4999.. -> 7
+    // ticks in K-Midi.mid.
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 600000).end();
+    tracks[1].noteOn(0, 60, 100).noteOff(55, 60).noteOn(100, 64, 80).noteOff(704, 64).end();
+    ChartRun run(midiFile(tracks, 704));
+    run.ops.InsertItem(ListId::EventList, 0, "left over");
+    run.ops.setSettingsText(SettingsText::Text5, "K");
+    ASSERT_EQ(run.start(2), ConversionOutcome::Converted);
+    EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
+    EXPECT_NE(run.chart().find("#WAV01 K60-4-100.OGG\r\n#WAV02 K64-48-80.OGG\r\n"), std::string::npos);
+    EXPECT_EQ(run.state.keysoundPrefix, "K");
+    EXPECT_EQ(run.state.convertedTrack, 2);
+    EXPECT_EQ(run.state.SourceTicksPerMeasure, 704 * 4);
+    EXPECT_EQ(run.state.MidiPath, run.state.OutputFolder / "K-Midi.mid");
+    ASSERT_EQ(run.state.CutCount(), 2);
+    EXPECT_EQ(run.state.CutTable[0].startTick, 0);
+    EXPECT_EQ(run.state.CutTable[0].length, 7 + 100);
+    EXPECT_EQ(run.state.CutTable[1].startTick, 107);
+    EXPECT_EQ(run.state.CutTable[1].length, 96 + 100);
+    EXPECT_TRUE(run.ops.isCommandEnabled(MainCommand::WavCut));
+    EXPECT_TRUE(run.ops.isCommandEnabled(MainCommand::Command1));
+    EXPECT_FALSE(run.ops.isCommandEnabled(MainCommand::ToBMS));
+    EXPECT_FALSE(run.ops.list(ListId::TrackTable).isEnabled);
+    EXPECT_FALSE(run.ops.isConfigfrmShown());
+    EXPECT_TRUE(run.ops.isStartEnabled());
+    EXPECT_TRUE(run.ops.list(ListId::EventList).rows.empty());
+    EXPECT_TRUE(run.ops.messages().empty());
+    // K-Midi.mid: the file's tempo, then each keysound after the gap of 100 for its scaled length.
+    const Bytes events = {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xC7, 0x00, 0x64, 0x91, 60,  100,
+                          0x07, 60,   0x00, 0x64, 64,   80,   0x60, 64,   0x00, 0x64, 0xFF, 0x2F, 0x00};
+    Bytes kmidi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 27};
+    kmidi.insert(kmidi.end(), events.begin(), events.end());
+    EXPECT_EQ(readText(run.state.OutputFolder / "K-Midi.mid"), std::string(kmidi.begin(), kmidi.end()));
+}
+
+TEST(ChartStart, FailuresLeaveNoPartialFileAndStartEnabled) {
+    struct Case {
+        const char* name;
+        std::function<void(ChartRun&)> arrange;
+        ConversionOutcome outcome;
+        std::string messageStart;
+    };
+    const std::vector<Case> cases = {
+        {"no track selected", [](ChartRun& run) { run.ops.setSelectionMark(ListId::TrackTable, -1); },
+         ConversionOutcome::Refused, "请先在音轨表中选择一个音轨"},
+        {"track the file lacks", [](ChartRun& run) { run.ops.setSelectionMark(ListId::TrackTable, 2); },
+         ConversionOutcome::Refused, "MIDI文件中没有第3音轨"},
+        {"MIDI file gone", [](ChartRun& run) { std::filesystem::remove(run.midiPath); },
+         ConversionOutcome::Failed, "无法读取MIDI文件"},
+        {"output folder missing", [](ChartRun& run) { run.state.OutputFolder = run.dir.path() / "none"; },
+         ConversionOutcome::Failed, "无法写入谱面文件"},
+        {"output folder is a file",
+         [](ChartRun& run) {
+             run.state.OutputFolder = run.dir.path() / "file";
+             writeFile(run.state.OutputFolder, Bytes{1});
+         },
+         ConversionOutcome::Failed, "无法写入谱面文件"},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(twoNoteFile());
+        run.ops.setSelectionMark(ListId::TrackTable, 1);
+        c.arrange(run);
+        EXPECT_EQ(runStart(run.state, run.ops), c.outcome) << c.name;
+        EXPECT_TRUE(run.ops.isStartEnabled()) << c.name;
+        ASSERT_EQ(run.ops.messages().size(), 1u) << c.name;
+        EXPECT_EQ(run.ops.messages()[0].rfind(c.messageStart, 0), 0u) << run.ops.messages()[0];
+        std::error_code ignored;
+        if (std::filesystem::is_directory(run.state.OutputFolder, ignored)) {
+            EXPECT_TRUE(run.outputFiles().empty()) << c.name;
+        }
+    }
+}
+
+TEST(ChartStart, ExistingChartStaysWholeWhenTheFolderIsReadOnly) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    ChartRun run(twoNoteFile());
+    writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
+    std::filesystem::permissions(run.state.OutputFolder,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(run.start(2), ConversionOutcome::Failed);
+    std::filesystem::permissions(run.state.OutputFolder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(run.chart(), "old");
+    EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"});
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_NE(run.ops.messages()[0].find("没有写入权限"), std::string::npos);
+}
+
+TEST(ChartStart, KeysoundTooLongForKeysoundMidiWritesNothing) {
+    // Division 1: 2,800,000 ticks scale to 268,800,000 ticks of K-Midi.mid, more than a delta holds.
+    ChartRun run(midiFile({TrackBuilder().noteOn(0, 60, 100).noteOff(2800000, 60).end()}, 1));
+    EXPECT_EQ(run.start(1), ConversionOutcome::Refused);
+    EXPECT_TRUE(run.outputFiles().empty());
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_EQ(run.ops.messages()[0].rfind("K音 01 太长", 0), 0u) << run.ops.messages()[0];
+}
