@@ -1,0 +1,149 @@
+#include "render/KeysoundPipeline.h"
+
+#include <cmath>
+
+#include "keysound/KeysoundMidi.h"
+#include "midi/FileIo.h"
+#include "midi/InstrumentNames.h"
+
+namespace sorivanta {
+
+namespace {
+
+constexpr int32_t kProgressSteps = 1000;
+
+std::string percentText(double fraction) {
+    return std::to_string(static_cast<int>(std::floor(fraction * 100.0 + 1e-9))) + "%";
+}
+
+// Shows one stage's progress in Progressfrm and lets the windows run.
+void showStageProgress(WindowOps& ops, const std::string& label, double fraction) {
+    ops.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(std::lround(fraction * kProgressSteps)));
+    ops.setProgressLabel(label);
+    ops.doEvents();
+}
+
+void beginStage(WindowOps& ops, const std::string& label) {
+    ops.showProgressfrm();
+    ops.setProgressMax(ProgressBarId::Cut, kProgressSteps);
+    ops.setProgressMin(ProgressBarId::Cut, 0);
+    showStageProgress(ops, label, 0.0);
+}
+
+PipelineReport stopWith(WindowOps& ops, PipelineReport report, std::string message,
+                        bool isCancelled = false) {
+    ops.hideProgressfrm();
+    report.isCancelled = isCancelled;
+    report.message = std::move(message);
+    if (!isCancelled) ops.messageBox(report.message);
+    return report;
+}
+
+}  // namespace
+
+bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument, std::string& message) {
+    instrument = {};
+    if (state.convertedTrack < 1 || state.UserMidiPath.empty()) return true;  // nothing converted: piano
+    TrackInstrument found;
+    if (!readTrackInstrument(state.UserMidiPath, state.convertedTrack, found, message)) return false;
+    instrument.program = found.program;
+    instrument.isDrumKit = found.isDrumKit;
+    return true;
+}
+
+std::string instrumentDescription(const RenderInstrument& instrument) {
+    if (instrument.isDrumKit) return "鼓组 " + std::to_string(instrument.program);
+    const auto& names = InstrumentNames();
+    if (instrument.program < 0 || instrument.program >= static_cast<int32_t>(names.size())) {
+        return "音色 " + std::to_string(instrument.program);
+    }
+    std::string name = names[static_cast<size_t>(instrument.program)];
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options) {
+    PipelineReport report;
+    if (!isRenderAvailable()) return stopWith(ops, report, renderUnavailableReason());
+    if (options.shouldEncodeOgg && !isOggAvailable()) return stopWith(ops, report, oggUnavailableReason());
+
+    const std::filesystem::path midiPath = state.OutputFolder / kKeysoundMidiName;
+    std::error_code error;
+    if (state.CutCount() < 1 || !std::filesystem::is_regular_file(midiPath, error)) {
+        return stopWith(ops, report, "没有可渲染的 K音：请先把一个音轨转换到 BMS");
+    }
+
+    std::string message;
+    if (options.instrument) {
+        report.instrument = *options.instrument;
+    } else if (!findConvertedInstrument(state, report.instrument, message)) {
+        return stopWith(ops, report, message);
+    }
+
+    auto isCancelled = [&] {
+        return ops.isStopRequested() || (options.isCancelled && options.isCancelled());
+    };
+    auto progress = [&](PipelineStage stage, double fraction) {
+        if (options.onProgress) options.onProgress(stage, fraction);
+    };
+
+    // Render.
+    const std::string renderLabel = "正在渲染 K音（" + instrumentDescription(report.instrument) + "）  ";
+    beginStage(ops, renderLabel + percentText(0));
+    RenderOptions render;
+    render.soundFontPath = options.soundFontPath;
+    render.instrument = report.instrument;
+    render.gain = options.gain;
+    render.isCancelled = isCancelled;
+    render.onProgress = [&](double fraction) {
+        progress(PipelineStage::Rendering, fraction);
+        showStageProgress(ops, renderLabel + percentText(fraction), fraction);
+    };
+    const RenderResult rendered = renderKeysoundMidi(midiPath, renderedWavPath(midiPath), render);
+    if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
+    report.wavPath = rendered.wavPath;
+    report.audioSeconds = rendered.audioSeconds;
+    ops.hideProgressfrm();
+
+    // Cut, as the cutter cuts any recording; it shows its own progress and messages.
+    progress(PipelineStage::Cutting, 0.0);
+    CutOptions cut;
+    cut.alignment = options.alignment;
+    const CutReport cutReport = cutRenderedWav(state, ops, report.wavPath, cut);
+    report.cutFiles = cutReport.files;
+    report.alignmentUsed = cutReport.alignmentUsed;
+    report.alignmentText = cutReport.alignmentText;
+    if (!cutReport.isComplete) {
+        report.isCancelled = ops.isStopRequested();
+        report.message = "切割没有完成";
+        return report;
+    }
+    progress(PipelineStage::Cutting, 1.0);
+
+    // Encode.
+    if (options.shouldEncodeOgg) {
+        std::vector<std::filesystem::path> wavs;
+        wavs.reserve(report.cutFiles.size());
+        for (const auto& name : report.cutFiles) wavs.push_back(state.OutputFolder / pathFromUtf8(name));
+        const std::string total = std::to_string(wavs.size());
+        beginStage(ops, "正在生成 OGG  0/" + total);
+        OggOptions ogg;
+        ogg.quality = options.oggQuality;
+        ogg.threadCount = options.oggThreads;
+        ogg.isCancelled = isCancelled;
+        ogg.onProgress = [&](double fraction) {
+            progress(PipelineStage::Encoding, fraction);
+            const auto done = static_cast<size_t>(std::lround(fraction * static_cast<double>(wavs.size())));
+            showStageProgress(ops, "正在生成 OGG  " + std::to_string(done) + "/" + total, fraction);
+        };
+        const OggReport encoded = encodeOggFiles(wavs, ogg);
+        for (const auto& path : encoded.files) report.oggFiles.push_back(pathToUtf8(path.filename()));
+        if (!encoded.isComplete) return stopWith(ops, report, encoded.message, encoded.isCancelled);
+        ops.hideProgressfrm();
+    }
+
+    report.isComplete = true;
+    return report;
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,411 @@
+#include "render/KeysoundRenderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "midi/FileIo.h"
+#include "midi/MidiBytes.h"
+#include "midi/MidiState.h"
+#include "midi/TrackWalker.h"
+
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
+
+namespace sorivanta {
+
+namespace {
+
+// Frames of one FluidSynth processing block.
+constexpr int kBlockFrames = 64;
+
+// Tempo of a file that declares none, as every MIDI player assumes.
+constexpr double kDefaultTempoMicros = 500000.0;
+
+// How long a MIDI file plays, from the shared event walk: the last event of any track, timed
+// with the tempo changes of all tracks.
+struct MidiTiming {
+    bool isReadable = false;
+    bool hasZeroTempo = false;
+    double seconds = 0;
+    double firstTickSeconds = 0;  // one tick at the tempo in force at tick 0
+};
+
+MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
+    MidiTiming timing;
+    const MidiBytes bytes(data);
+    if (bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd') return timing;
+    const int32_t division = bytes.at(13) * 256 + bytes.at(14);
+    const int32_t trackCount = bytes.at(11) * 256 + bytes.at(12);
+    if (division == 0 || division >= 0x8000) return timing;
+
+    MidiState scratch;
+    scratch.CollectTempo = true;  // the walk then records every tempo event with its tick
+    int64_t endTick = 0;
+    int32_t pos = kFirstChunkPos;
+    for (int32_t t = 1; t <= trackCount; ++t) {
+        TrackEntry entry;
+        if (!readTrackChunk(bytes, pos, entry)) break;
+        scratch.CurrentTick = 0;
+        TrackWalker walker(bytes, scratch, entry.start, entry.length);
+        MidiEvent event;
+        while (walker.next(event))
+            endTick = std::max<int64_t>(endTick, static_cast<uint32_t>(walker.absoluteTick()));
+        pos = walker.position();
+    }
+
+    std::vector<TempoEntry> tempos = scratch.TempoList;
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    double micros = kDefaultTempoMicros;
+    int64_t tick = 0;
+    double seconds = 0;
+    for (const auto& change : tempos) {
+        if (change.tempo <= 0) timing.hasZeroTempo = true;
+        if (change.tick <= 0) timing.firstTickSeconds = change.tempo / 1e6 / division;
+        const int64_t until = std::min<int64_t>(std::max<int64_t>(change.tick, 0), endTick);
+        if (until > tick) {
+            seconds += static_cast<double>(until - tick) * micros / 1e6 / division;
+            tick = until;
+        }
+        micros = change.tempo;
+    }
+    seconds += static_cast<double>(endTick - tick) * micros / 1e6 / division;
+    if (tempos.empty() || tempos.front().tick > 0)
+        timing.firstTickSeconds = kDefaultTempoMicros / 1e6 / division;
+    timing.isReadable = true;
+    timing.seconds = seconds;
+    return timing;
+}
+
+// A name in the output folder that no other render uses at the same time.
+std::filesystem::path temporaryWavPath(const std::filesystem::path& wavPath) {
+    static std::atomic<int> counter{0};
+    return wavPath.parent_path() / ("." + pathToUtf8(wavPath.filename()) + ".rendering-" +
+                                    std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+
+// FluidSynth's own error text of the current render, for the message; it never prints.
+thread_local std::string t_lastSynthError;
+
+void keepSynthError(int level, const char* text, void*) {
+    if ((level == FLUID_PANIC || level == FLUID_ERR) && text != nullptr) t_lastSynthError = text;
+}
+
+void silenceSynthLog() {
+    static const bool isInstalled = [] {
+        fluid_set_log_function(FLUID_PANIC, keepSynthError, nullptr);
+        fluid_set_log_function(FLUID_ERR, keepSynthError, nullptr);
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        return true;
+    }();
+    (void)isInstalled;
+}
+
+std::string withSynthDetail(std::string message) {
+    if (!t_lastSynthError.empty()) message += "（FluidSynth：" + t_lastSynthError + "）";
+    return message;
+}
+
+// Owns the FluidSynth objects of one render, released in the order they depend on each other.
+struct SynthSession {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_player_t* player = nullptr;
+    fluid_file_renderer_t* renderer = nullptr;
+
+    // Closes the WAV file; the recording is complete on disk only after this.
+    void closeRenderer() {
+        if (renderer != nullptr) delete_fluid_file_renderer(renderer);
+        renderer = nullptr;
+    }
+    ~SynthSession() {
+        closeRenderer();
+        if (player != nullptr) delete_fluid_player(player);
+        if (synth != nullptr) delete_fluid_synth(synth);
+        if (settings != nullptr) delete_fluid_settings(settings);
+    }
+};
+
+// Sends the player's events to the synthesiser, keeping the chosen instrument on the keysound
+// channel: it is set again before the first event (after any reset the player makes on
+// loading the file), and program or bank changes for that channel never reach the synthesiser.
+struct InstrumentKeeper {
+    fluid_synth_t* synth = nullptr;
+    int sfontId = 0;
+    int bank = 0;
+    int program = 0;
+    bool isDrumKit = false;
+    bool hasApplied = false;
+
+    bool apply() {
+        fluid_synth_set_channel_type(synth, kKeysoundChannel,
+                                     isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+        return fluid_synth_program_select(synth, kKeysoundChannel, sfontId, static_cast<unsigned>(bank),
+                                          static_cast<unsigned>(program)) == FLUID_OK;
+    }
+
+    static int handle(void* data, fluid_midi_event_t* event) {
+        auto* keeper = static_cast<InstrumentKeeper*>(data);
+        if (!keeper->hasApplied) {
+            keeper->hasApplied = true;
+            keeper->apply();
+        }
+        if (fluid_midi_event_get_channel(event) == kKeysoundChannel) {
+            const int type = fluid_midi_event_get_type(event);
+            const int control = fluid_midi_event_get_control(event);
+            if (type == 0xC0 || (type == 0xB0 && (control == 0 || control == 32))) return FLUID_OK;
+        }
+        return fluid_synth_handle_midi_event(keeper->synth, event);
+    }
+};
+
+#endif  // SORIVANTA_HAVE_FLUIDSYNTH
+
+}  // namespace
+
+bool isRenderAvailable() {
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string renderUnavailableReason() {
+    if (isRenderAvailable()) return {};
+    return "本程序编译时没有 FluidSynth 库，无法渲染 K音；请安装 libfluidsynth-dev 后重新编译，"
+           "或用其他合成器把 K-Midi.mid 渲染成 WAV 再切割";
+}
+
+std::filesystem::path defaultSoundFontPath() {
+#ifdef SORIVANTA_DEFAULT_SOUNDFONT
+    return std::filesystem::path(SORIVANTA_DEFAULT_SOUNDFONT);
+#else
+    return "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+#endif
+}
+
+std::filesystem::path renderedWavPath(const std::filesystem::path& midiPath) {
+    std::filesystem::path wav = midiPath;
+    wav.replace_extension(".wav");
+    return wav;
+}
+
+RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
+                                const RenderOptions& options) {
+    RenderResult result;
+    if (!isRenderAvailable()) {
+        result.message = renderUnavailableReason();
+        return result;
+    }
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    const bool isDefaultSoundFont = options.soundFontPath.empty();
+    const std::filesystem::path soundFont =
+        isDefaultSoundFont ? defaultSoundFontPath() : options.soundFontPath;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(soundFont, error)) {
+        result.message = "找不到音色库文件 " + pathToUtf8(soundFont);
+        if (isDefaultSoundFont)
+            result.message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
+        return result;
+    }
+    const RenderInstrument& instrument = options.instrument;
+    if (instrument.program < 0 || instrument.program > 127) {
+        result.message = "音色号 " + std::to_string(instrument.program) + " 无效，应在 0 到 127 之间";
+        return result;
+    }
+    if (!(options.gain > 0 && options.gain <= 10)) {
+        result.message = "渲染音量无效，应大于 0 且不超过 10";
+        return result;
+    }
+
+    std::vector<uint8_t> midiBytes;
+    if (!readFileBytes(midiPath, midiBytes, error)) {
+        result.message = "无法打开文件 " + pathToUtf8(midiPath) + "：" + describeError(error);
+        return result;
+    }
+    const MidiTiming timing = measureMidiTiming(midiBytes);
+    if (!timing.isReadable) {
+        result.message = "无法渲染 " + pathToUtf8(midiPath) + "：它不是可以播放的 MIDI 文件";
+        return result;
+    }
+    // A tempo of 0 stops the player's clock: it would never reach the end.
+    if (timing.hasZeroTempo) {
+        result.message = "无法渲染 " + pathToUtf8(midiPath) + "：它声明的速度为 0";
+        return result;
+    }
+
+    silenceSynthLog();
+    t_lastSynthError.clear();
+    SynthSession session;
+    session.settings = new_fluid_settings();
+    if (session.settings == nullptr) {
+        result.message = withSynthDetail("无法启动 FluidSynth 合成器");
+        return result;
+    }
+    fluid_settings_t* settings = session.settings;
+    fluid_settings_setnum(settings, "synth.sample-rate", kRenderSampleRate);
+    fluid_settings_setnum(settings, "synth.gain", options.gain);
+    // Reverb and chorus would carry each keysound into the gap and the next keysound's cut.
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    // Only the samples of the programs played are read from the SoundFont.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // Time counted in rendered samples: exact, and as fast as the machine renders.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    // Voices keep their release after the last event instead of being cut off.
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    // One synthesiser block per step, so the lead-in below can be placed to the block.
+    fluid_settings_setint(settings, "audio.period-size", kBlockFrames);
+    const std::filesystem::path temporary = temporaryWavPath(wavPath);
+    fluid_settings_setstr(settings, "audio.file.name", temporary.string().c_str());
+    fluid_settings_setstr(settings, "audio.file.type", "wav");
+    fluid_settings_setstr(settings, "audio.file.format", "s16");
+    fluid_settings_setstr(settings, "audio.file.endian", "little");
+
+    session.synth = new_fluid_synth(settings);
+    if (session.synth == nullptr) {
+        result.message = withSynthDetail("无法启动 FluidSynth 合成器");
+        return result;
+    }
+    const int sfontId = fluid_synth_sfload(session.synth, soundFont.string().c_str(), 1);
+    if (sfontId == FLUID_FAILED) {
+        result.message =
+            withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) + "：它不是有效的 SF2/SF3 音色库");
+        return result;
+    }
+
+    InstrumentKeeper keeper;
+    keeper.synth = session.synth;
+    keeper.sfontId = sfontId;
+    keeper.isDrumKit = instrument.isDrumKit;
+    keeper.bank = instrument.isDrumKit ? 128 : 0;
+    keeper.program = instrument.program;
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(session.synth, sfontId);
+    // A kit the SoundFont lacks falls back to its standard kit, as General MIDI players do.
+    if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, 128, keeper.program) == nullptr)
+        keeper.program = 0;
+    if (fluid_sfont_get_preset(sfont, keeper.bank, keeper.program) == nullptr || !keeper.apply()) {
+        result.message = withSynthDetail(
+            "音色库 " + pathToUtf8(soundFont) + " 中没有" +
+            (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
+            std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) + "）");
+        return result;
+    }
+
+    session.player = new_fluid_player(session.synth);
+    if (session.player == nullptr ||
+        fluid_player_add_mem(session.player, midiBytes.data(), midiBytes.size()) != FLUID_OK ||
+        fluid_player_set_playback_callback(session.player, &InstrumentKeeper::handle, &keeper) != FLUID_OK) {
+        result.message = withSynthDetail("FluidSynth 无法载入 " + pathToUtf8(midiPath));
+        return result;
+    }
+
+    session.renderer = new_fluid_file_renderer(session.synth);
+    if (session.renderer == nullptr) {
+        removeQuietly(temporary);
+        result.message = withSynthDetail("无法写入 " + pathToUtf8(wavPath));
+        return result;
+    }
+    auto failWith = [&](std::string message) {
+        session.closeRenderer();
+        removeQuietly(temporary);
+        result.message = std::move(message);
+        return result;
+    };
+
+    int periodFrames = kBlockFrames;
+    fluid_settings_getint(settings, "audio.period-size", &periodFrames);
+
+    // The player rounds its clock to the nearest tick, so it sends each event up to half a tick
+    // early, cutting into the attack of every keysound at slow tempos. Starting it half a tick
+    // (to the next block) after the recording starts puts every event at or just after its time.
+    const auto leadInFrames =
+        static_cast<int64_t>(std::ceil(timing.firstTickSeconds * 0.5 * kRenderSampleRate));
+    int64_t frames = 0;
+    while (frames < leadInFrames) {
+        if (fluid_file_renderer_process_block(session.renderer) != FLUID_OK) {
+            return failWith(withSynthDetail("渲染失败，无法写入 " + pathToUtf8(wavPath)));
+        }
+        frames += periodFrames;
+    }
+    if (fluid_player_play(session.player) != FLUID_OK) {
+        return failWith(withSynthDetail("FluidSynth 无法播放 " + pathToUtf8(midiPath)));
+    }
+    const double expectedFrames = timing.seconds * kRenderSampleRate;
+    // The player ends at the file's last event; this bound only guards against a clock that stalls.
+    const double frameLimit = expectedFrames * 1.01 + kRenderSampleRate * 1.0;
+    const int64_t tailLimitFrames = static_cast<int64_t>(kMaxTailSeconds * kRenderSampleRate);
+    const int64_t reportEveryFrames = kRenderSampleRate / 10;
+    int64_t nextReport = 0;
+    int64_t tailFrames = 0;
+    bool isPlaying = true;
+    while (isPlaying ||
+           (tailFrames < tailLimitFrames && fluid_synth_get_active_voice_count(session.synth) > 0)) {
+        if (fluid_file_renderer_process_block(session.renderer) != FLUID_OK) {
+            return failWith(withSynthDetail("渲染失败，无法写入 " + pathToUtf8(wavPath)));
+        }
+        frames += periodFrames;
+        if (!isPlaying) tailFrames += periodFrames;
+        if (isPlaying && (fluid_player_get_status(session.player) != FLUID_PLAYER_PLAYING ||
+                          static_cast<double>(frames) > frameLimit)) {
+            isPlaying = false;
+        }
+        if (frames >= nextReport) {
+            nextReport = frames + reportEveryFrames;
+            if (options.isCancelled && options.isCancelled()) {
+                fluid_player_stop(session.player);
+                RenderResult cancelled = failWith("渲染已取消");
+                cancelled.isCancelled = true;
+                return cancelled;
+            }
+            if (options.onProgress && expectedFrames > 0) {
+                options.onProgress(std::min(1.0, static_cast<double>(frames) / expectedFrames));
+            }
+        }
+    }
+
+    int channelSfont = 0;
+    int channelBank = -1;
+    int channelProgram = -1;
+    fluid_synth_get_program(session.synth, kKeysoundChannel, &channelSfont, &channelBank, &channelProgram);
+    result.channelBank = channelBank;
+    result.channelProgram = channelProgram;
+
+    session.closeRenderer();
+    if (!std::filesystem::is_regular_file(temporary, error)) {
+        return failWith(withSynthDetail("渲染失败，没有写出 " + pathToUtf8(wavPath)));
+    }
+    std::filesystem::rename(temporary, wavPath, error);
+    if (error) return failWith("无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error));
+    if (options.onProgress) options.onProgress(1.0);
+    result.isComplete = true;
+    result.wavPath = wavPath;
+    result.audioSeconds = static_cast<double>(frames) / kRenderSampleRate;
+    return result;
+#else
+    (void)midiPath;
+    (void)wavPath;
+    (void)options;
+    return result;
+#endif
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,60 @@
+#pragma once
+// Renders K-Midi.mid to a 44.1 kHz, 16-bit, stereo PCM WAV with FluidSynth, playing every
+// keysound with one chosen instrument. Outside the core: it needs FluidSynth, and without it
+// reports why it cannot render.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace sorivanta {
+
+inline constexpr int32_t kRenderSampleRate = 44100;
+// K-Midi.mid plays its keysounds on channel 2 (index 1); its program change goes to another one.
+inline constexpr int32_t kKeysoundChannel = 1;
+// Synthesiser gain: single keysounds of the General MIDI SoundFont peak well below full scale
+// with it, loud brass and organ chords included, while soft ones stay clearly audible.
+inline constexpr double kDefaultRenderGain = 0.5;
+// Longest the render goes on after the file's end while voices still sound (release tails).
+inline constexpr double kMaxTailSeconds = 2.0;
+
+// The program for the keysound channel: a melodic General MIDI program (bank 0), or a drum kit
+// (bank 128, the channel then played as percussion).
+struct RenderInstrument {
+    int32_t program = 0;  // 0 to 127
+    bool isDrumKit = false;
+};
+
+struct RenderOptions {
+    std::filesystem::path soundFontPath;  // empty: defaultSoundFontPath()
+    RenderInstrument instrument;
+    double gain = kDefaultRenderGain;
+    std::function<void(double)> onProgress;  // fraction 0 to 1 of the file played
+    std::function<bool()> isCancelled;       // true stops the render; nothing is left behind
+};
+
+struct RenderResult {
+    bool isComplete = false;
+    bool isCancelled = false;
+    std::filesystem::path wavPath;  // the finished file (only when complete)
+    double audioSeconds = 0;        // length of the recording
+    std::string message;            // why it is not complete, Simplified Chinese
+    // What the synthesiser's keysound channel held when the render ended.
+    int32_t channelBank = -1;
+    int32_t channelProgram = -1;
+};
+
+bool isRenderAvailable();
+std::string renderUnavailableReason();  // empty when rendering is available
+std::filesystem::path defaultSoundFontPath();
+
+// The WAV name the render writes beside a keysound MIDI file: K-Midi.mid gives K-Midi.wav.
+std::filesystem::path renderedWavPath(const std::filesystem::path& midiPath);
+
+// Renders midiPath into wavPath from tick 0 (the recording starts one gap before the first
+// keysound), written under a temporary name and renamed into place when complete.
+RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
+                                const RenderOptions& options = {});
+
+}  // namespace sorivanta

@@ -1,0 +1,319 @@
+#include "render/OggEncoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "midi/FileIo.h"
+#include "render/WavReader.h"
+
+#ifdef SORIVANTA_HAVE_OGG
+#include <vorbis/vorbisenc.h>
+#endif
+
+namespace sorivanta {
+
+namespace {
+
+constexpr int64_t kFramesPerBlock = 4096;
+
+// Vorbis orders 3 to 8 channels its own way (centre after left, LFE last); for each Vorbis
+// channel, the WAV channel of the default WAVE speaker layout that feeds it.
+const std::vector<int32_t>& vorbisChannelSources(int32_t channels) {
+    static const std::vector<std::vector<int32_t>> kSources = {{},
+                                                               {0},
+                                                               {0, 1},
+                                                               {0, 2, 1},
+                                                               {0, 1, 2, 3},
+                                                               {0, 2, 1, 3, 4},
+                                                               {0, 2, 1, 4, 5, 3},
+                                                               {0, 2, 1, 5, 6, 4, 3},
+                                                               {0, 2, 1, 6, 7, 4, 5, 3}};
+    static const std::vector<int32_t> kNone;
+    return channels < static_cast<int32_t>(kSources.size()) ? kSources[static_cast<size_t>(channels)] : kNone;
+}
+
+#ifdef SORIVANTA_HAVE_OGG
+
+// Owns libvorbis's encoder state for one file, cleared in reverse order of setting up.
+class VorbisStream {
+  public:
+    VorbisStream() {
+        vorbis_info_init(&m_info);
+        vorbis_comment_init(&m_comment);
+    }
+    ~VorbisStream() {
+        if (m_hasStream) ogg_stream_clear(&m_stream);
+        if (m_hasAnalysis) {
+            vorbis_block_clear(&m_block);
+            vorbis_dsp_clear(&m_dsp);
+        }
+        vorbis_comment_clear(&m_comment);
+        vorbis_info_clear(&m_info);
+    }
+    VorbisStream(const VorbisStream&) = delete;
+    VorbisStream& operator=(const VorbisStream&) = delete;
+
+    bool start(int32_t channels, int32_t sampleRate, float quality, int32_t serial) {
+        if (vorbis_encode_init_vbr(&m_info, channels, sampleRate, quality) != 0) return false;
+        if (vorbis_analysis_init(&m_dsp, &m_info) != 0) return false;
+        vorbis_block_init(&m_dsp, &m_block);
+        m_hasAnalysis = true;
+        ogg_stream_init(&m_stream, serial);
+        m_hasStream = true;
+        ogg_packet identification;
+        ogg_packet comments;
+        ogg_packet codebooks;
+        vorbis_analysis_headerout(&m_dsp, &m_comment, &identification, &comments, &codebooks);
+        ogg_stream_packetin(&m_stream, &identification);
+        ogg_stream_packetin(&m_stream, &comments);
+        ogg_stream_packetin(&m_stream, &codebooks);
+        // The headers stand on pages of their own, so the sound starts on a fresh page.
+        ogg_page page;
+        while (ogg_stream_flush(&m_stream, &page) != 0) appendPage(page);
+        return true;
+    }
+
+    // Takes frames interleaved samples; frames 0 marks the end of the sound.
+    void write(const std::vector<float>& interleaved, int64_t frames, int32_t channels) {
+        if (frames > 0) {
+            float** buffer = vorbis_analysis_buffer(&m_dsp, static_cast<int>(frames));
+            const std::vector<int32_t>& sources = vorbisChannelSources(channels);
+            for (int32_t c = 0; c < channels; ++c) {
+                const int32_t source = sources.empty() ? c : sources[static_cast<size_t>(c)];
+                for (int64_t i = 0; i < frames; ++i)
+                    buffer[c][i] = interleaved[static_cast<size_t>(i * channels + source)];
+            }
+        }
+        vorbis_analysis_wrote(&m_dsp, static_cast<int>(frames));
+        while (vorbis_analysis_blockout(&m_dsp, &m_block) == 1) {
+            vorbis_analysis(&m_block, nullptr);
+            vorbis_bitrate_addblock(&m_block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&m_dsp, &packet) == 1) {
+                ogg_stream_packetin(&m_stream, &packet);
+                ogg_page page;
+                while (ogg_stream_pageout(&m_stream, &page) != 0) appendPage(page);
+            }
+        }
+        if (frames == 0) {
+            ogg_page page;
+            while (ogg_stream_flush(&m_stream, &page) != 0) appendPage(page);
+        }
+    }
+
+    const std::string& bytes() const { return m_bytes; }
+
+  private:
+    void appendPage(const ogg_page& page) {
+        m_bytes.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+        m_bytes.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    }
+
+    vorbis_info m_info{};
+    vorbis_comment m_comment{};
+    vorbis_dsp_state m_dsp{};
+    vorbis_block m_block{};
+    ogg_stream_state m_stream{};
+    bool m_hasAnalysis = false;
+    bool m_hasStream = false;
+    std::string m_bytes;
+};
+
+#endif  // SORIVANTA_HAVE_OGG
+
+}  // namespace
+
+bool isOggAvailable() {
+#ifdef SORIVANTA_HAVE_OGG
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string oggUnavailableReason() {
+    if (isOggAvailable()) return {};
+    return "本程序编译时没有 Ogg Vorbis 库，无法生成 OGG 文件；请安装 libvorbis-dev 后重新编译，"
+           "或用其他工具把切好的 WAV 转换成 OGG";
+}
+
+std::filesystem::path oggPathFor(const std::filesystem::path& wavPath) {
+    std::filesystem::path ogg = wavPath;
+    ogg.replace_extension(".OGG");
+    return ogg;
+}
+
+int32_t oggSerialFor(const std::string& fileName) {
+    // FNV-1a over the name's bytes.
+    uint32_t hash = 2166136261u;
+    for (const char c : fileName) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return static_cast<int32_t>(hash & 0x7FFFFFFFu);
+}
+
+int32_t oggThreadCount(int32_t requested, size_t fileCount) {
+    int32_t threads = requested > 0 ? requested : static_cast<int32_t>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, kMaxOggThreads);
+    if (fileCount < static_cast<size_t>(threads))
+        threads = std::max<int32_t>(1, static_cast<int32_t>(fileCount));
+    return threads;
+}
+
+bool encodeWavToOgg(const std::filesystem::path& wavPath, const std::filesystem::path& oggPath, float quality,
+                    std::string& message, const std::function<bool()>& isCancelled) {
+    if (!isOggAvailable()) {
+        message = oggUnavailableReason();
+        return false;
+    }
+#ifdef SORIVANTA_HAVE_OGG
+    if (!(quality >= -0.1f && quality <= 1.0f)) {
+        message = "OGG 质量无效，应在 -0.1 到 1 之间";
+        return false;
+    }
+    WavFrameReader reader;
+    if (!reader.open(wavPath, message)) return false;
+    const WavInfo& info = reader.info();
+    if (info.channels > 255) {
+        message = pathToUtf8(wavPath) + " 的声道太多，OGG 最多 255 个";
+        return false;
+    }
+
+    VorbisStream stream;
+    if (!stream.start(info.channels, info.sampleRate, quality,
+                      oggSerialFor(pathToUtf8(oggPath.filename())))) {
+        message = "无法为 " + pathToUtf8(wavPath) + " 的声音格式（" + std::to_string(info.sampleRate) +
+                  " Hz，" + std::to_string(info.channels) + " 声道）建立 OGG 编码";
+        return false;
+    }
+    std::vector<float> block;
+    int64_t frames = 0;
+    while ((frames = reader.read(block, kFramesPerBlock)) > 0) {
+        if (isCancelled && isCancelled()) {
+            message = "OGG 编码已取消";
+            return false;
+        }
+        stream.write(block, frames, info.channels);
+    }
+    stream.write(block, 0, info.channels);
+
+    std::error_code error;
+    if (!writeFileAtomically(oggPath, stream.bytes(), error)) {
+        message = "无法写入 " + pathToUtf8(oggPath) + "：" + describeError(error);
+        return false;
+    }
+    return true;
+#else
+    (void)wavPath;
+    (void)oggPath;
+    (void)quality;
+    (void)isCancelled;
+    return false;
+#endif
+}
+
+OggReport encodeOggFiles(const std::vector<std::filesystem::path>& wavPaths, const OggOptions& options) {
+    OggReport report;
+    if (!isOggAvailable()) {
+        report.message = oggUnavailableReason();
+        return report;
+    }
+    const size_t count = wavPaths.size();
+    std::vector<std::string> failures(count);
+    std::vector<char> isDone(count, 0);
+    std::atomic<size_t> nextIndex{0};
+    std::atomic<size_t> doneCount{0};
+    std::atomic<bool> shouldStop{false};
+    std::mutex mutex;
+    std::condition_variable progressed;
+
+    // Each worker takes the next file; a failure or a cancellation stops every worker.
+    auto work = [&] {
+        const std::function<bool()> isStopping = [&] { return shouldStop.load(); };
+        for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
+            std::string message;
+            const bool isOk =
+                encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message, isStopping);
+            {
+                std::lock_guard lock(mutex);
+                if (isOk) {
+                    isDone[i] = 1;
+                } else if (!shouldStop) {
+                    failures[i] = message;
+                    shouldStop = true;
+                }
+            }
+            ++doneCount;
+            progressed.notify_one();
+        }
+        progressed.notify_one();
+    };
+
+    auto poll = [&] {
+        if (options.isCancelled && options.isCancelled() && !shouldStop) {
+            report.isCancelled = true;
+            shouldStop = true;
+        }
+        if (options.onProgress && count > 0) {
+            options.onProgress(static_cast<double>(doneCount.load()) / static_cast<double>(count));
+        }
+    };
+
+    const int32_t threads = oggThreadCount(options.threadCount, count);
+    if (threads <= 1) {
+        // One thread: the caller's own, polling between files.
+        for (size_t i = 0; i < count && !shouldStop; ++i) {
+            poll();
+            if (shouldStop) break;
+            std::string message;
+            if (encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message,
+                               options.isCancelled)) {
+                isDone[i] = 1;
+            } else {
+                failures[i] = message;
+                report.isCancelled = options.isCancelled && options.isCancelled();
+                shouldStop = true;
+            }
+            ++doneCount;
+        }
+    } else {
+        std::vector<std::thread> workers;
+        workers.reserve(static_cast<size_t>(threads));
+        for (int32_t t = 0; t < threads; ++t) workers.emplace_back(work);
+        {
+            std::unique_lock lock(mutex);
+            while (doneCount < count && !(shouldStop && nextIndex >= count)) {
+                progressed.wait_for(lock, std::chrono::milliseconds(50));
+                lock.unlock();
+                poll();
+                lock.lock();
+                if (shouldStop) break;
+            }
+        }
+        for (auto& worker : workers) worker.join();
+    }
+    if (!report.isCancelled) poll();
+
+    for (size_t i = 0; i < count; ++i) {
+        if (isDone[i]) report.files.push_back(oggPathFor(wavPaths[i]));
+    }
+    if (report.isCancelled) {
+        report.message = "OGG 编码已取消";
+    } else {
+        const auto failure =
+            std::find_if(failures.begin(), failures.end(), [](const auto& m) { return !m.empty(); });
+        if (failure != failures.end()) {
+            report.message = *failure;
+        } else {
+            report.isComplete = report.files.size() == count;
+        }
+    }
+    return report;
+}
+
+}  // namespace sorivanta

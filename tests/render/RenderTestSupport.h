@@ -1,0 +1,185 @@
+#pragma once
+// Fixtures of the render tests: K-Midi.mid files made by the keysound writer, WAV files of any
+// PCM layout, and level measurements of a recording.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chart/MIDIREAD.h"
+#include "keysound/KeysoundMidi.h"
+#include "render/KeysoundRenderer.h"
+#include "render/WavReader.h"
+#include "support/MidiBuilder.h"
+
+namespace sorivanta::test {
+
+// Skips the calling test unless FluidSynth and the default SoundFont are there.
+#define SORIVANTA_REQUIRE_RENDER()                                                                     \
+    do {                                                                                               \
+        if (!::sorivanta::isRenderAvailable()) GTEST_SKIP() << ::sorivanta::renderUnavailableReason(); \
+        if (!std::filesystem::exists(SORIVANTA_TEST_SOUNDFONT))                                        \
+            GTEST_SKIP() << "no SoundFont at " << SORIVANTA_TEST_SOUNDFONT;                            \
+    } while (false)
+
+struct KeysoundSpec {
+    uint8_t pitch = 60;
+    uint8_t velocity = 100;
+    int32_t length = 480;  // ticks at the source's division
+};
+
+// A conversion's state holding these keysounds, ready for the keysound writer.
+inline MIDIREAD keysoundState(const std::vector<KeysoundSpec>& keysounds, int32_t gapTicks,
+                              uint32_t tempoMicros = 500000, int32_t division = 480) {
+    MIDIREAD state;
+    state.Division = division;
+    state.TicksPerMeasure = division * 4;
+    state.settings.KeysoundGap = gapTicks;
+    state.TempoBytes = {static_cast<uint8_t>(tempoMicros >> 16), static_cast<uint8_t>(tempoMicros >> 8),
+                        static_cast<uint8_t>(tempoMicros)};
+    for (const auto& spec : keysounds) {
+        KeysoundEntry entry;
+        entry.pitch = spec.pitch;
+        entry.velocity = spec.velocity;
+        entry.length = spec.length;
+        state.KeysoundTable.push_back(entry);
+    }
+    return state;
+}
+
+// K-Midi.mid bytes as the keysound writer makes them.
+inline Bytes keysoundMidi(const std::vector<KeysoundSpec>& keysounds, int32_t gapTicks,
+                          uint32_t tempoMicros = 500000, int32_t division = 480) {
+    MIDIREAD state = keysoundState(keysounds, gapTicks, tempoMicros, division);
+    const std::string text = buildKeysoundMidi(state);
+    return Bytes(text.begin(), text.end());
+}
+
+// Seconds from the start of K-Midi.mid to the note-on of each keysound (tick 0 at 0 s).
+inline std::vector<double> noteOnSeconds(const std::vector<KeysoundSpec>& keysounds, int32_t gapTicks,
+                                         uint32_t tempoMicros = 500000, int32_t division = 480) {
+    std::vector<double> starts;
+    int64_t tick = gapTicks;
+    for (const auto& spec : keysounds) {
+        starts.push_back(static_cast<double>(tick) * tempoMicros / 1e6 / 96);
+        tick += static_cast<int64_t>(std::nearbyint(96.0 / division * spec.length)) + gapTicks;
+    }
+    return starts;
+}
+
+struct Recording {
+    WavInfo info;
+    std::vector<float> samples;  // interleaved
+
+    // Largest absolute sample of any channel between two times.
+    float peak(double fromSeconds, double toSeconds) const {
+        const auto channels = static_cast<size_t>(info.channels);
+        const auto first = static_cast<size_t>(std::max(0.0, fromSeconds) * info.sampleRate) * channels;
+        const auto last = std::min(
+            samples.size(), static_cast<size_t>(std::max(0.0, toSeconds) * info.sampleRate) * channels);
+        float result = 0;
+        for (size_t i = first; i < last; ++i) result = std::max(result, std::fabs(samples[i]));
+        return result;
+    }
+    double seconds() const { return static_cast<double>(info.frames()) / info.sampleRate; }
+};
+
+inline Recording readRecording(const std::filesystem::path& path) {
+    Recording recording;
+    std::string message;
+    EXPECT_TRUE(readWavSamples(path, recording.info, recording.samples, message)) << message;
+    return recording;
+}
+
+// A WAV file of any PCM layout: tag 1 integer, 3 float, optionally in the extensible format.
+struct WavLayout {
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint16_t bits = 16;
+    bool isFloat = false;
+    bool isExtensible = false;
+};
+
+inline void appendLittle(Bytes& out, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Samples interleaved, -1 to 1.
+inline Bytes wavFile(const WavLayout& layout, const std::vector<float>& samples) {
+    Bytes data;
+    for (const float sample : samples) {
+        const double clipped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
+        if (layout.isFloat) {
+            const float value = static_cast<float>(clipped);
+            uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            appendLittle(data, bits, 4);
+        } else if (layout.bits == 8) {
+            data.push_back(static_cast<uint8_t>(std::lround(clipped * 127.0) + 128));
+        } else {
+            const double scale = std::ldexp(1.0, layout.bits - 1) - 1;
+            appendLittle(data, static_cast<uint64_t>(static_cast<int64_t>(std::lround(clipped * scale))),
+                         layout.bits / 8);
+        }
+    }
+    const uint16_t tag = layout.isFloat ? 3 : 1;
+    const uint16_t frameBytes = static_cast<uint16_t>(layout.channels * layout.bits / 8);
+    Bytes format;
+    appendLittle(format, layout.isExtensible ? 0xFFFE : tag, 2);
+    appendLittle(format, layout.channels, 2);
+    appendLittle(format, layout.sampleRate, 4);
+    appendLittle(format, uint64_t{layout.sampleRate} * frameBytes, 4);
+    appendLittle(format, frameBytes, 2);
+    appendLittle(format, layout.bits, 2);
+    if (layout.isExtensible) {
+        appendLittle(format, 22, 2);
+        appendLittle(format, layout.bits, 2);
+        appendLittle(format, 0, 4);
+        appendLittle(format, tag, 2);
+        for (const int b :
+             {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+            format.push_back(static_cast<uint8_t>(b));
+        }
+    }
+    Bytes out{'R', 'I', 'F', 'F'};
+    appendLittle(out, 4 + 8 + format.size() + 8 + data.size(), 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    appendLittle(out, format.size(), 4);
+    out.insert(out.end(), format.begin(), format.end());
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    appendLittle(out, data.size(), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// A decaying tone, the same on every channel but for a small phase step.
+inline std::vector<float> toneSamples(uint16_t channels, uint32_t sampleRate, double seconds, double hertz) {
+    const auto frames = static_cast<size_t>(seconds * sampleRate);
+    std::vector<float> samples(frames * channels);
+    for (size_t f = 0; f < frames; ++f) {
+        const double t = static_cast<double>(f) / sampleRate;
+        for (size_t c = 0; c < channels; ++c) {
+            samples[f * channels + c] = static_cast<float>(
+                0.5 * std::exp(-3.0 * t) * std::sin(2 * M_PI * hertz * t + 0.3 * static_cast<double>(c)));
+        }
+    }
+    return samples;
+}
+
+// Names of the files in a folder, sorted.
+inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace sorivanta::test
