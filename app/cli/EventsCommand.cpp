@@ -1,5 +1,75 @@
-// sorivanta-cli events: placeholder registration until the listing lands.
+// sorivanta-cli events: the event listing of one track, as the track information window shows it.
+
+#include <iostream>
+
 #include "app/cli/CliCommon.h"
+#include "chart/MIDIREAD.h"
+#include "chart/StartSequence.h"
+#include "midi/FileIo.h"
+#include "midi/MidiFile.h"
+#include "ui/DisplayText.h"
+
 namespace sorivanta::cli {
-void registerEventsCommand(CLI::App&, CommandResult&) {}
+
+namespace {
+
+struct EventsOptions {
+    std::string midiPath;
+    int32_t track = 0;
+    bool isJson = false;
+};
+
+int runEvents(const EventsOptions& options) {
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    state.UserMidiPath = state.MidiPath = pathFromUtf8(options.midiPath);
+    state.BmsName = BmsFileName(options.midiPath);
+    if (!LoadMidiFile(state, ops, state.MidiPath)) {
+        printMessages(ops);
+        if (ops.messages().empty()) std::cerr << "不是可读取的 MIDI 文件：" << options.midiPath << '\n';
+        return 1;
+    }
+    if (!state.hasTrack(options.track)) {
+        std::cerr << "MIDI文件中没有第" << options.track << "音轨\n";
+        return 1;
+    }
+    // The row the user double-clicked is the selected one.
+    ops.setSelectionMark(ListId::TrackTable, options.track - 1);
+    ListTrack(state, ops, options.track - 1);
+    // A listing of an existing track shows no message unless it was refused.
+    if (!ops.messages().empty()) {
+        printMessages(ops);
+        return 1;
+    }
+
+    const auto& rows = ops.list(ListId::EventList).rows;
+    auto cell = [](const std::vector<std::string>& row, size_t column) {
+        return column < row.size() ? displayText(row[column]) : std::string();
+    };
+    if (options.isJson) {
+        nlohmann::json out;
+        out["rows"] = nlohmann::json::array();
+        for (const auto& row : rows) out["rows"].push_back({cell(row, 0), cell(row, 1), cell(row, 2)});
+        out["messages"] = messagesJson(ops);
+        printJson(out);
+        return 0;
+    }
+    std::cout << "Delta-Time\tEvent\tDescription\n";
+    for (const auto& row : rows)
+        std::cout << cell(row, 0) << '\t' << cell(row, 1) << '\t' << cell(row, 2) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+void registerEventsCommand(CLI::App& app, CommandResult& result) {
+    auto options = std::make_shared<EventsOptions>();
+    CLI::App* command = app.add_subcommand("events", "列出一个音轨的全部事件（与双击音轨时的音轨信息相同）");
+    command->add_option("MIDI", options->midiPath, "MIDI 文件（格式1）")->required();
+    command->add_option("TRACK", options->track, "音轨号，从1开始，与音轨表相同")->required();
+    command->add_flag("--json", options->isJson,
+                      "以 JSON 输出：{\"rows\": [[delta, event, description], ...], \"messages\": [...]}");
+    command->callback([options, &result] { result.exitCode = runEvents(*options); });
+}
+
 }  // namespace sorivanta::cli

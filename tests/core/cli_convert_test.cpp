@@ -1,0 +1,149 @@
+// sorivanta-cli convert: the JSON it prints, the options as dialog texts, refusals on stderr,
+// and the cut of a rendered WAV.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_test_runner.h"
+#include "support/WavBuilder.h"
+
+using namespace sorivanta::test;
+
+namespace {
+
+struct Song {
+    TempDir dir;
+    std::filesystem::path midi;
+    std::filesystem::path out;
+
+    Song() {
+        std::vector<TrackBuilder> tracks(2);
+        tracks[0].tempo(0, 500000).end();
+        tracks[1]
+            .noteOn(0, 60, 100)
+            .noteOff(480, 60)
+            .noteOn(0, 62, 90)
+            .noteOff(960, 62)
+            .noteOn(0, 60, 100)
+            .noteOff(480, 60)
+            .end();
+        midi = dir.path() / "歌曲.mid";
+        writeFile(midi, midiFile(tracks, 480));
+        out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+    }
+    std::vector<std::string> convert(std::vector<std::string> extra) const {
+        std::vector<std::string> arguments = {"convert", midi.string(), "2", "--out", out.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+};
+
+}  // namespace
+
+TEST(CliConvert, JsonDescribesTheChartKeysoundsAndCutTable) {
+    Song song;
+    const CliOutput run = runCliWithArguments(song.convert({"--json", "--prefix", "K", "--gap", "50"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["chart"], (song.out / "歌曲.bms").string());
+    EXPECT_EQ(json["kmidi"], (song.out / "K-Midi.mid").string());
+    EXPECT_EQ(json["keysounds"], nlohmann::json::parse(R"([
+        {"code": "01", "pitch": 60, "length": 480, "velocity": 100, "start": 0},
+        {"code": "02", "pitch": 62, "length": 960, "velocity": 90, "start": 480}])"));
+    EXPECT_EQ(json["cut_table"], nlohmann::json::parse(R"([
+        {"pitch": 60, "start": 0, "length": 146}, {"pitch": 62, "start": 146, "length": 242}])"));
+    EXPECT_TRUE(json["messages"].empty());
+    EXPECT_FALSE(json.contains("cuts"));
+    const std::string chart = readText(song.out / "歌曲.bms");
+    EXPECT_NE(chart.find("#WAV01 K60-48-100.OGG\r\n#WAV02 K62-96-90.OGG\r\n"), std::string::npos);
+}
+
+TEST(CliConvert, OptionsAreTheDialogsTexts) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string expectedInChart;
+    };
+    const std::vector<Case> cases = {
+        {{"--first-code", "0Z"}, "#WAV10 A60-48-100.OGG"},
+        {{"--long-notes"}, "#00058:"},
+        {{"--long-notes", "--min-length", "200"}, "#00018:"},
+        {{"--percussion"}, "#WAV01 A60-10-100.OGG\r\n#WAV02 A62-10-90.OGG\r\n\r\n"},
+        {{"--headers", "--artist", "某人"},
+         "#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE 歌曲\r\n#ARTIST 某人\r\n#BPM 120.00\r\n"},
+        {{"--headers", "--no-headers"}, "#LNTYPE 01\r\n\r\n\r\n#BPM01"},
+        {{"--bpm", "90"}, "#BPM01 120.00"},
+    };
+    for (const auto& c : cases) {
+        Song song;
+        const CliOutput run = runCliWithArguments(song.convert(c.options));
+        ASSERT_EQ(run.exitCode, 0) << c.options[0] << run.err;
+        EXPECT_NE(readText(song.out / "歌曲.bms").find(c.expectedInChart), std::string::npos) << c.options[0];
+        EXPECT_NE(run.out.find("2 个K音"), std::string::npos) << run.out;
+    }
+    // The custom BPM is the keysound MIDI's tempo: 90 BPM is 666667 microseconds, 0A 2C 2B.
+    Song song;
+    ASSERT_EQ(runCliWithArguments(song.convert({"--bpm", "90"})).exitCode, 0);
+    EXPECT_NE(readText(song.out / "K-Midi.mid").find(std::string("\xFF\x51\x03\x0A\x2C\x2B", 6)),
+              std::string::npos);
+}
+
+TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--first-code", "0"}, "输入有误"},
+        {{"--prefix", "a/b"}, "输入有误"},
+        {{"--gap", "-1"}, "输入有误"},
+        {{"--bpm", "0"}, "输入有误"},
+        {{"--long-notes", "--min-length", "x"}, "输入有误"},
+    };
+    for (const auto& c : cases) {
+        Song song;
+        const CliOutput run = runCliWithArguments(song.convert(c.options));
+        EXPECT_EQ(run.exitCode, 1) << c.options[0];
+        EXPECT_EQ(run.err, c.message + "\n") << c.options[0];
+        EXPECT_TRUE(std::filesystem::is_empty(song.out)) << c.options[0];
+    }
+    Song song;
+    const CliOutput missingFolder = runCliWithArguments(
+        {"convert", song.midi.string(), "2", "--out", (song.dir.path() / "none").string()});
+    EXPECT_EQ(missingFolder.exitCode, 1);
+    EXPECT_NE(missingFolder.err.find("无法写入谱面文件"), std::string::npos) << missingFolder.err;
+    const CliOutput noTrack =
+        runCliWithArguments({"convert", song.midi.string(), "3", "--out", song.out.string()});
+    EXPECT_EQ(noTrack.exitCode, 1);
+    EXPECT_NE(noTrack.err.find("没有第3音轨"), std::string::npos);
+    EXPECT_NE(runCliWithArguments({"convert", song.midi.string(), "2"}).exitCode, 0);  // --out is required
+    EXPECT_EQ(runCliWithArguments({"convert", "--help"}).exitCode, 0);
+}
+
+TEST(CliConvert, CutsARenderedWav) {
+    Song song;
+    // A recording that starts at the first note: at 120 BPM keysound 1 lasts 96 + 100 ticks of
+    // K-Midi.mid (about 1 s) and keysound 2 192 + 100 (about 1.5 s), within the 4 s recorded.
+    const WavFormatSpec format;
+    const auto wav = song.dir.path() / "render.wav";
+    const WavBytes sound = patternBytes(static_cast<size_t>(format.bytesPerSecond()) * 4);
+    const WavBytes file = canonicalWav(format, sound);
+    writeFile(wav, Bytes(file.begin(), file.end()));
+    const CliOutput run =
+        runCliWithArguments(song.convert({"--wav", wav.string(), "--align", "first-note", "--json"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["cuts"], nlohmann::json::parse(R"(["A60-48-100.wav", "A62-96-90.wav"])"));
+    for (const auto& name : json["cuts"])
+        EXPECT_TRUE(std::filesystem::exists(song.out / name.get<std::string>()));
+
+    const CliOutput summary = runCliWithArguments(song.convert({"--wav", wav.string()}));
+    ASSERT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_NE(summary.out.find("已切割 2 个K音文件"), std::string::npos) << summary.out;
+
+    const CliOutput notWav = runCliWithArguments(song.convert({"--wav", song.midi.string()}));
+    EXPECT_EQ(notWav.exitCode, 1);
+    EXPECT_FALSE(notWav.err.empty());
+    EXPECT_NE(runCliWithArguments(song.convert({"--align", "tick0"})).exitCode, 0);  // --align needs --wav
+}
