@@ -1,0 +1,29 @@
+// sorivanta: the desktop application. Shows the main window, asks for the output folder and
+// hands the rest to the windows' event loop.
+
+#include <QApplication>
+
+#include "chart/MIDIREAD.h"
+#include "ui/MainWindowLogic.h"
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/MIANFORM.h"
+#include "ui/qt/QtPlatformServices.h"
+#include "ui/qt/QtWindowOps.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    sorivanta::configureApplication(app);
+
+    sorivanta::MIDIREAD state;
+    sorivanta::QtPlatformServices services;
+    sorivanta::QtWindowOps windows(services);
+    services.setOwner(&windows.mainWindow());
+    sorivanta::MainWindowLogic logic(state, windows, windows, services);
+    windows.attach(logic);
+
+    logic.loadMainWindow();
+    windows.mainWindow().show();
+    // No output folder, no program: cancelling the question ends it.
+    if (!logic.askOutputFolder()) return 0;
+    return QApplication::exec();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Platform services for the window tests: every dialog answers from a script at once and every
+// message is recorded, so no modal dialog ever waits for a click.
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/PlatformServices.h"
+
+namespace sorivanta::test {
+
+class ScriptedPlatformServices : public PlatformServices {
+  public:
+    struct FileQuestion {
+        std::string title;
+        std::string filterDescription;
+        std::string filterPattern;
+    };
+
+    // Answers of the next open-file dialogs, in order; nullopt is a cancel. Unscripted: cancel.
+    void queueOpenFile(std::optional<std::filesystem::path> answer) {
+        m_openAnswers.push_back(std::move(answer));
+    }
+    // Answers of the next folder pickers; an empty path is a cancel. Unscripted: cancel.
+    void queueFolder(std::filesystem::path answer) { m_folderAnswers.push_back(std::move(answer)); }
+
+    std::optional<std::filesystem::path> openFile(const std::string& title,
+                                                  const std::string& filterDescription,
+                                                  const std::string& filterPattern) override {
+        fileQuestions.push_back({title, filterDescription, filterPattern});
+        if (m_openAnswers.empty()) return std::nullopt;
+        auto answer = std::move(m_openAnswers.front());
+        m_openAnswers.pop_front();
+        return answer;
+    }
+    std::filesystem::path browseFolder(const std::string& title) override {
+        folderTitles.push_back(title);
+        if (m_folderAnswers.empty()) return {};
+        auto answer = std::move(m_folderAnswers.front());
+        m_folderAnswers.pop_front();
+        return answer;
+    }
+    void messageBox(const std::string& text) override { messages.push_back(text); }
+    void openFolder(const std::filesystem::path& folder) override { openedFolders.push_back(folder); }
+
+    std::vector<FileQuestion> fileQuestions;
+    std::vector<std::string> folderTitles;
+    std::vector<std::string> messages;
+    std::vector<std::filesystem::path> openedFolders;
+
+  private:
+    std::deque<std::optional<std::filesystem::path>> m_openAnswers;
+    std::deque<std::filesystem::path> m_folderAnswers;
+};
+
+}  // namespace sorivanta::test

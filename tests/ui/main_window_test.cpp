@@ -1,0 +1,460 @@
+// The main window driven as a user drives it: menus, buttons and track-table clicks on the real
+// windows and the real conversions, with scripted dialogs.
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+
+#include "DesktopFixture.h"
+#include "keysound/KeysoundMidi.h"
+#include "ui/qt/About.h"
+#include "ui/qt/Configfrm.h"
+#include "ui/qt/Progressfrm.h"
+#include "ui/qt/TrackInfo.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+// The enable states of the table that guides the user: ListView2, ToBMS, WavCut, "<-".
+QString enableStates(DesktopFixture& desktop) {
+    MIANFORM& main = desktop.main();
+    return QString("ListView2=%1 ToBMS=%2 WavCut=%3 Command1=%4")
+        .arg(main.listView2()->isEnabled())
+        .arg(main.toBmsAction()->isEnabled())
+        .arg(main.wavCutAction()->isEnabled())
+        .arg(main.command1()->isEnabled());
+}
+
+QString states(bool list, bool toBms, bool wavCut, bool back) {
+    return QString("ListView2=%1 ToBMS=%2 WavCut=%3 Command1=%4").arg(list).arg(toBms).arg(wavCut).arg(back);
+}
+
+void clickStart(DesktopFixture& desktop) {
+    QTest::mouseClick(desktop.windows.configfrm().command1(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+// Opens the song, clicks its melody row and starts a conversion with the dialog as it is.
+void convertMelody(DesktopFixture& desktop, const std::filesystem::path& song) {
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+    clickStart(desktop);
+}
+
+bool hasFile(const DesktopFixture& desktop, const std::string& name) {
+    const auto files = desktop.outputFiles();
+    return std::find(files.begin(), files.end(), name) != files.end();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void loadShowsCaptionsMenusAndColumns();
+    void startUpCancelEndsTheProgram();
+    void enableStatesFollowTheWorkflow();
+    void refusedFileKeepsTheCurrentFile();
+    void settingsDialogEnablingRules_data();
+    void settingsDialogEnablingRules();
+    void startWithTheDefaults();
+    void startWithAOneCharacterFirstCode();
+    void startWithNoTrackSelected();
+    void doubleClickListsTheTrackEvents();
+    void doubleClickWithoutSelectionDoesNothing();
+    void closedTrackWindowLoadsAgain();
+    void commandsAreRefusedWhileARunIsBusy();
+    void closingDuringARunStopsItWithoutFiles();
+    void closingUnloadsTheOtherWindows();
+    void outputFolderCommands();
+    void aboutBoxShowsAndHides();
+    void chineseFileNameGivesAChineseChartName();
+};
+
+void MainWindowTest::loadShowsCaptionsMenusAndColumns() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    QVERIFY(desktop.askedFolder);
+    QCOMPARE(desktop.services.folderTitles, std::vector<std::string>{"请选择输出目录"});
+    QCOMPARE(desktop.state.OutputFolder, desktop.output.path());
+    QCOMPARE(desktop.state.settings.LongNoteThreshold, 23);
+    QCOMPARE(main.windowTitle(), QString("Sorivanta v1.1-beta"));
+    QCOMPARE(enableStates(desktop), states(true, false, false, false));
+    QVERIFY(main.openAction()->isEnabled());
+    QVERIFY(main.setOutFolderAction()->isEnabled());
+    QVERIFY(main.aboutAction()->isEnabled());
+    QVERIFY(main.command2()->isEnabled());
+
+    struct MenuItem {
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+    };
+    const MenuItem items[] = {{"Open", "打开  ", QKeySequence("Ctrl+O")},
+                              {"WavCut", "切割     ", QKeySequence("Ctrl+K")},
+                              {"ToBMS", "转换到BMS  ", QKeySequence("Ctrl+T")},
+                              {"SetOutFolder", "改变输出目录  ", QKeySequence("Ctrl+D")},
+                              {"mAbout", "关于(A) ... ", QKeySequence()}};
+    for (const auto& item : items) {
+        auto* action = main.findChild<QAction*>(item.name);
+        QVERIFY2(action, item.name);
+        QCOMPARE(action->text(), QString(item.caption));
+        QCOMPARE(action->shortcut(), item.shortcut);
+    }
+    QStringList menuTitles;
+    for (QAction* menu : main.menuBar()->actions()) menuTitles << menu->text();
+    QCOMPARE(menuTitles, QStringList({"文件(F)", "工具(T)", "设置(S)", "其它(O)"}));
+    QCOMPARE(main.findChild<QPushButton*>("Command1")->text(), QString("<-"));
+    QCOMPARE(main.findChild<QPushButton*>("Command2")->text(), QString("打开输出目录"));
+
+    QHeaderView* header = desktop.trackTable().view()->horizontalHeader();
+    const QStringList headers{"", "音符数", "音轨名", "乐器种类", "乐器"};
+    const int widths[] = {70, 60, 120, 90, 340};
+    for (int column = 0; column < 5; ++column) {
+        QCOMPARE(desktop.trackTable().model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 headers[column]);
+        QCOMPARE(header->sectionSize(column), widths[column]);
+    }
+}
+
+void MainWindowTest::startUpCancelEndsTheProgram() {
+    MIDIREAD state;
+    ScriptedPlatformServices services;  // nothing scripted: the folder picker is cancelled
+    QtWindowOps windows(services);
+    MainWindowLogic logic(state, windows, windows, services);
+    windows.attach(logic);
+    logic.loadMainWindow();
+    QVERIFY(!logic.askOutputFolder());
+    QVERIFY(state.OutputFolder.empty());
+}
+
+void MainWindowTest::enableStatesFollowTheWorkflow() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    const auto format0 = desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0));
+
+    desktop.openFile(song);
+    QCOMPARE(desktop.services.fileQuestions.back().title, std::string("打开文件"));
+    QCOMPARE(desktop.services.fileQuestions.back().filterDescription, std::string("MIDI(*.mid)"));
+    QCOMPARE(desktop.services.fileQuestions.back().filterPattern, std::string("*.mid"));
+    QCOMPARE(desktop.trackTable().GetItemCount(), 2);
+    QCOMPARE(enableStates(desktop), states(true, false, false, false));
+
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    QCOMPARE(enableStates(desktop), states(true, true, false, false));
+
+    desktop.main().toBmsAction()->trigger();
+    Configfrm* dialog = desktop.windows.loadedConfigfrm();
+    QVERIFY(dialog && dialog->isVisible());
+    const QPoint mainCentre = desktop.main().frameGeometry().center();
+    const QPoint dialogCentre = dialog->frameGeometry().center();
+    QVERIFY(qAbs(mainCentre.x() - dialogCentre.x()) <= 1 && qAbs(mainCentre.y() - dialogCentre.y()) <= 1);
+    QCOMPARE(enableStates(desktop), states(true, true, false, false));
+
+    clickStart(desktop);
+    QVERIFY(hasFile(desktop, "Song.bms"));
+    QVERIFY(hasFile(desktop, kKeysoundMidiName));
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(desktop.trackTable().GetItemCount(), 1);  // K-Midi.mid has one track
+    QCOMPARE(enableStates(desktop), states(false, false, true, true));
+
+    desktop.openFile(format0);  // refused in the keysound state: nothing changes
+    QCOMPARE(desktop.services.messages.back(), std::string("本程序只支持格式1文件"));
+    QCOMPARE(enableStates(desktop), states(false, false, true, true));
+    QCOMPARE(desktop.state.MidiPath, desktop.output.path() / kKeysoundMidiName);
+
+    const auto wav = desktop.writeInput("render.wav", silentWav(60));
+    desktop.services.queueOpenFile(wav);
+    desktop.main().wavCutAction()->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(desktop.services.fileQuestions.back().filterDescription, std::string("WAVE(*.wav)"));
+    const int keysounds = desktop.state.KeysoundCount();
+    QVERIFY(keysounds > 0);
+    int wavFiles = 0;
+    for (const auto& name : desktop.outputFiles()) wavFiles += name.ends_with(".wav") ? 1 : 0;
+    QCOMPARE(wavFiles, keysounds);
+    Progressfrm* progress = desktop.windows.loadedProgressfrm();
+    QVERIFY(progress && !progress->isVisible());
+    QVERIFY(progress->label1()->text().startsWith(QString("K音总数 %1个  以切K音 %1个").arg(keysounds)));
+    QCOMPARE(enableStates(desktop), states(false, false, true, true));
+
+    QTest::mouseClick(desktop.main().command1(), Qt::LeftButton);
+    QCOMPARE(desktop.trackTable().GetItemCount(), 2);
+    QCOMPARE(desktop.state.MidiPath, song);
+    QCOMPARE(desktop.state.BmsName, std::string("Song.bms"));
+    QCOMPARE(enableStates(desktop), states(true, false, false, false));
+
+    DesktopFixture::clickRow(desktop.trackTable(), 0);
+    QCOMPARE(enableStates(desktop), states(true, true, false, false));
+}
+
+void MainWindowTest::refusedFileKeepsTheCurrentFile() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong("First"));
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    QVERIFY(desktop.windows.loadedTrackInfo()->listView1()->GetItemCount() > 0);
+    const auto tempoBefore = desktop.state.TempoList.size();
+    const auto directoryBefore = desktop.state.TrackDirectory.size();
+
+    for (const auto& refused : {desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)),
+                                desktop.writeInput("Text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}),
+                                desktop.input.path() / "missing.mid"}) {
+        desktop.openFile(refused);
+        QCOMPARE(desktop.state.UserMidiPath, song);
+        QCOMPARE(desktop.state.MidiPath, song);
+        QCOMPARE(desktop.state.BmsName, std::string("Song.bms"));
+        QCOMPARE(desktop.state.TempoList.size(), tempoBefore);
+        QCOMPARE(desktop.state.TrackDirectory.size(), directoryBefore);
+        QCOMPARE(desktop.trackTable().GetItemCount(), 2);
+        QCOMPARE(desktop.trackTable().GetItemText(1, 2), std::string("First"));
+        QCOMPARE(enableStates(desktop), states(true, true, false, false));
+        QCOMPARE(desktop.windows.loadedTrackInfo()->listView1()->GetItemCount(), 0);
+    }
+    // The next conversion still reads the file on screen.
+    desktop.main().toBmsAction()->trigger();
+    clickStart(desktop);
+    QVERIFY(hasFile(desktop, "Song.bms"));
+}
+
+void MainWindowTest::settingsDialogEnablingRules_data() {
+    QTest::addColumn<QString>("clicks");   // check boxes clicked in order
+    QTest::addColumn<QString>("enabled");  // Check1 Check3 Text1 TxtTempo afterwards
+    QTest::newRow("on load") << ""
+                             << "1 1 0 0";
+    QTest::newRow("long notes") << "1"
+                                << "1 0 1 0";
+    QTest::newRow("long notes off again") << "1 1"
+                                          << "1 1 0 0";
+    QTest::newRow("percussion") << "3"
+                                << "0 1 0 0";
+    QTest::newRow("percussion off again") << "3 3"
+                                          << "1 1 0 0";
+    QTest::newRow("custom BPM") << "2"
+                                << "1 1 0 1";
+    QTest::newRow("custom BPM off again") << "2 2"
+                                          << "1 1 0 0";
+    QTest::newRow("long notes and custom BPM") << "1 2"
+                                               << "1 0 1 1";
+}
+
+void MainWindowTest::settingsDialogEnablingRules() {
+    QFETCH(QString, clicks);
+    QFETCH(QString, enabled);
+    DesktopFixture desktop;
+    desktop.logic.convert();
+    Configfrm& dialog = desktop.windows.configfrm();
+    for (const QString& box : clicks.split(' ', Qt::SkipEmptyParts)) {
+        QTest::mouseClick(dialog.findChild<QCheckBox*>("Check" + box), Qt::LeftButton);
+    }
+    const QString actual = QString("%1 %2 %3 %4")
+                               .arg(dialog.findChild<QCheckBox*>("Check1")->isEnabled())
+                               .arg(dialog.findChild<QCheckBox*>("Check3")->isEnabled())
+                               .arg(dialog.findChild<QLineEdit*>("Text1")->isEnabled())
+                               .arg(dialog.findChild<QLineEdit*>("TxtTempo")->isEnabled());
+    QCOMPARE(actual, enabled);
+}
+
+void MainWindowTest::startWithTheDefaults() {
+    DesktopFixture desktop;
+    Configfrm& dialog = desktop.windows.configfrm();
+    const std::pair<const char*, const char*> defaults[] = {
+        {"Text4", "00"}, {"Text5", "A"}, {"Text1", "24"}, {"TxtTempo", "0"}, {"Text2", "100"}};
+    for (const auto& [name, text] : defaults)
+        QCOMPARE(dialog.findChild<QLineEdit*>(name)->text(), QString(text));
+
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    QCOMPARE(desktop.state.settings.LongNoteThreshold, 23);
+    QCOMPARE(desktop.state.settings.KeysoundGap, 100);
+    QCOMPARE(desktop.state.settings.LongNoteMode, int16_t{0});
+    QCOMPARE(desktop.state.settings.PercussionMode, int16_t{0});
+    QCOMPARE(desktop.state.settings.CustomBpm, int16_t{0});
+    QVERIFY(desktop.services.messages.empty());
+    const std::string chart = readText(desktop.output.path() / "Song.bms");
+    QVERIFY(chart.find("#WAV01 A60-") != std::string::npos);  // first code 00 + 1, prefix A
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(dialog.command1()->isEnabled());
+}
+
+void MainWindowTest::startWithAOneCharacterFirstCode() {
+    DesktopFixture desktop;
+    desktop.windows.configfrm().findChild<QLineEdit*>("Text4")->setText("0");
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    QCOMPARE(desktop.services.messages, std::vector<std::string>{"输入有误"});
+    QVERIFY(desktop.outputFiles().empty());
+    QVERIFY(desktop.windows.configfrm().isVisible());
+    QVERIFY(desktop.windows.configfrm().command1()->isEnabled());
+    QCOMPARE(enableStates(desktop), states(true, true, false, false));
+}
+
+void MainWindowTest::startWithNoTrackSelected() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    desktop.logic.convert();  // no row clicked: no selection mark
+    clickStart(desktop);
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    QVERIFY(!desktop.services.messages.front().empty());
+    QVERIFY(desktop.outputFiles().empty());
+    QVERIFY(desktop.windows.configfrm().command1()->isEnabled());
+}
+
+void MainWindowTest::doubleClickListsTheTrackEvents() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong("Tune")));
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    TrackInfo* window = desktop.windows.loadedTrackInfo();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("音轨信息"));
+    ListView& events = *window->listView1();
+    QVERIFY(events.view()->isVisible());
+    // Name, program change, eight notes on and off, end of track.
+    QCOMPARE(events.GetItemCount(), 1 + 1 + 16 + 1);
+    QCOMPARE(events.view()->model()->rowCount(), events.GetItemCount());
+    QCOMPARE(events.GetItemText(1, 1), std::string("Program Change"));
+    QCOMPARE(events.GetItemText(1, 2), std::string("Cannel=0 Num=40"));
+    QCOMPARE(events.GetItemText(3, 0), std::string("240"));
+    QCOMPARE(events.GetItemText(3, 1), std::string("Note off"));
+    const QStringList headers{"Delta-Time", "Event", "Description"};
+    const int widths[] = {150, 200, 300};
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(events.model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 headers[column]);
+        QCOMPARE(events.view()->horizontalHeader()->sectionSize(column), widths[column]);
+    }
+}
+
+void MainWindowTest::doubleClickWithoutSelectionDoesNothing() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    ListView& table = desktop.trackTable();
+    DesktopFixture::doubleClickAt(table, QPoint(20, table.view()->viewport()->height() - 5));
+    QVERIFY(!desktop.windows.loadedTrackInfo());
+}
+
+void MainWindowTest::closedTrackWindowLoadsAgain() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    QPointer<TrackInfo> first = desktop.windows.loadedTrackInfo();
+    QVERIFY(first);
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 0);
+    TrackInfo* second = desktop.windows.loadedTrackInfo();
+    QVERIFY(second && second->isVisible());
+    QCOMPARE(second->listView1()->model()->columnCount(), 3);
+    QCOMPARE(second->listView1()->GetItemText(0, 1), std::string("FF"));
+}
+
+void MainWindowTest::commandsAreRefusedWhileARunIsBusy() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+
+    // Runs at the conversion's first pump of window events.
+    QStringList during;
+    QMetaObject::invokeMethod(
+        &desktop.main(),
+        [&desktop, &during] {
+            MIANFORM& main = desktop.main();
+            during << QString("busy=%1").arg(desktop.logic.isBusy())
+                   << QString("Open=%1").arg(main.openAction()->isEnabled())
+                   << QString("SetOutFolder=%1").arg(main.setOutFolderAction()->isEnabled())
+                   << QString("ToBMS=%1").arg(main.toBmsAction()->isEnabled())
+                   << QString("WavCut=%1").arg(main.wavCutAction()->isEnabled())
+                   << QString("Command1=%1").arg(main.command1()->isEnabled())
+                   << QString("Start=%1").arg(desktop.windows.configfrm().command1()->isEnabled());
+            desktop.logic.rowDoubleClicked(1);  // refused: no listing while converting
+            desktop.logic.open();               // refused: no dialog
+        },
+        Qt::QueuedConnection);
+    const auto questionsBefore = desktop.services.fileQuestions.size();
+    clickStart(desktop);
+    QCOMPARE(during, QStringList({"busy=1", "Open=0", "SetOutFolder=0", "ToBMS=0", "WavCut=0", "Command1=0",
+                                  "Start=0"}));
+    QVERIFY(!desktop.windows.loadedTrackInfo());
+    QCOMPARE(desktop.services.fileQuestions.size(), questionsBefore);
+    // Afterwards the table's keysound state, and Open and Change output folder again.
+    QVERIFY(!desktop.logic.isBusy());
+    QCOMPARE(enableStates(desktop), states(false, false, true, true));
+    QVERIFY(desktop.main().openAction()->isEnabled());
+    QVERIFY(desktop.main().setOutFolderAction()->isEnabled());
+}
+
+void MainWindowTest::closingDuringARunStopsItWithoutFiles() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+    QPointer<Configfrm> dialog = desktop.windows.loadedConfigfrm();
+    // The user closes the main window while the conversion runs.
+    QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
+    clickStart(desktop);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(desktop.logic.isStopRequested());
+    QVERIFY(desktop.outputFiles().empty());  // no chart, no K-Midi.mid, no temporary file
+    QVERIFY(!desktop.main().isVisible());
+    QVERIFY(!dialog);
+}
+
+void MainWindowTest::closingUnloadsTheOtherWindows() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    desktop.main().aboutAction()->trigger();
+    desktop.main().toBmsAction()->trigger();
+    QPointer<QWidget> windows[] = {desktop.windows.loadedTrackInfo(), desktop.windows.loadedAbout(),
+                                   desktop.windows.loadedConfigfrm()};
+    for (const auto& window : windows) QVERIFY(window && window->isVisible());
+    QVERIFY(desktop.main().close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& window : windows) QVERIFY(!window);
+}
+
+void MainWindowTest::outputFolderCommands() {
+    DesktopFixture desktop;
+    QTest::mouseClick(desktop.main().command2(), Qt::LeftButton);
+    QCOMPARE(desktop.services.openedFolders, std::vector<std::filesystem::path>{desktop.output.path()});
+
+    desktop.main().setOutFolderAction()->trigger();  // cancelled: the folder stays
+    QCOMPARE(desktop.state.OutputFolder, desktop.output.path());
+    QCOMPARE(desktop.services.folderTitles.back(), std::string("请选择输出目录"));
+    desktop.services.queueFolder(desktop.input.path());
+    desktop.main().setOutFolderAction()->trigger();
+    QCOMPARE(desktop.state.OutputFolder, desktop.input.path());
+}
+
+void MainWindowTest::aboutBoxShowsAndHides() {
+    DesktopFixture desktop;
+    desktop.main().aboutAction()->trigger();
+    About* about = desktop.windows.loadedAbout();
+    QVERIFY(about && about->isVisible());
+    QCOMPARE(about->windowTitle(), QString("关于"));
+    QVERIFY(!about->findChild<QLabel*>("Image1")->pixmap().isNull());
+    QTest::mouseClick(about->command1(), Qt::LeftButton);
+    QVERIFY(!about->isVisible());
+    QCOMPARE(desktop.windows.loadedAbout(), about);  // hidden, still loaded
+}
+
+void MainWindowTest::chineseFileNameGivesAChineseChartName() {
+    DesktopFixture desktop;
+    convertMelody(desktop, desktop.writeInput("旋律 歌曲.mid", melodySong("主旋律")));
+    QCOMPARE(desktop.state.BmsName, std::string("旋律 歌曲.bms"));
+    QVERIFY(hasFile(desktop, "旋律 歌曲.bms"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,97 @@
+// Builds the real windows with scripted dialogs, loads a fixture song and saves a picture of
+// each window a user sees on the way: ui_screenshots OUTPUT_FOLDER.
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <iostream>
+
+#include "DesktopFixture.h"
+#include "ui/qt/About.h"
+#include "ui/qt/Configfrm.h"
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/PorogrsessBar.h"
+#include "ui/qt/Progressfrm.h"
+#include "ui/qt/TrackInfo.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+bool save(QWidget& window, const QDir& folder, const QString& name) {
+    window.show();
+    window.raise();
+    QTest::qWait(50);
+    const QString path = folder.filePath(name + ".png");
+    if (!window.grab().save(path)) {
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+        return false;
+    }
+    std::cout << path.toStdString() << "\n";
+    return true;
+}
+
+// A song with a tempo track, a named melody, a bass and drums, so the table has rows of each kind.
+Bytes demoSong() {
+    TrackBuilder tempo;
+    tempo.name(0, "Tempo").tempo(0, 500000).end(0);
+    TrackBuilder melody;
+    melody.name(0, "主旋律 Melody").program(0, 0);
+    for (uint8_t pitch : {uint8_t{60}, uint8_t{62}, uint8_t{64}, uint8_t{65}, uint8_t{67}, uint8_t{69},
+                          uint8_t{71}, uint8_t{72}})
+        melody.noteOn(0, pitch, 100).noteOff(240, pitch);
+    melody.end(0);
+    TrackBuilder bass;
+    bass.name(0, "\xB5\xCD\xD2\xF4").program(0, 33, 1);  // a GB18030 name
+    for (uint8_t pitch : {uint8_t{36}, uint8_t{43}, uint8_t{36}, uint8_t{43}})
+        bass.noteOn(0, pitch, 90, 1).noteOff(480, pitch, 64, 1);
+    bass.end(0);
+    TrackBuilder drums;
+    drums.name(0, "Drums").program(0, 0, 9);
+    for (int i = 0; i < 8; ++i) drums.noteOn(0, i % 2 ? 38 : 36, 110, 9).noteOff(240, i % 2 ? 38 : 36, 64, 9);
+    drums.end(0);
+    return midiFile({tempo, melody, bass, drums}, 480);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    configureApplication(app);
+    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Demo Song.mid", demoSong());
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    bool isOk = save(desktop.main(), folder, "main-window");
+
+    desktop.logic.convert();
+    Configfrm& dialog = desktop.windows.configfrm();
+    dialog.progressBar()->Min(0);
+    dialog.progressBar()->Max(100);
+    dialog.progressBar()->Pos(60);
+    isOk = save(dialog, folder, "settings-dialog") && isOk;
+    dialog.findChild<QPushButton*>("Command1")->click();
+    QCoreApplication::processEvents();
+    isOk = save(desktop.main(), folder, "main-window-keysounds") && isOk;
+
+    desktop.logic.back();
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    isOk = save(desktop.windows.trackInfo(), folder, "track-window") && isOk;
+
+    Progressfrm& progress = desktop.windows.progressfrm();
+    progress.progressBar()->Min(0);
+    progress.progressBar()->Max(12);
+    progress.setLabelText("K音总数 12个  以切K音 5个");
+    progress.progressBar()->Pos(5);
+    isOk = save(progress, folder, "cut-progress") && isOk;
+
+    desktop.logic.about();
+    isOk = save(desktop.windows.about(), folder, "about") && isOk;
+    return isOk ? 0 : 1;
+}

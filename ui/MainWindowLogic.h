@@ -1,0 +1,151 @@
+#pragma once
+// What the main window's commands do, without any window toolkit: start-up, Open, the track
+// table's clicks, Convert, Start, Cut, "<-", the output folder, About and closing. The windows
+// call these; the logic reaches the windows through WindowOps and MainWindowView and the modal
+// dialogs through PlatformServices, so the whole workflow runs under test with scripted ones.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "chart/MIDIREAD.h"
+#include "ui/PlatformServices.h"
+#include "ui/WindowOps.h"
+
+namespace sorivanta {
+
+// The window side of the main window beyond the window operations the core uses.
+class MainWindowView {
+  public:
+    virtual ~MainWindowView() = default;
+    // A load, listing, conversion or cut starts (true) or ends (false); Open and Change output
+    // folder are offered only while nothing runs.
+    virtual void setBusy(bool isBusy) = 0;
+    // Configfrm centred on MIANFORM, shown not modal, kept above other windows.
+    virtual void placeAndShowConfigfrm() = 0;
+    virtual void showAbout() = 0;
+    // Unloads Progressfrm, Configfrm, TrackInfo and About, in that order.
+    virtual void unloadOtherWindows() = 0;
+    // Closes MIANFORM once control is back in the event loop (after a stopped run unwound).
+    virtual void closeMainWindowLater() = 0;
+};
+
+inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";
+inline constexpr const char* kOpenFileTitle = "打开文件";
+inline constexpr const char* kMidiFilterDescription = "MIDI(*.mid)";
+inline constexpr const char* kMidiFilterPattern = "*.mid";
+
+class MainWindowLogic {
+  public:
+    MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view, PlatformServices& services);
+    MainWindowLogic(const MainWindowLogic&) = delete;
+    MainWindowLogic& operator=(const MainWindowLogic&) = delete;
+
+    // The window operations handed to the core: the real ones, except that the commands a run
+    // must not start again stay disabled while it runs, and a close stops the run.
+    WindowOps& ops() { return m_guarded; }
+
+    // Main window load: long-note threshold 23; "<-", ToBMS and WavCut disabled.
+    void loadMainWindow();
+    // Start-up question for the OutputFolder; false when the user cancelled (the program ends).
+    bool askOutputFolder();
+
+    void open();
+    void rowClicked(int32_t row);
+    void rowDoubleClicked(int32_t row);
+    void convert();  // ToBMS: shows Configfrm
+    void start();    // Configfrm's Start button
+    void cut();      // WavCut
+    void back();     // "<-"
+    void openOutputFolder();
+    void changeOutputFolder();
+    void about();
+    // The user closes MIANFORM. True: close now (the other windows are unloaded). False: a run
+    // is still going; it is told to stop and the window closes as soon as it has unwound.
+    bool requestClose();
+
+    bool isBusy() const { return m_busyDepth > 0; }
+    bool isStopRequested() const { return m_isStopRequested; }
+    const MIDIREAD& state() const { return m_state; }
+
+  private:
+    // Forwards every operation to the real windows; keeps the enable states the core and the
+    // commands ask for, and shows them as disabled while a run is busy.
+    class GuardedOps : public WindowOps {
+      public:
+        GuardedOps(MainWindowLogic& logic, WindowOps& windows) : m_logic(logic), m_windows(windows) {}
+
+        void DeleteAllItems(ListId list) override { m_windows.DeleteAllItems(list); }
+        int32_t GetItemCount(ListId list) override { return m_windows.GetItemCount(list); }
+        void InsertItem(ListId list, int32_t row, const std::string& text) override {
+            m_windows.InsertItem(list, row, text);
+        }
+        void SetItemText(ListId list, int32_t row, int32_t column, const std::string& text) override {
+            m_windows.SetItemText(list, row, column, text);
+        }
+        void p_ItemChecked(ListId list, int32_t row, bool checked) override {
+            m_windows.p_ItemChecked(list, row, checked);
+        }
+        int32_t GetSelectionMark(ListId list) override { return m_windows.GetSelectionMark(list); }
+        void setListEnabled(ListId list, bool enabled) override { m_windows.setListEnabled(list, enabled); }
+        void setListVisible(ListId list, bool visible) override { m_windows.setListVisible(list, visible); }
+        void showTrackInfo() override { m_windows.showTrackInfo(); }
+        std::string settingsText(SettingsText which) override { return m_windows.settingsText(which); }
+        bool settingsChecked(SettingsCheck which) override { return m_windows.settingsChecked(which); }
+        void showConfigfrm() override { m_windows.showConfigfrm(); }
+        void hideConfigfrm() override { m_windows.hideConfigfrm(); }
+        void setStartEnabled(bool enabled) override;
+        void setProgressMax(ProgressBarId bar, int32_t value) override {
+            m_windows.setProgressMax(bar, value);
+        }
+        void setProgressMin(ProgressBarId bar, int32_t value) override {
+            m_windows.setProgressMin(bar, value);
+        }
+        void setProgressPos(ProgressBarId bar, int32_t value) override {
+            m_windows.setProgressPos(bar, value);
+        }
+        void showProgressfrm() override { m_windows.showProgressfrm(); }
+        void setProgressLabel(const std::string& text) override { m_windows.setProgressLabel(text); }
+        void hideProgressfrm() override { m_windows.hideProgressfrm(); }
+        void setCommandEnabled(MainCommand command, bool enabled) override;
+        void messageBox(const std::string& text) override { m_windows.messageBox(text); }
+        std::optional<std::filesystem::path> openFileDialog(const std::string& filterDescription,
+                                                            const std::string& filterPattern) override {
+            return m_windows.openFileDialog(filterDescription, filterPattern);
+        }
+        void doEvents() override { m_windows.doEvents(); }
+        bool isStopRequested() override { return m_logic.m_isStopRequested || m_windows.isStopRequested(); }
+
+        // Shows every command as its requested state allows while busy or not.
+        void applyAll();
+
+      private:
+        MainWindowLogic& m_logic;
+        WindowOps& m_windows;
+        std::array<bool, 3> m_isCommandRequested{};  // ToBMS, WavCut, Command1 as last asked for
+        bool m_isStartRequested = true;
+    };
+
+    // Marks a run for its lifetime; runs may nest (a conversion loads K-Midi.mid).
+    class BusyScope {
+      public:
+        explicit BusyScope(MainWindowLogic& logic);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+      private:
+        MainWindowLogic& m_logic;
+    };
+
+    MIDIREAD& m_state;
+    WindowOps& m_windows;
+    MainWindowView& m_view;
+    PlatformServices& m_services;
+    GuardedOps m_guarded;
+    int m_busyDepth = 0;
+    bool m_isStopRequested = false;
+    bool m_isClosePending = false;
+};
+
+}  // namespace sorivanta

@@ -1,0 +1,28 @@
+#pragma once
+// About: the program's picture, its contact line and an OK button that hides the box.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace sorivanta {
+
+inline constexpr const char* kAboutContactLine = "Sorivanta 项目 · 反馈请到项目主页";
+
+class About : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit About(QWidget* parent = nullptr);
+
+    QLabel* label1() const { return m_label1; }
+    QPushButton* command1() const { return m_command1; }
+
+  private:
+    QLabel* m_image1 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QPushButton* m_command1 = nullptr;
+};
+
+}  // namespace sorivanta

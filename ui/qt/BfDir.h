@@ -1,0 +1,14 @@
+#pragma once
+// BfDir: the folder picker with which the OutputFolder is chosen.
+
+#include <QString>
+
+class QWidget;
+
+namespace sorivanta {
+
+// The chosen folder's full path, or an empty text when the user cancels. Only file-system
+// folders can be chosen; no folder is selected at first.
+QString BrowseFolder(QWidget* owner, const QString& title);
+
+}  // namespace sorivanta

@@ -1,0 +1,141 @@
+#include "ui/qt/Configfrm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/SettingsDefaults.h"
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/MIANFORM.h"
+#include "ui/qt/PorogrsessBar.h"
+
+namespace sorivanta {
+
+namespace {
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(name);
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLineEdit* makeTextBox(QWidget* parent, const char* name, SettingsText which, int left, int top, int width,
+                       int height) {
+    auto* box = place(new QLineEdit(QString::fromStdString(defaultSettingsText(which)), parent), name, left,
+                      top, width, height);
+    // The boxes are only 17 or 18 pixels high: a thin frame leaves the text its full height.
+    box->setTextMargins(0, 0, 0, 0);
+    box->setStyleSheet("QLineEdit { border: 1px solid palette(mid); padding: 0px 1px; }");
+    return box;
+}
+
+// A check box with its box to the right of its caption.
+QCheckBox* makeCheckBox(QWidget* parent, const char* name, const char* caption, int left, int top, int width,
+                        int height) {
+    auto* box = place(new QCheckBox(caption, parent), name, left, top, width, height);
+    box->setLayoutDirection(Qt::RightToLeft);
+    return box;
+}
+
+}  // namespace
+
+Configfrm::Configfrm(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName("Configfrm");
+    setWindowTitle(kProgramTitle);
+    setFixedSize(393, 151);
+
+    auto* bms = place(new QGroupBox("BMS", this), "FrameBMS", 8, 8, 377, 65);
+    place(new QLabel("K列表开始位置", bms), "Label5", 16, 20, 81, 17);
+    m_text4 = makeTextBox(bms, "Text4", SettingsText::Text4, 104, 16, 17, 17);
+    m_text4->setFont(smallSongFont());
+    place(new QLabel("K音名:", bms), "Label1", 152, 20, 41, 17);
+    m_text5 = makeTextBox(bms, "Text5", SettingsText::Text5, 192, 16, 161, 17);
+    m_check1 = makeCheckBox(bms, "Check1", "生成面条", 16, 40, 81, 17);
+    auto* label3 = place(new QLabel("面条最小长度:", bms), "Label3", 112, 42, 78, 12);
+    label3->adjustSize();  // sized to its text
+    m_text1 = makeTextBox(bms, "Text1", SettingsText::Text1, 192, 40, 81, 18);
+    m_check3 = makeCheckBox(bms, "Check3", "打击乐器 ", 288, 40, 73, 17);
+
+    auto* midi = place(new QGroupBox("MIDI", this), "FrameMIDI", 8, 72, 377, 41);
+    place(new QLabel("BPM:", midi), "Label2", 24, 19, 41, 20);
+    m_txtTempo = makeTextBox(midi, "TxtTempo", SettingsText::TxtTempo, 64, 16, 33, 18);
+    m_check2 = makeCheckBox(midi, "Check2", "自定义", 112, 16, 57, 17);
+    place(new QLabel("K音间空隙:", midi), "Label4", 208, 19, 65, 17);
+    m_text2 = makeTextBox(midi, "Text2", SettingsText::Text2, 272, 16, 57, 18);
+
+    m_bar = place(new PorogrsessBar(this), "PorogrsessBar1", 8, 120, 305, 20);
+    m_command1 = place(new QPushButton("开始", this), "Command1", 326, 118, 57, 25);
+
+    connect(m_check1, &QCheckBox::clicked, this, &Configfrm::check1Clicked);
+    connect(m_check2, &QCheckBox::clicked, this, &Configfrm::check2Clicked);
+    connect(m_check3, &QCheckBox::clicked, this, &Configfrm::check3Clicked);
+    connect(m_command1, &QPushButton::clicked, this, &Configfrm::startClicked);
+
+    // Load: the minimum long-note length only for long notes, the BPM only when custom.
+    m_text1->setEnabled(false);
+    m_txtTempo->setEnabled(m_check2->isChecked());
+}
+
+void Configfrm::check1Clicked() {
+    m_check3->setEnabled(!m_check1->isChecked());
+    m_text1->setEnabled(m_check1->isChecked());
+}
+
+void Configfrm::check3Clicked() {
+    m_check1->setEnabled(!m_check3->isChecked());
+    m_text1->setEnabled(m_check1->isChecked());
+}
+
+void Configfrm::check2Clicked() {
+    m_txtTempo->setEnabled(m_check2->isChecked());
+}
+
+QLineEdit* Configfrm::textBox(SettingsText which) const {
+    switch (which) {
+        case SettingsText::Text1:
+            return m_text1;
+        case SettingsText::Text2:
+            return m_text2;
+        case SettingsText::Text4:
+            return m_text4;
+        case SettingsText::Text5:
+            return m_text5;
+        case SettingsText::TxtTempo:
+            return m_txtTempo;
+    }
+    return m_text1;
+}
+
+QCheckBox* Configfrm::checkBox(SettingsCheck which) const {
+    switch (which) {
+        case SettingsCheck::Check1:
+            return m_check1;
+        case SettingsCheck::Check2:
+            return m_check2;
+        case SettingsCheck::Check3:
+            return m_check3;
+    }
+    return m_check1;
+}
+
+QString Configfrm::text(SettingsText which) const {
+    return textBox(which)->text();
+}
+
+bool Configfrm::isTicked(SettingsCheck which) const {
+    return checkBox(which)->checkState() != Qt::Unchecked;
+}
+
+void Configfrm::closeEvent(QCloseEvent* event) {
+    // The settings live for the whole run: the frame's close button only hides the dialog.
+    event->ignore();
+    hide();
+}
+
+}  // namespace sorivanta

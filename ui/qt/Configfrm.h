@@ -1,0 +1,55 @@
+#pragma once
+// Configfrm: the settings dialog in which a conversion is set up and started. It keeps its
+// texts and check states for the whole run; closing it only hides it.
+
+#include <QWidget>
+
+#include "ui/WindowOps.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace sorivanta {
+
+class PorogrsessBar;
+
+class Configfrm : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit Configfrm(QWidget* parent = nullptr);
+
+    QString text(SettingsText which) const;
+    bool isTicked(SettingsCheck which) const;
+    QLineEdit* textBox(SettingsText which) const;
+    QCheckBox* checkBox(SettingsCheck which) const;
+    PorogrsessBar* progressBar() const { return m_bar; }
+    QPushButton* command1() const { return m_command1; }
+
+  signals:
+    void startClicked();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void check1Clicked();
+    void check2Clicked();
+    void check3Clicked();
+
+    QLineEdit* m_text1 = nullptr;
+    QLineEdit* m_text2 = nullptr;
+    QLineEdit* m_text4 = nullptr;
+    QLineEdit* m_text5 = nullptr;
+    QLineEdit* m_txtTempo = nullptr;
+    QCheckBox* m_check1 = nullptr;
+    QCheckBox* m_check2 = nullptr;
+    QCheckBox* m_check3 = nullptr;
+    PorogrsessBar* m_bar = nullptr;
+    QPushButton* m_command1 = nullptr;
+};
+
+}  // namespace sorivanta

@@ -1,0 +1,64 @@
+#include "ui/qt/DesktopStyle.h"
+
+#include <QApplication>
+#include <QStringList>
+
+// Resources of the static Qt library are registered by hand.
+static void initDesktopResources() {
+    Q_INIT_RESOURCE(desktop);
+}
+
+namespace sorivanta {
+
+namespace {
+
+const QStringList& songFamilies() {
+    // The Song face of the original layout where present; Noto Sans CJK SC renders the same
+    // characters on systems without it (Debian: fonts-noto-cjk).
+    static const QStringList families{"SimSun",
+                                      "宋体",
+                                      "NSimSun",
+                                      "Noto Sans CJK SC",
+                                      "Noto Sans SC",
+                                      "Source Han Sans SC",
+                                      "WenQuanYi Micro Hei",
+                                      "Droid Sans Fallback"};
+    return families;
+}
+
+}  // namespace
+
+QFont desktopFont() {
+    QFont font;
+    font.setFamilies(songFamilies());
+    font.setPixelSize(12);
+    return font;
+}
+
+QFont smallSongFont() {
+    QFont font = desktopFont();
+    font.setPixelSize(10);
+    return font;
+}
+
+QIcon programIcon() {
+    initDesktopResources();
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QString(":/sorivanta/icon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+QPixmap programPicture() {
+    initDesktopResources();
+    return QPixmap(":/sorivanta/icon-32.png");
+}
+
+void configureApplication(QApplication& app) {
+    initDesktopResources();
+    QApplication::setApplicationName("Sorivanta");
+    QApplication::setFont(desktopFont());
+    app.setWindowIcon(programIcon());
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,125 @@
+#include "ui/qt/MIANFORM.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/ListView.h"
+
+namespace sorivanta {
+
+namespace {
+
+// Resizes of the client area run the resize rules of the window that owns it.
+class ResizeWatcher : public QObject {
+  public:
+    ResizeWatcher(QObject* parent, std::function<void()> onResize)
+        : QObject(parent), m_onResize(std::move(onResize)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) m_onResize();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> m_onResize;
+};
+
+}  // namespace
+
+MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("MIANFORM");
+    setWindowTitle(kProgramTitle);
+
+    m_client = new QWidget(this);
+    m_client->setObjectName("MIANFORMClient");
+    setCentralWidget(m_client);
+
+    m_command1 = new QPushButton("<-", m_client);
+    m_command1->setObjectName("Command1");
+    m_command1->setGeometry(pixelRect(kMainCommand1));
+    m_command1->setFont(smallSongFont());
+
+    m_command2 = new QPushButton("打开输出目录", m_client);
+    m_command2->setObjectName("Command2");
+    m_command2->setGeometry(pixelRect(kMainCommand2));
+
+    m_listView2 = new ListView(m_client);
+    m_listView2->setObjectName("ListView2");
+    m_listView2->setGeometry(pixelRect(kMainListView2));
+    // The track table's columns, widths in pixels.
+    m_listView2->ColumnAdd(0, QString(), 70);
+    m_listView2->ColumnAdd(1, "音符数", 60);
+    m_listView2->ColumnAdd(2, "音轨名", 120);
+    m_listView2->ColumnAdd(3, "乐器种类", 90);
+    m_listView2->ColumnAdd(4, "乐器", 340);
+    m_listView2->SetExtendedListViewStyleEx(kListStyleGridLines | kListStyleFullRowSelect, 0);
+
+    buildMenus();
+
+    m_client->installEventFilter(new ResizeWatcher(this, [this] { applyResizeRules(); }));
+    move(pixelsFromTwips(kMainClient.left), pixelsFromTwips(kMainClient.top));
+    resize(pixelsFromTwips(kMainClient.width),
+           pixelsFromTwips(kMainClient.height) + menuBar()->sizeHint().height());
+}
+
+void MIANFORM::buildMenus() {
+    auto* bar = menuBar();
+    // Captions exactly as the program has always shown them, without access keys.
+    m_fileMenu = bar->addMenu("文件(F)");
+    m_fileMenu->setObjectName("File");
+    m_open = m_fileMenu->addAction("打开  ");
+    m_open->setObjectName("Open");
+    m_open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+
+    m_toolMenu = bar->addMenu("工具(T)");
+    m_toolMenu->setObjectName("Tool");
+    m_wavCut = m_toolMenu->addAction("切割     ");
+    m_wavCut->setObjectName("WavCut");
+    m_wavCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_toolMenu->addSeparator()->setObjectName("DD");
+    m_toBms = m_toolMenu->addAction("转换到BMS  ");
+    m_toBms->setObjectName("ToBMS");
+    m_toBms->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+
+    m_settingsMenu = bar->addMenu("设置(S)");
+    m_settingsMenu->setObjectName("Sething");
+    m_setOutFolder = m_settingsMenu->addAction("改变输出目录  ");
+    m_setOutFolder->setObjectName("SetOutFolder");
+    m_setOutFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+
+    m_othersMenu = bar->addMenu("其它(O)");
+    m_othersMenu->setObjectName("Others");
+    m_about = m_othersMenu->addAction("关于(A) ... ");
+    m_about->setObjectName("mAbout");
+}
+
+int32_t MIANFORM::outerWidthTwips() const {
+    return twipsFromPixels(m_client->width()) + kMainFrameWidthTwips;
+}
+
+int32_t MIANFORM::outerHeightTwips() const {
+    return twipsFromPixels(m_client->height()) + kMainFrameHeightTwips;
+}
+
+void MIANFORM::applyResizeRules() {
+    const MainWindowLayout previous{twipsFromPixels(m_listView2->width()),
+                                    twipsFromPixels(m_listView2->height()), twipsFromPixels(m_command2->x())};
+    const MainWindowLayout next = resizeMainWindow(outerWidthTwips(), outerHeightTwips(), previous,
+                                                   twipsFromPixels(m_command2->width()));
+    m_listView2->resize(pixelsFromTwips(next.listWidthTwips), pixelsFromTwips(next.listHeightTwips));
+    m_command2->move(pixelsFromTwips(next.command2LeftTwips), m_command2->y());
+}
+
+void MIANFORM::closeEvent(QCloseEvent* event) {
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace sorivanta

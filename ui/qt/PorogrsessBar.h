@@ -1,0 +1,46 @@
+#pragma once
+// PorogrsessBar: the self-drawn progress bar. The fill is drawn row by row into a backing
+// image, each row shaded along a half sine wave from dark blue at the edges to grey in the
+// middle; Max and Min only store, writing Pos redraws at once.
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+namespace sorivanta {
+
+class PorogrsessBar : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PorogrsessBar(QWidget* parent = nullptr);
+
+    int32_t Max() const { return m_max; }
+    int32_t Min() const { return m_min; }
+    int32_t Pos() const { return m_pos; }
+    void Max(int32_t value) { m_max = value; }
+    void Min(int32_t value) { m_min = value; }
+    // Stores the value and repaints at once when the drawn fill changes.
+    void Pos(int32_t value);
+
+    // Column where each fill line ends (that column not drawn); kNoFill when Max equals Min.
+    static constexpr int32_t kNoFill = INT32_MIN;
+    int32_t fillEnd() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void renderImage(int32_t end);
+
+    int32_t m_max = 1000;
+    int32_t m_min = 1;
+    int32_t m_pos = 0;
+    QImage m_image;              // the persistent drawing
+    int32_t m_drawnEnd = 0;      // fill end the image shows
+    bool m_isImageStale = true;  // size or colours changed since the image was drawn
+};
+
+}  // namespace sorivanta

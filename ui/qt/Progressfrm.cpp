@@ -1,0 +1,34 @@
+#include "ui/qt/Progressfrm.h"
+
+#include <QLabel>
+
+#include "ui/WindowLayout.h"
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/PorogrsessBar.h"
+
+namespace sorivanta {
+
+Progressfrm::Progressfrm(QWidget* parent)
+    // Fixed frame with a caption but no system menu: the cut cannot be closed half-way.
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("Progressfrm");
+    setWindowTitle("进度");
+    setFixedSize(pixelsFromTwips(kProgressClient.width), pixelsFromTwips(kProgressClient.height));
+
+    m_bar = new PorogrsessBar(this);
+    m_bar->setObjectName("PorogrsessBar1");
+    m_bar->setGeometry(pixelRect(kProgressBar));
+
+    m_label1 = new QLabel(this);
+    m_label1->setObjectName("Label1");
+    m_label1->setGeometry(pixelRect(kProgressLabel));
+}
+
+void Progressfrm::setLabelText(const QString& text) {
+    m_label1->setText(text);
+    m_label1->adjustSize();
+    m_label1->repaint();
+}
+
+}  // namespace sorivanta

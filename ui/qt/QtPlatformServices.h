@@ -1,0 +1,32 @@
+#pragma once
+// The platform services on Qt: file dialogs, the folder picker, message boxes and the file
+// manager, all owned by the main window.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/PlatformServices.h"
+
+namespace sorivanta {
+
+class QtPlatformServices : public PlatformServices {
+  public:
+    // The owner of the dialogs; may be set after construction, once the main window exists.
+    void setOwner(QWidget* owner) { m_owner = owner; }
+
+    std::optional<std::filesystem::path> openFile(const std::string& title,
+                                                  const std::string& filterDescription,
+                                                  const std::string& filterPattern) override;
+    std::filesystem::path browseFolder(const std::string& title) override;
+    void messageBox(const std::string& text) override;
+    void openFolder(const std::filesystem::path& folder) override;
+
+  private:
+    QPointer<QWidget> m_owner;
+};
+
+// Path conversions between Qt's UTF-16 and std::filesystem, through UTF-8.
+QString qtPath(const std::filesystem::path& path);
+std::filesystem::path fsPath(const QString& path);
+
+}  // namespace sorivanta

@@ -1,0 +1,263 @@
+#include "ui/qt/QtWindowOps.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include "ui/qt/About.h"
+#include "ui/qt/Configfrm.h"
+#include "ui/qt/ListView.h"
+#include "ui/qt/MIANFORM.h"
+#include "ui/qt/PorogrsessBar.h"
+#include "ui/qt/Progressfrm.h"
+#include "ui/qt/TrackInfo.h"
+
+namespace sorivanta {
+
+namespace {
+
+// Centres a window on its owner, outer sizes, as far as the window system reports frames.
+void centreOn(QWidget& window, const QWidget& owner) {
+    const QRect ownerFrame = owner.frameGeometry();
+    const QRect own = window.frameGeometry();
+    window.move(ownerFrame.left() + (ownerFrame.width() - own.width()) / 2,
+                ownerFrame.top() + (ownerFrame.height() - own.height()) / 2);
+}
+
+void showOnTop(QWidget& window) {
+    window.show();
+    window.raise();
+}
+
+// The frame of a window is known only once it is shown, so it is centred again after showing.
+void centreShowOnTop(QWidget& window, const QWidget& owner) {
+    centreOn(window, owner);
+    showOnTop(window);
+    centreOn(window, owner);
+}
+
+}  // namespace
+
+QtWindowOps::QtWindowOps(PlatformServices& services)
+    : m_services(services), m_main(std::make_unique<MIANFORM>()) {}
+
+QtWindowOps::~QtWindowOps() = default;
+
+void QtWindowOps::attach(MainWindowLogic& logic) {
+    m_logic = &logic;
+    MIANFORM& main = *m_main;
+    QObject::connect(main.openAction(), &QAction::triggered, &main, [&logic] { logic.open(); });
+    QObject::connect(main.wavCutAction(), &QAction::triggered, &main, [&logic] { logic.cut(); });
+    QObject::connect(main.toBmsAction(), &QAction::triggered, &main, [&logic] { logic.convert(); });
+    QObject::connect(main.setOutFolderAction(), &QAction::triggered, &main,
+                     [&logic] { logic.changeOutputFolder(); });
+    QObject::connect(main.aboutAction(), &QAction::triggered, &main, [&logic] { logic.about(); });
+    QObject::connect(main.command1(), &QPushButton::clicked, &main, [&logic] { logic.back(); });
+    QObject::connect(main.command2(), &QPushButton::clicked, &main, [&logic] { logic.openOutputFolder(); });
+    QObject::connect(main.listView2(), &ListView::HItemClick, &main,
+                     [&logic](int32_t row) { logic.rowClicked(row); });
+    QObject::connect(main.listView2(), &ListView::HItemDBClick, &main,
+                     [&logic](int32_t row) { logic.rowDoubleClicked(row); });
+    main.setCloseGuard([&logic] { return logic.requestClose(); });
+    if (m_configfrm) {
+        QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm, [&logic] { logic.start(); });
+    }
+}
+
+Configfrm& QtWindowOps::configfrm() {
+    if (!m_configfrm) {
+        m_configfrm = new Configfrm(m_main.get());
+        if (m_logic) {
+            MainWindowLogic* logic = m_logic;
+            QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm, [logic] { logic->start(); });
+        }
+    }
+    return *m_configfrm;
+}
+
+TrackInfo& QtWindowOps::trackInfo() {
+    if (!m_trackInfo) m_trackInfo = new TrackInfo(m_main.get());
+    return *m_trackInfo;
+}
+
+Progressfrm& QtWindowOps::progressfrm() {
+    if (!m_progressfrm) m_progressfrm = new Progressfrm(m_main.get());
+    return *m_progressfrm;
+}
+
+About& QtWindowOps::about() {
+    if (!m_about) m_about = new About(m_main.get());
+    return *m_about;
+}
+
+TrackInfo* QtWindowOps::loadedTrackInfo() const {
+    return m_trackInfo;
+}
+Configfrm* QtWindowOps::loadedConfigfrm() const {
+    return m_configfrm;
+}
+Progressfrm* QtWindowOps::loadedProgressfrm() const {
+    return m_progressfrm;
+}
+About* QtWindowOps::loadedAbout() const {
+    return m_about;
+}
+
+ListView& QtWindowOps::list(ListId which) {
+    return which == ListId::TrackTable ? *m_main->listView2() : *trackInfo().listView1();
+}
+
+PorogrsessBar& QtWindowOps::bar(ProgressBarId which) {
+    return which == ProgressBarId::Settings ? *configfrm().progressBar() : *progressfrm().progressBar();
+}
+
+void QtWindowOps::DeleteAllItems(ListId which) {
+    // An event list that is not loaded has no rows to delete.
+    if (which == ListId::EventList && !m_trackInfo) return;
+    list(which).DeleteAllItems();
+}
+
+int32_t QtWindowOps::GetItemCount(ListId which) {
+    if (which == ListId::EventList && !m_trackInfo) return 0;
+    return list(which).GetItemCount();
+}
+
+void QtWindowOps::InsertItem(ListId which, int32_t row, const std::string& text) {
+    list(which).InsertItem(row, text);
+}
+
+void QtWindowOps::SetItemText(ListId which, int32_t row, int32_t column, const std::string& text) {
+    list(which).SetItemText(row, column, text);
+}
+
+void QtWindowOps::p_ItemChecked(ListId which, int32_t row, bool checked) {
+    list(which).p_ItemChecked(row, checked);
+}
+
+int32_t QtWindowOps::GetSelectionMark(ListId which) {
+    if (which == ListId::EventList && !m_trackInfo) return -1;
+    return list(which).GetSelectionMark();
+}
+
+void QtWindowOps::setListEnabled(ListId which, bool enabled) {
+    list(which).Enabled(enabled);
+}
+
+void QtWindowOps::setListVisible(ListId which, bool visible) {
+    list(which).setListVisible(visible);
+}
+
+void QtWindowOps::showTrackInfo() {
+    showOnTop(trackInfo());
+}
+
+std::string QtWindowOps::settingsText(SettingsText which) {
+    return configfrm().text(which).toStdString();
+}
+
+bool QtWindowOps::settingsChecked(SettingsCheck which) {
+    return configfrm().isTicked(which);
+}
+
+void QtWindowOps::showConfigfrm() {
+    showOnTop(configfrm());
+}
+
+void QtWindowOps::hideConfigfrm() {
+    if (m_configfrm) m_configfrm->hide();
+}
+
+void QtWindowOps::setStartEnabled(bool enabled) {
+    configfrm().command1()->setEnabled(enabled);
+}
+
+void QtWindowOps::setProgressMax(ProgressBarId which, int32_t value) {
+    bar(which).Max(value);
+}
+
+void QtWindowOps::setProgressMin(ProgressBarId which, int32_t value) {
+    bar(which).Min(value);
+}
+
+void QtWindowOps::setProgressPos(ProgressBarId which, int32_t value) {
+    bar(which).Pos(value);
+}
+
+void QtWindowOps::showProgressfrm() {
+    centreShowOnTop(progressfrm(), *m_main);
+}
+
+void QtWindowOps::setProgressLabel(const std::string& text) {
+    progressfrm().setLabelText(QString::fromStdString(text));
+}
+
+void QtWindowOps::hideProgressfrm() {
+    if (m_progressfrm) m_progressfrm->hide();
+}
+
+void QtWindowOps::setCommandEnabled(MainCommand command, bool enabled) {
+    switch (command) {
+        case MainCommand::ToBMS:
+            m_main->toBmsAction()->setEnabled(enabled);
+            break;
+        case MainCommand::WavCut:
+            m_main->wavCutAction()->setEnabled(enabled);
+            break;
+        case MainCommand::Command1:
+            m_main->command1()->setEnabled(enabled);
+            break;
+    }
+}
+
+void QtWindowOps::messageBox(const std::string& text) {
+    m_services.messageBox(text);
+}
+
+std::optional<std::filesystem::path> QtWindowOps::openFileDialog(const std::string& filterDescription,
+                                                                 const std::string& filterPattern) {
+    return m_services.openFile(kOpenFileTitle, filterDescription, filterPattern);
+}
+
+void QtWindowOps::doEvents() {
+    // The loops call this after every MIDI event; handling events only every few milliseconds
+    // keeps the windows responsive without making a large conversion slower.
+    if (m_pumpClock.isValid() && m_pumpClock.nsecsElapsed() < kPumpIntervalNanos) return;
+    QCoreApplication::processEvents();
+    m_pumpClock.start();
+}
+
+void QtWindowOps::setBusy(bool isBusy) {
+    m_main->openAction()->setEnabled(!isBusy);
+    m_main->setOutFolderAction()->setEnabled(!isBusy);
+    // A run handles pending events at its first step, so a close waiting since before it stops it.
+    if (isBusy) m_pumpClock.invalidate();
+}
+
+void QtWindowOps::placeAndShowConfigfrm() {
+    Configfrm& dialog = configfrm();
+    centreShowOnTop(dialog, *m_main);
+    dialog.activateWindow();
+}
+
+void QtWindowOps::showAbout() {
+    showOnTop(about());
+}
+
+void QtWindowOps::unloadOtherWindows() {
+    // Deleted once control is back in the event loop: a button of one of them may still be
+    // on the call stack.
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{m_progressfrm, m_configfrm, m_trackInfo, m_about}) {
+        if (!window) continue;
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+void QtWindowOps::closeMainWindowLater() {
+    MIANFORM* main = m_main.get();
+    QMetaObject::invokeMethod(
+        main, [main] { main->close(); }, Qt::QueuedConnection);
+}
+
+}  // namespace sorivanta
