@@ -22,6 +22,8 @@ namespace sorivanta {
 
 namespace {
 
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+
 // Frames of one FluidSynth processing block.
 constexpr int kBlockFrames = 64;
 
@@ -95,8 +97,6 @@ void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }
-
-#ifdef SORIVANTA_HAVE_FLUIDSYNTH
 
 // FluidSynth's own error text of the current render, for the message; it never prints.
 thread_local std::string t_lastSynthError;

@@ -13,9 +13,10 @@ namespace sorivanta {
 inline constexpr int32_t kRenderSampleRate = 44100;
 // K-Midi.mid plays its keysounds on channel 2 (index 1); its program change goes to another one.
 inline constexpr int32_t kKeysoundChannel = 1;
-// Synthesiser gain: single keysounds of the General MIDI SoundFont peak well below full scale
-// with it, loud brass and organ chords included, while soft ones stay clearly audible.
-inline constexpr double kDefaultRenderGain = 0.5;
+// Synthesiser gain. On the General MIDI SoundFont single keysounds at velocity 127 then peak
+// between -15 dBFS (square lead) and -3 dBFS (TR-808 kick), piano near -12 dBFS, velocity 64
+// near -30 dBFS: loud enough to use, with headroom for the chords a player mixes from them.
+inline constexpr double kDefaultRenderGain = 0.7;
 // Longest the render goes on after the file's end while voices still sound (release tails).
 inline constexpr double kMaxTailSeconds = 2.0;
 

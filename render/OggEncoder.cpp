@@ -18,6 +18,8 @@ namespace sorivanta {
 
 namespace {
 
+#ifdef SORIVANTA_HAVE_OGG
+
 constexpr int64_t kFramesPerBlock = 4096;
 
 // Vorbis orders 3 to 8 channels its own way (centre after left, LFE last); for each Vorbis
@@ -35,8 +37,6 @@ const std::vector<int32_t>& vorbisChannelSources(int32_t channels) {
     static const std::vector<int32_t> kNone;
     return channels < static_cast<int32_t>(kSources.size()) ? kSources[static_cast<size_t>(channels)] : kNone;
 }
-
-#ifdef SORIVANTA_HAVE_OGG
 
 // Owns libvorbis's encoder state for one file, cleared in reverse order of setting up.
 class VorbisStream {

@@ -63,7 +63,6 @@ bool decodeOgg(const std::filesystem::path& path, Decoded& decoded) {
     ov_clear(&file);
     return frames == 0;
 }
-#endif
 
 // Correlation of two signals: 1 when one is a scaled copy of the other.
 double correlation(const std::vector<float>& a, const std::vector<float>& b) {
@@ -75,6 +74,7 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
+#endif
 
 struct LayoutCase {
     const char* label;
