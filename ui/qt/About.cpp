@@ -22,7 +22,13 @@ About::About(QWidget* parent)
 
     m_label1 = new QLabel(kAboutContactLine, this);
     m_label1->setObjectName("Label1");
-    m_label1->setGeometry(pixelRect(kAboutLabel));
+    // From the designed left edge to the button, as high as its two lines, centred on the picture.
+    const QRect designed = pixelRect(kAboutLabel);
+    const QRect button = pixelRect(kAboutCommand1);
+    const QRect picture = pixelRect(kAboutImage);
+    const int textHeight = m_label1->sizeHint().height();
+    m_label1->setGeometry(designed.left(), picture.center().y() + 1 - textHeight / 2,
+                          button.left() - designed.left() - 4, textHeight);
     // The caption colour of active windows; Qt's nearest is the highlight colour.
     QPalette palette = m_label1->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::Highlight));

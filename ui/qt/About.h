@@ -8,7 +8,8 @@ class QPushButton;
 
 namespace sorivanta {
 
-inline constexpr const char* kAboutContactLine = "Sorivanta 项目 · 反馈请到项目主页";
+// The contact line, on two lines so it fits between the picture and the button.
+inline constexpr const char* kAboutContactLine = "Sorivanta 项目\n问题反馈请见项目主页";
 
 class About : public QWidget {
     Q_OBJECT

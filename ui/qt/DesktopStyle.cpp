@@ -1,7 +1,10 @@
 #include "ui/qt/DesktopStyle.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 // Resources of the static Qt library are registered by hand.
 static void initDesktopResources() {
@@ -59,6 +62,13 @@ void configureApplication(QApplication& app) {
     QApplication::setApplicationName("Sorivanta");
     QApplication::setFont(desktopFont());
     app.setWindowIcon(programIcon());
+    // Qt's own dialogs (file and folder choosers, message box buttons) in Simplified Chinese
+    // like the rest of the program, where the Qt translations are installed.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    }
 }
 
 }  // namespace sorivanta
