@@ -152,7 +152,7 @@ constexpr int32_t kGapTicks = 6;  // cuts start at ticks 0, 7, 19, 35 and end at
 struct LayoutCase {
     const char* name;
     std::function<WavBytes(const WavBytes& sound)> build;
-    WavFormatSpec spec;
+    WavFormatSpec format;
     size_t q;           // offset of the real "data" tag
     bool isSearchable;  // a search of positions 33 to 100 finds the same tag
     size_t soundBytes;  // bytes of sound the recording holds
@@ -178,12 +178,12 @@ TEST_P(CutLayoutTest, EveryCutHoldsItsBytes) {
     EXPECT_TRUE(ops.messages().empty());
     EXPECT_EQ(report.alignmentUsed, CutAlignment::FirstNote);
     ASSERT_EQ(report.files.size(), kFourKeysounds.size());
-    const WavFormatSpec& spec = c.spec;
-    const uint8_t silence = spec.tag == 1 && spec.bits <= 8 ? 0x80 : 0x00;
+    const WavFormatSpec& format = c.format;
+    const uint8_t silence = format.tag == 1 && format.bits <= 8 ? 0x80 : 0x00;
     for (int32_t i = 1; i <= state.KeysoundCount(); ++i) {
         const KeysoundEntry& entry = state.CutTable[static_cast<size_t>(i - 1)];
-        const WavBytes expected = expectedCut(source, c.q, c.q + 8 + c.soundBytes, spec.bytesPerSecond(),
-                                              spec.frameBytes(), seconds(entry.startTick),
+        const WavBytes expected = expectedCut(source, c.q, c.q + 8 + c.soundBytes, format.bytesPerSecond(),
+                                              format.frameBytes(), seconds(entry.startTick),
                                               seconds(entry.startTick + entry.length), silence, c.factOffset);
         const WavBytes actual = outFile(i);
         EXPECT_EQ(actual, expected) << "keysound " << i;
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true, 10 * 115}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
-TEST_F(CutterTest, CanonicalFileMatchesTheSpecifiedSearchAndRate) {
+TEST_F(CutterTest, CanonicalFileMatchesASearchForDataAndTheFixedCdRate) {
     // The usual render: a search for "data" from position 33 and 176400 bytes a second give
     // the same bytes as the chunk walk and the format chunk.
     setKeysounds(kFourKeysounds, kGapTicks);
@@ -352,16 +352,16 @@ TEST_F(CutterTest, ProgressWindowShowsEachStepAndTheAlignment) {
 
 TEST_F(CutterTest, ZeroByteCutHoldsOneSilentFrame) {
     struct ZeroCase {
-        WavFormatSpec spec;
+        WavFormatSpec format;
         uint8_t silence;
     };
     for (const ZeroCase& c : {ZeroCase{kCd, 0x00}, ZeroCase{kMono24At48k, 0x00}, ZeroCase{kMono8, 0x80}}) {
         setKeysounds({{60, 480, 100, 0}, {61, 480, 100, 0}}, 0);  // no gap, no length
-        const CutReport report = cut(canonicalWav(c.spec, patternBytes(4000)));
+        const CutReport report = cut(canonicalWav(c.format, patternBytes(4000)));
         ASSERT_TRUE(report.isComplete);
         for (int32_t i = 1; i <= 2; ++i) {
             const WavBytes actual = outFile(i);
-            const size_t frame = c.spec.frameBytes();
+            const size_t frame = c.format.frameBytes();
             ASSERT_EQ(actual.size(), 44 + frame + frame % 2);
             EXPECT_EQ(readLe32(actual, 40), frame);
             EXPECT_EQ(readLe32(actual, 4), actual.size() - 8);
@@ -545,7 +545,7 @@ TEST_F(CutterTest, ChineseFolderAndFileNames) {
 // tick.
 struct RenderFormat {
     const char* name;
-    WavFormatSpec spec;
+    WavFormatSpec format;
 };
 
 void PrintTo(const RenderFormat& c, std::ostream* os) {
@@ -562,20 +562,20 @@ class AlignmentTest : public CutterTest, public testing::WithParamInterface<Rend
         state.CurrentTempo = 480000;
         setKeysounds(kKeysounds, kGap);
     }
-    const WavFormatSpec& spec() const { return GetParam().spec; }
-    size_t headerBytes() const { return canonicalWav(spec(), {}).size(); }
+    const WavFormatSpec& format() const { return GetParam().format; }
+    size_t headerBytes() const { return canonicalWav(format(), {}).size(); }
     static double level(size_t keysound) { return 0.2 * static_cast<double>(keysound + 1); }
 
     // The keysound's own sound and then the gap's silence, as its cut must hold them.
     WavBytes keysoundSound(size_t index) const {
-        WavBytes sound =
-            frames(spec(), static_cast<size_t>(kKeysounds[index].scaledTicks) * kFramesPerTick, level(index));
-        const WavBytes gap = frames(spec(), kGap * kFramesPerTick, 0.0);
+        WavBytes sound = frames(format(), static_cast<size_t>(kKeysounds[index].scaledTicks) * kFramesPerTick,
+                                level(index));
+        const WavBytes gap = frames(format(), kGap * kFramesPerTick, 0.0);
         sound.insert(sound.end(), gap.begin(), gap.end());
         return sound;
     }
     WavBytes render(bool isFromTick0) const {
-        WavBytes sound = isFromTick0 ? frames(spec(), kGap * kFramesPerTick, 0.0) : WavBytes{};
+        WavBytes sound = isFromTick0 ? frames(format(), kGap * kFramesPerTick, 0.0) : WavBytes{};
         for (size_t i = 0; i < kKeysounds.size(); ++i) {
             const WavBytes part = keysoundSound(i);
             sound.insert(sound.end(), part.begin(), part.end());
@@ -596,7 +596,7 @@ class AlignmentTest : public CutterTest, public testing::WithParamInterface<Rend
 };
 
 TEST_P(AlignmentTest, RecordingFromTickZeroSkipsTheLeadIn) {
-    const CutReport report = cut(canonicalWav(spec(), render(true)));
+    const CutReport report = cut(canonicalWav(format(), render(true)));
     ASSERT_TRUE(report.isComplete);
     EXPECT_EQ(report.alignmentUsed, CutAlignment::Tick0);
     EXPECT_EQ(report.alignmentText, "录音从 tick 0 开始（已跳过开头的空隙 0.10 秒）");
@@ -605,7 +605,7 @@ TEST_P(AlignmentTest, RecordingFromTickZeroSkipsTheLeadIn) {
 }
 
 TEST_P(AlignmentTest, RecordingFromTheFirstNoteIsCutAsItStands) {
-    const CutReport report = cut(canonicalWav(spec(), render(false)));
+    const CutReport report = cut(canonicalWav(format(), render(false)));
     ASSERT_TRUE(report.isComplete);
     EXPECT_EQ(report.alignmentUsed, CutAlignment::FirstNote);
     EXPECT_EQ(report.alignmentText, "录音从第一个音符开始");
@@ -613,13 +613,13 @@ TEST_P(AlignmentTest, RecordingFromTheFirstNoteIsCutAsItStands) {
 }
 
 TEST_P(AlignmentTest, ForcedAlignmentIsObeyed) {
-    const CutReport report = cut(canonicalWav(spec(), render(true)), {CutAlignment::FirstNote});
+    const CutReport report = cut(canonicalWav(format(), render(true)), {CutAlignment::FirstNote});
     EXPECT_EQ(report.alignmentUsed, CutAlignment::FirstNote);
     // Cut 1 then opens with the lead-in's silence.
     const WavBytes first = outFile(1);
     const auto sound = first.begin() + static_cast<std::ptrdiff_t>(headerBytes());
-    EXPECT_EQ(WavBytes(sound, sound + spec().frameBytes()), frames(spec(), 1, 0.0));
-    const CutReport forced = cut(canonicalWav(spec(), render(false)), {CutAlignment::Tick0});
+    EXPECT_EQ(WavBytes(sound, sound + format().frameBytes()), frames(format(), 1, 0.0));
+    const CutReport forced = cut(canonicalWav(format(), render(false)), {CutAlignment::Tick0});
     EXPECT_EQ(forced.alignmentUsed, CutAlignment::Tick0);
 }
 
@@ -659,7 +659,7 @@ TEST_P(AlignmentBoundaryTest, SilenceThresholdGuardAndLength) {
         sound[2 * c.frame] = static_cast<uint8_t>(value);
         sound[2 * c.frame + 1] = static_cast<uint8_t>(value >> 8);
         sound.resize(sound.size() - c.dropBytes);
-        const CutReport report = cut(canonicalWav(spec(), sound));
+        const CutReport report = cut(canonicalWav(format(), sound));
         EXPECT_TRUE(report.isComplete) << c.name;
         EXPECT_EQ(report.alignmentUsed, c.expected) << c.name;
     }
@@ -668,9 +668,9 @@ TEST_P(AlignmentBoundaryTest, SilenceThresholdGuardAndLength) {
 TEST_P(AlignmentBoundaryTest, LeadInOfFiveMillisecondsOrLessIsNotTested) {
     setKeysounds(kKeysounds, 1);  // 5 ms
     const WavBytes silent(2 * 40 * 100, 0);
-    EXPECT_EQ(cut(canonicalWav(spec(), silent)).alignmentUsed, CutAlignment::FirstNote);
+    EXPECT_EQ(cut(canonicalWav(format(), silent)).alignmentUsed, CutAlignment::FirstNote);
     setKeysounds(kKeysounds, 2);  // 10 ms
-    EXPECT_EQ(cut(canonicalWav(spec(), silent)).alignmentUsed, CutAlignment::Tick0);
+    EXPECT_EQ(cut(canonicalWav(format(), silent)).alignmentUsed, CutAlignment::Tick0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcm16, AlignmentBoundaryTest,

@@ -32,8 +32,8 @@ WavBytes textBytes(const std::string& text) {
     return WavBytes(text.begin(), text.end());
 }
 
-WavBytes fmtWith(const WavFormatSpec& spec, size_t offset, uint16_t value) {
-    WavBytes content = formatChunkContent(spec);
+WavBytes fmtWith(const WavFormatSpec& format, size_t offset, uint16_t value) {
+    WavBytes content = formatChunkContent(format);
     content[offset] = static_cast<uint8_t>(value);
     content[offset + 1] = static_cast<uint8_t>(value >> 8);
     return content;
@@ -241,7 +241,7 @@ TEST(CutRange, RefusesSecondsThatAreNotNumbers) {
 
 struct PeakCase {
     const char* name;
-    WavFormatSpec spec;
+    WavFormatSpec format;
     WavBytes bytes;
     double peak;
 };
@@ -274,10 +274,10 @@ TEST(PeakLevel, MeasuresEveryIntegerAndFloatWidth) {
     };
     for (const PeakCase& c : cases) {
         WavLayout layout;
-        layout.encoding = c.spec.tag == 3 ? SampleEncoding::Float : SampleEncoding::Pcm;
-        layout.channels = c.spec.channels;
-        layout.frameBytes = c.spec.frameBytes();
-        layout.containerBits = c.spec.bits;
+        layout.encoding = c.format.tag == 3 ? SampleEncoding::Float : SampleEncoding::Pcm;
+        layout.channels = c.format.channels;
+        layout.frameBytes = c.format.frameBytes();
+        layout.containerBits = c.format.bits;
         EXPECT_DOUBLE_EQ(peakLevel(layout, c.bytes.data(), c.bytes.size()), c.peak) << c.name;
     }
 }

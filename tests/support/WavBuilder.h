@@ -35,36 +35,37 @@ struct WavFormatSpec {
     uint32_t bytesPerSecond() const { return sampleRate * frameBytes(); }
 };
 
-inline WavBytes formatChunkContent(const WavFormatSpec& spec) {
+inline WavBytes formatChunkContent(const WavFormatSpec& format) {
     WavBytes out;
-    appendLe(out, spec.isExtensible ? 0xFFFE : spec.tag, 2);
-    appendLe(out, spec.channels, 2);
-    appendLe(out, spec.sampleRate, 4);
-    appendLe(out, spec.bytesPerSecond(), 4);
-    appendLe(out, spec.frameBytes(), 2);
-    appendLe(out, spec.bits, 2);
-    if (spec.isExtensible) {
-        appendLe(out, 22, 2);         // cbSize
-        appendLe(out, spec.bits, 2);  // valid bits
-        appendLe(out, 0x3, 4);        // channel mask: front left and right
-        appendLe(out, spec.tag, 2);
-        const uint8_t guidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    appendLe(out, format.isExtensible ? 0xFFFE : format.tag, 2);
+    appendLe(out, format.channels, 2);
+    appendLe(out, format.sampleRate, 4);
+    appendLe(out, format.bytesPerSecond(), 4);
+    appendLe(out, format.frameBytes(), 2);
+    appendLe(out, format.bits, 2);
+    if (format.isExtensible) {
+        appendLe(out, 22, 2);           // cbSize
+        appendLe(out, format.bits, 2);  // valid bits
+        appendLe(out, 0x3, 4);          // channel mask: front left and right
+        appendLe(out, format.tag, 2);
+        const uint8_t guidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         out.insert(out.end(), std::begin(guidTail), std::end(guidTail));
     }
     return out;
 }
 
 // One sample at a fraction of full scale (-1 to 1) in the format's encoding, little-endian.
-inline WavBytes encodeSample(const WavFormatSpec& spec, double fraction) {
+inline WavBytes encodeSample(const WavFormatSpec& format, double fraction) {
     WavBytes out;
-    if (spec.tag == 3) {
+    if (format.tag == 3) {
         const float value = static_cast<float>(fraction);
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         appendLe(out, bits, 4);
         return out;
     }
-    const int bytes = (spec.bits + 7) / 8;
+    const int bytes = (format.bits + 7) / 8;
     const int64_t fullScale = int64_t{1} << (8 * bytes - 1);
     auto value = static_cast<int64_t>(std::lround(fraction * static_cast<double>(fullScale)));
     if (value > fullScale - 1) value = fullScale - 1;
@@ -74,10 +75,10 @@ inline WavBytes encodeSample(const WavFormatSpec& spec, double fraction) {
 }
 
 // Frames whose every channel holds the same sample.
-inline WavBytes frames(const WavFormatSpec& spec, size_t count, double fraction) {
-    const WavBytes sample = encodeSample(spec, fraction);
+inline WavBytes frames(const WavFormatSpec& format, size_t count, double fraction) {
+    const WavBytes sample = encodeSample(format, fraction);
     WavBytes out;
-    for (size_t i = 0; i < count * spec.channels; ++i) out.insert(out.end(), sample.begin(), sample.end());
+    for (size_t i = 0; i < count * format.channels; ++i) out.insert(out.end(), sample.begin(), sample.end());
     return out;
 }
 
@@ -99,7 +100,7 @@ class WavBuilder {
         if (content.size() % 2 != 0 && !declaredSize) m_body.push_back(0);
         return *this;
     }
-    WavBuilder& fmt(const WavFormatSpec& spec) { return chunk("fmt ", formatChunkContent(spec)); }
+    WavBuilder& fmt(const WavFormatSpec& format) { return chunk("fmt ", formatChunkContent(format)); }
     // The data chunk; declaredSize overrides the size field (0 or 0xFFFFFFFF as streaming
     // renderers leave it); no pad byte is added.
     WavBuilder& data(const WavBytes& sound, std::optional<uint32_t> declaredSize = {}) {
@@ -121,8 +122,8 @@ class WavBuilder {
 };
 
 // The usual 44-byte file: "fmt " then "data".
-inline WavBytes canonicalWav(const WavFormatSpec& spec, const WavBytes& sound) {
-    return WavBuilder().fmt(spec).data(sound).bytes();
+inline WavBytes canonicalWav(const WavFormatSpec& format, const WavBytes& sound) {
+    return WavBuilder().fmt(format).data(sound).bytes();
 }
 
 }  // namespace sorivanta::test
