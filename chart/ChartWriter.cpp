@@ -102,10 +102,9 @@ std::string startBpmText(const MIDIREAD& state) {
     return buffer;
 }
 
-std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const PlayerHeaders& headers) {
+std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
     std::string out;
-    out.reserve(body.text.size() + 64 * static_cast<size_t>(state.KeysoundCount() + state.TempoCount()) +
-                256);
+    out.reserve(64 * static_cast<size_t>(state.KeysoundCount() + state.TempoCount()) + 256);
     out += "#LNTYPE 01";
     out += kCrLf;
     if (headers.isEnabled) appendPlayerHeaders(out, state, headers);
@@ -137,16 +136,29 @@ std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const P
     }
     out += kCrLf;
     out += kCrLf;
-    out += body.text;
-    out += kCrLf;
     return out;
 }
 
-bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
-                    const PlayerHeaders& headers) {
+std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const PlayerHeaders& headers) {
+    std::string text = chartHeadText(state, headers);
+    text.reserve(text.size() + body.text.size() + kCrLf.size());
+    text += body.text;
+    text += kCrLf;
+    return text;
+}
+
+bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, ChartBody&& body, const PlayerHeaders& headers) {
+    // The body becomes the chart in its own buffer: a long chart is not copied a second time.
+    const std::string head = chartHeadText(state, headers);
+    std::string& text = body.text;
+    if (text.capacity() < text.size() + head.size() + kCrLf.size()) {
+        text.reserve(text.size() + head.size() + kCrLf.size());
+    }
+    text.insert(0, head);
+    text += kCrLf;
     const auto path = state.OutputFolder / pathFromUtf8(state.BmsName);
     std::error_code error;
-    if (!writeFileAtomically(path, buildChartText(state, body, headers), error)) {
+    if (!writeFileAtomically(path, text, error)) {
         ops.messageBox("无法写入谱面文件 " + pathToUtf8(path) + "：" + describeError(error));
         return false;
     }

@@ -360,8 +360,9 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         m_ops.messageBox(keysoundProblem + "，没有写入任何文件");
         return ConversionOutcome::Refused;
     }
-    if (!WriteChartFile(m_state, m_ops, m_body, m_options.headers)) return ConversionOutcome::Failed;
     const std::string warning = playabilityWarning(m_state, m_body, m_keysoundBase);
+    if (!WriteChartFile(m_state, m_ops, std::move(m_body), m_options.headers))
+        return ConversionOutcome::Failed;
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();

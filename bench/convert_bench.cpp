@@ -1,0 +1,149 @@
+// ConvertStandard on a generated track of 1,000,000 notes and 7,200 distinct keysounds, beside
+// LoadMidiFile of the same file in the same run; peak memory as a counter.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "chart/Conversion.h"
+#include "midi/FileIo.h"
+#include "midi/MidiFile.h"
+#include "support/MidiBuilder.h"
+#include "ui/HeadlessWindowOps.h"
+
+namespace {
+
+using namespace sorivanta;
+
+constexpr int kNoteCount = 1000000;
+// Distinct keysounds: 60 pitches x 8 velocities x 15 lengths. With the first code 00 a chart
+// holds at most 7235 (the last code whose first character is still one byte).
+constexpr int kPitches = 60;
+constexpr int kVelocities = 8;
+constexpr int kLengths = 15;
+constexpr int kDistinct = kPitches * kVelocities * kLengths;
+constexpr int kChordSize = 4;
+constexpr uint32_t kChordTicks = 240;  // an eighth note at 480 ticks a quarter: 8 chords a measure
+
+struct Fixture {
+    test::TempDir dir{"sorivanta-convert-bench"};
+    std::filesystem::path midiPath;
+
+    Fixture() {
+        // Chords of four neighbouring pitches (four lanes) every eighth note; every note ends
+        // before the next chord starts, note-offs shortest first.
+        test::TrackBuilder track;
+        uint32_t tick = 0;
+        for (int first = 0; first < kNoteCount; first += kChordSize) {
+            struct Note {
+                uint8_t pitch;
+                uint8_t velocity;
+                uint32_t length;
+            };
+            Note chord[kChordSize];
+            for (int k = 0; k < kChordSize; ++k) {
+                const int combo = static_cast<int>((static_cast<int64_t>(first + k) * 7919) % kDistinct);
+                chord[k] = {static_cast<uint8_t>(36 + combo % kPitches),
+                            static_cast<uint8_t>(40 + 10 * ((combo / kPitches) % kVelocities)),
+                            static_cast<uint32_t>(16 * (1 + combo / (kPitches * kVelocities)))};
+            }
+            const uint32_t chordStart = static_cast<uint32_t>(first / kChordSize) * kChordTicks;
+            for (const Note& note : chord) {
+                track.noteOn(chordStart - tick, note.pitch, note.velocity);
+                tick = chordStart;
+            }
+            std::sort(std::begin(chord), std::end(chord),
+                      [](const Note& a, const Note& b) { return a.length < b.length; });
+            for (const Note& note : chord) {
+                track.noteOff(chordStart + note.length - tick, note.pitch);
+                tick = chordStart + note.length;
+            }
+        }
+        midiPath = dir.path() / "bench.mid";
+        test::TrackBuilder tempo;
+        tempo.tempo(0, 500000).end();
+        test::writeFile(midiPath, test::midiFile({tempo, track.end()}, 480));
+        std::filesystem::create_directories(dir.path() / "out");
+    }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+double g_loadSeconds = 0;
+double g_convertSeconds = 0;
+
+void setUp(MIDIREAD& state, WindowOps& ops) {
+    state.UserMidiPath = state.MidiPath = fixture().midiPath;
+    state.BmsName = "bench.bms";
+    state.OutputFolder = fixture().dir.path() / "out";
+    state.settings.KeysoundGap = 100;
+    if (!LoadMidiFile(state, ops, state.MidiPath)) std::abort();
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_LoadMidiFile(benchmark::State& bench) {
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    setUp(state, ops);
+    double seconds = 0;
+    for (auto _ : bench) {
+        const auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(LoadMidiFile(state, ops, fixture().midiPath));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    g_loadSeconds = seconds / static_cast<double>(bench.iterations());
+    bench.SetItemsProcessed(bench.iterations() * kNoteCount);
+    bench.counters["peak_rss_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_ConvertStandard(benchmark::State& bench) {
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    double seconds = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        setUp(state, ops);  // the conversion switches to K-Midi.mid; start again from the user's file
+        ops.clearMessages();
+        bench.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        if (ConvertStandard(state, ops, 2, ConversionMode::Convert) != ConversionOutcome::Converted) {
+            bench.SkipWithError("conversion refused");
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    g_convertSeconds = seconds / static_cast<double>(bench.iterations());
+    bench.SetItemsProcessed(bench.iterations() * kNoteCount);
+    bench.counters["keysounds"] = state.KeysoundCount();
+    std::error_code error;
+    const auto chartBytes = std::filesystem::file_size(state.OutputFolder / "bench.bms", error);
+    bench.counters["chart_MB"] = error ? 0.0 : static_cast<double>(chartBytes) / (1024.0 * 1024.0);
+    bench.counters["peak_rss_MB"] = peakMegabytes();
+    if (g_loadSeconds > 0) bench.counters["ratio_to_load"] = g_convertSeconds / g_loadSeconds;
+}
+BENCHMARK(BM_ConvertStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_loadSeconds > 0 && g_convertSeconds > 0) {
+        std::printf("ConvertStandard / LoadMidiFile of the same file: %.2f (%.1f ms / %.1f ms per run)\n",
+                    g_convertSeconds / g_loadSeconds, g_convertSeconds * 1000, g_loadSeconds * 1000);
+    }
+    return 0;
+}
