@@ -24,8 +24,14 @@ namespace {
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 
-// Frames of one FluidSynth processing block.
-constexpr int kBlockFrames = 64;
+// Frames the file renderer writes per step: progress and cancellation are checked between steps;
+// events still land on FluidSynth's own 64-frame blocks.
+constexpr int kPeriodFrames = 2048;
+// Largest variable-length quantity and MIDI division.
+constexpr int64_t kMaxDeltaTicks = 0x0FFFFFFF;
+constexpr int32_t kMaxDivision = 0x7FFF;
+// Finest re-timing of the player's copy of the file.
+constexpr int32_t kMaxRetimeFactor = 16;
 
 // Tempo of a file that declares none, as every MIDI player assumes.
 constexpr double kDefaultTempoMicros = 500000.0;
@@ -36,7 +42,6 @@ struct MidiTiming {
     bool isReadable = false;
     bool hasZeroTempo = false;
     double seconds = 0;
-    double firstTickSeconds = 0;  // one tick at the tempo in force at tick 0
 };
 
 MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
@@ -70,7 +75,6 @@ MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
     double seconds = 0;
     for (const auto& change : tempos) {
         if (change.tempo <= 0) timing.hasZeroTempo = true;
-        if (change.tick <= 0) timing.firstTickSeconds = change.tempo / 1e6 / division;
         const int64_t until = std::min<int64_t>(std::max<int64_t>(change.tick, 0), endTick);
         if (until > tick) {
             seconds += static_cast<double>(until - tick) * micros / 1e6 / division;
@@ -79,11 +83,100 @@ MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
         micros = change.tempo;
     }
     seconds += static_cast<double>(endTick - tick) * micros / 1e6 / division;
-    if (tempos.empty() || tempos.front().tick > 0)
-        timing.firstTickSeconds = kDefaultTempoMicros / 1e6 / division;
     timing.isReadable = true;
     timing.seconds = seconds;
     return timing;
+}
+
+void appendVarLen(std::vector<uint8_t>& out, int64_t value) {
+    uint8_t groups[5];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value > 0 && count < 5);
+    while (count > 1) out.push_back(static_cast<uint8_t>(groups[--count] | 0x80));
+    out.push_back(groups[0]);
+}
+
+void appendBig32(std::vector<uint8_t>& out, size_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// The player's copy of a MIDI file, with every tick split into factor ticks and every event one
+// of those finer ticks later. The player rounds its clock to the nearest tick and so sends an
+// event up to half a tick early, cutting into a keysound's attack (5 ms at 120 BPM, 10 ms at 30
+// BPM); in the copy it sends each event between a quarter and half of an original tick over
+// factor after its time, never before. Returns the bytes unchanged when they cannot be re-timed.
+std::vector<uint8_t> retimeForPlayer(const std::vector<uint8_t>& data) {
+    const MidiBytes bytes(data);
+    const int32_t division = bytes.at(13) * 256 + bytes.at(14);
+    const int32_t trackCount = bytes.at(11) * 256 + bytes.at(12);
+    if (data.size() < 14 || bytes.at(8) != 6 || division <= 0 || division > kMaxDivision) return data;
+
+    // Event ranges of every track, found with the shared walk, so the copy reads as the walk does.
+    struct Event {
+        int32_t start = 0;  // 1-based position of the delta time (or of FF without one)
+        int32_t end = 0;
+        bool hasDelta = false;
+        int64_t tick = 0;
+    };
+    std::vector<std::vector<Event>> tracks;
+    MidiState scratch;
+    int64_t longestDelta = 0;
+    int32_t pos = kFirstChunkPos;
+    for (int32_t t = 1; t <= trackCount; ++t) {
+        TrackEntry entry;
+        if (!readTrackChunk(bytes, pos, entry)) break;
+        std::vector<Event> events;
+        TrackWalker walker(bytes, scratch, entry.start, entry.length);
+        MidiEvent event;
+        int64_t tick = 0;
+        int32_t start = walker.position();
+        while (walker.next(event)) {
+            tick += event.delta;
+            longestDelta = std::max<int64_t>(longestDelta, event.delta);
+            events.push_back({start, walker.position(), event.hasDelta, tick});
+            start = walker.position();
+        }
+        tracks.push_back(std::move(events));
+        pos = walker.position();
+    }
+
+    int32_t factor = kMaxRetimeFactor;
+    while (factor > 1 &&
+           (int64_t{division} * factor > kMaxDivision || (longestDelta + 1) * factor > kMaxDeltaTicks)) {
+        factor /= 2;
+    }
+    if (factor < 2) return data;
+
+    std::vector<uint8_t> out(data.begin(), data.begin() + 10);  // "MThd", length 6, format
+    out.push_back(static_cast<uint8_t>(tracks.size() >> 8));
+    out.push_back(static_cast<uint8_t>(tracks.size()));
+    out.push_back(static_cast<uint8_t>((division * factor) >> 8));
+    out.push_back(static_cast<uint8_t>(division * factor));
+    for (const auto& events : tracks) {
+        std::vector<uint8_t> track;
+        int64_t lastTick = 0;
+        bool isFirst = true;
+        for (const auto& event : events) {
+            int32_t body = event.start;
+            if (event.hasDelta) {
+                // Skip the original delta time: at most four bytes, the last without bit 7.
+                for (int i = 0; i < 4 && (bytes.at(body) & 0x80); ++i) ++body;
+                ++body;
+                const int64_t tick = event.tick * factor + 1;
+                appendVarLen(track, isFirst ? tick : tick - lastTick);
+                lastTick = tick;
+                isFirst = false;
+            }
+            for (int32_t p = body; p < event.end && p <= bytes.size(); ++p) track.push_back(bytes.at(p));
+        }
+        out.insert(out.end(), {'M', 'T', 'r', 'k'});
+        appendBig32(out, track.size());
+        out.insert(out.end(), track.begin(), track.end());
+    }
+    return out;
 }
 
 // A name in the output folder that no other render uses at the same time.
@@ -272,8 +365,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     fluid_settings_setstr(settings, "player.timing-source", "sample");
     // Voices keep their release after the last event instead of being cut off.
     fluid_settings_setint(settings, "player.reset-synth", 0);
-    // One synthesiser block per step, so the lead-in below can be placed to the block.
-    fluid_settings_setint(settings, "audio.period-size", kBlockFrames);
+    fluid_settings_setint(settings, "audio.period-size", kPeriodFrames);
     const std::filesystem::path temporary = temporaryWavPath(wavPath);
     fluid_settings_setstr(settings, "audio.file.name", temporary.string().c_str());
     fluid_settings_setstr(settings, "audio.file.type", "wav");
@@ -311,8 +403,9 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     }
 
     session.player = new_fluid_player(session.synth);
+    const std::vector<uint8_t> playerBytes = retimeForPlayer(midiBytes);
     if (session.player == nullptr ||
-        fluid_player_add_mem(session.player, midiBytes.data(), midiBytes.size()) != FLUID_OK ||
+        fluid_player_add_mem(session.player, playerBytes.data(), playerBytes.size()) != FLUID_OK ||
         fluid_player_set_playback_callback(session.player, &InstrumentKeeper::handle, &keeper) != FLUID_OK) {
         result.message = withSynthDetail("FluidSynth 无法载入 " + pathToUtf8(midiPath));
         return result;
@@ -331,21 +424,8 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
         return result;
     };
 
-    int periodFrames = kBlockFrames;
+    int periodFrames = kPeriodFrames;
     fluid_settings_getint(settings, "audio.period-size", &periodFrames);
-
-    // The player rounds its clock to the nearest tick, so it sends each event up to half a tick
-    // early, cutting into the attack of every keysound at slow tempos. Starting it half a tick
-    // (to the next block) after the recording starts puts every event at or just after its time.
-    const auto leadInFrames =
-        static_cast<int64_t>(std::ceil(timing.firstTickSeconds * 0.5 * kRenderSampleRate));
-    int64_t frames = 0;
-    while (frames < leadInFrames) {
-        if (fluid_file_renderer_process_block(session.renderer) != FLUID_OK) {
-            return failWith(withSynthDetail("渲染失败，无法写入 " + pathToUtf8(wavPath)));
-        }
-        frames += periodFrames;
-    }
     if (fluid_player_play(session.player) != FLUID_OK) {
         return failWith(withSynthDetail("FluidSynth 无法播放 " + pathToUtf8(midiPath)));
     }
@@ -354,6 +434,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     const double frameLimit = expectedFrames * 1.01 + kRenderSampleRate * 1.0;
     const int64_t tailLimitFrames = static_cast<int64_t>(kMaxTailSeconds * kRenderSampleRate);
     const int64_t reportEveryFrames = kRenderSampleRate / 10;
+    int64_t frames = 0;
     int64_t nextReport = 0;
     int64_t tailFrames = 0;
     bool isPlaying = true;
