@@ -1,0 +1,225 @@
+// Keysounds in one step (render, cut, encode to OGG) on a 40-keysound and a 1000-keysound
+// K-Midi.mid, as seconds of audio produced per second, beside rendering the same files with the
+// fluidsynth command-line program in the same run. Ratios are printed at the end.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keysound/KeysoundMidi.h"
+#include "keysound/KeysoundPositions.h"
+#include "render/KeysoundPipeline.h"
+#include "support/MidiBuilder.h"
+#include "ui/HeadlessWindowOps.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace sorivanta;
+using Clock = std::chrono::steady_clock;
+
+// Best seconds per run of each measurement, for the ratios.
+std::map<std::string, double>& bestSeconds() {
+    static std::map<std::string, double> best;
+    return best;
+}
+
+void keepBest(const std::string& name, double seconds) {
+    auto [it, isNew] = bestSeconds().try_emplace(name, seconds);
+    if (!isNew && seconds < it->second) it->second = seconds;
+}
+
+// A converted state with count keysounds, K-Midi.mid written and switched to, in its own folder.
+struct Workload {
+    test::TempDir dir;
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+
+    explicit Workload(int32_t count) : dir("render-bench-" + std::to_string(count)) {
+        state.OutputFolder = dir.path();
+        state.Division = 480;
+        state.TicksPerMeasure = 1920;
+        state.TempoBytes = {0x07, 0xA1, 0x20};  // 120 BPM
+        state.settings.KeysoundGap = 100;
+        state.keysoundPrefix = "A";
+        uint32_t seed = 2024;
+        for (int32_t i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            KeysoundEntry entry;
+            entry.pitch = static_cast<uint8_t>(36 + (seed >> 24) % 48);
+            entry.velocity = static_cast<uint8_t>(40 + (seed >> 16) % 88);
+            entry.length = 120 * static_cast<int32_t>(1 + (seed >> 8) % 8);  // a sixteenth to a half note
+            entry.code = "01";
+            state.KeysoundTable.push_back(entry);
+        }
+        if (!WriteKeysoundMidi(state, ops)) std::abort();
+        SwitchToKeysoundMidi(state, ops);
+    }
+    std::filesystem::path midi() const { return state.OutputFolder / kKeysoundMidiName; }
+};
+
+Workload& workload(int32_t count) {
+    static std::map<int32_t, std::unique_ptr<Workload>> loads;
+    auto& slot = loads[count];
+    if (!slot) slot = std::make_unique<Workload>(count);
+    return *slot;
+}
+
+std::string label(int32_t count) {
+    return std::to_string(count) + " keysounds";
+}
+
+void BM_RenderCutEncode(benchmark::State& bench) {
+    Workload& load = workload(static_cast<int32_t>(bench.range(0)));
+    PipelineOptions options;
+    options.soundFontPath = SORIVANTA_BENCH_SOUNDFONT;
+    options.shouldEncodeOgg = isOggAvailable();
+    std::map<PipelineStage, Clock::time_point> stageStarts;
+    options.onProgress = [&](PipelineStage stage, double) { stageStarts.try_emplace(stage, Clock::now()); };
+    double audioSeconds = 0;
+    for (auto _ : bench) {
+        stageStarts.clear();
+        const auto start = Clock::now();
+        const PipelineReport report = renderCutEncode(load.state, load.ops, options);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!report.isComplete) {
+            bench.SkipWithError(report.message.c_str());
+            return;
+        }
+        audioSeconds = report.audioSeconds;
+        keepBest("pipeline " + label(static_cast<int32_t>(bench.range(0))), seconds);
+        const auto end = Clock::now();
+        auto at = [&](PipelineStage stage) { return stageStarts.count(stage) ? stageStarts[stage] : end; };
+        bench.counters["render_s"] =
+            std::chrono::duration<double>(at(PipelineStage::Cutting) - start).count();
+        bench.counters["cut_s"] =
+            std::chrono::duration<double>(at(PipelineStage::Encoding) - at(PipelineStage::Cutting)).count();
+        bench.counters["encode_s"] = std::chrono::duration<double>(end - at(PipelineStage::Encoding)).count();
+    }
+    bench.counters["audio_s"] = audioSeconds;
+    bench.counters["audio_s_per_s"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RenderOnly(benchmark::State& bench) {
+    Workload& load = workload(static_cast<int32_t>(bench.range(0)));
+    RenderOptions options;
+    options.soundFontPath = SORIVANTA_BENCH_SOUNDFONT;
+    const auto wav = load.dir.path() / "render-only.wav";
+    double audioSeconds = 0;
+    for (auto _ : bench) {
+        const auto start = Clock::now();
+        const RenderResult result = renderKeysoundMidi(load.midi(), wav, options);
+        if (!result.isComplete) {
+            bench.SkipWithError(result.message.c_str());
+            return;
+        }
+        keepBest("render " + label(static_cast<int32_t>(bench.range(0))),
+                 std::chrono::duration<double>(Clock::now() - start).count());
+        audioSeconds = result.audioSeconds;
+    }
+    bench.counters["audio_s_per_s"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Runs the fluidsynth program with fixed arguments and waits for it; false when it fails.
+bool runFluidsynth(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "fluidsynth", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The command-line render of the same file: same rate, gain, no reverb or chorus. The second
+// variant also loads samples on demand, as the built-in render does.
+void BM_FluidsynthProgram(benchmark::State& bench) {
+    Workload& load = workload(static_cast<int32_t>(bench.range(0)));
+    const bool isDynamic = bench.range(1) != 0;
+    const auto wav = load.dir.path() / "cli.wav";
+    char gain[16];
+    std::snprintf(gain, sizeof gain, "%.2f", kDefaultRenderGain);
+    std::vector<std::string> arguments = {"fluidsynth", "-ni", "-q",    "-R", "0", "-C",
+                                          "0",          "-r",  "44100", "-g", gain};
+    if (isDynamic) arguments.insert(arguments.end(), {"-o", "synth.dynamic-sample-loading=1"});
+    arguments.insert(arguments.end(), {"-F", wav.string(), SORIVANTA_BENCH_SOUNDFONT, load.midi().string()});
+    for (auto _ : bench) {
+        const auto start = Clock::now();
+        if (!runFluidsynth(arguments)) {
+            bench.SkipWithError("the fluidsynth program is not installed or failed");
+            return;
+        }
+        keepBest(
+            std::string(isDynamic ? "cli-dynamic " : "cli ") + label(static_cast<int32_t>(bench.range(0))),
+            std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(wav, error);
+    const double audioSeconds = error ? 0 : static_cast<double>(bytes - 44) / (44100.0 * 4);
+    bench.counters["audio_s_per_s"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_RenderCutEncode)->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RenderOnly)->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FluidsynthProgram)
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+void printRatios() {
+    const auto& best = bestSeconds();
+    std::printf(
+        "\nBest seconds per run, and fluidsynth program time / built-in time (above 1: built-in faster)\n");
+    for (const int32_t count : {40, 1000}) {
+        const std::string n = label(count);
+        auto find = [&](const std::string& name) {
+            return best.count(name + " " + n) ? best.at(name + " " + n) : 0.0;
+        };
+        const double pipeline = find("pipeline"), render = find("render"), cli = find("cli"),
+                     dynamic = find("cli-dynamic");
+        std::printf(
+            "%s: render+cut+encode %.3f s, render %.3f s, fluidsynth program %.3f s (on-demand samples %.3f "
+            "s)\n",
+            n.c_str(), pipeline, render, cli, dynamic);
+        if (render > 0 && cli > 0)
+            std::printf("  program / built-in render:             %.2f\n", cli / render);
+        if (render > 0 && dynamic > 0)
+            std::printf("  program (on-demand) / built-in render: %.2f\n", dynamic / render);
+        if (pipeline > 0 && cli > 0)
+            std::printf("  program render / built-in render+cut+encode: %.2f\n", cli / pipeline);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
+}
