@@ -1,0 +1,90 @@
+// Arbitrary bytes as a MIDI file: loaded, then its tracks converted by each of the three
+// conversions into a temporary output folder. The last byte picks the long-note threshold.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "chart/Base36.h"
+#include "chart/Conversion.h"
+#include "chart/MIDIREAD.h"
+#include "midi/FileIo.h"
+#include "midi/MidiFile.h"
+#include "ui/HeadlessWindowOps.h"
+
+namespace {
+
+const std::filesystem::path& folder() {
+    static const std::filesystem::path path = [] {
+        const auto made =
+            std::filesystem::temp_directory_path() / ("sorivanta-convert-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(made / "out");
+        return made;
+    }();
+    return path;
+}
+
+// Every line of a written chart ends with CR LF, and every channel line ("#" and a measure
+// number) carries a channel, ":" and its 192 slots.
+void checkChart(const std::string& chart) {
+    size_t begin = 0;
+    while (begin < chart.size()) {
+        const size_t end = chart.find("\r\n", begin);
+        if (end == std::string::npos) __builtin_trap();
+        const std::string_view line(chart.data() + begin, end - begin);
+        if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos)
+            __builtin_trap();
+        if (line.size() > 1 && line[0] == '#' && line[1] >= '0' && line[1] <= '9') {
+            const size_t colon = line.find(':');
+            if (colon == std::string_view::npos || colon < 6 || line.size() - colon - 1 != 384)
+                __builtin_trap();
+        }
+        begin = end + 2;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace sorivanta;
+    const auto input = folder() / "input.mid";
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    state.OutputFolder = folder() / "out";
+    state.BmsName = "input.bms";
+    state.settings.KeysoundGap = 100;
+    state.settings.LongNoteThreshold = size > 0 ? int32_t{data[size - 1]} - 16 : 23;
+    using Conversion =
+        ConversionOutcome (*)(MIDIREAD&, WindowOps&, int32_t, ConversionMode, const StartOptions&);
+    const Conversion conversions[] = {ConvertStandard, ConvertLongNotes, ConvertPercussion};
+    for (Conversion convert : conversions) {
+        state.UserMidiPath = state.MidiPath = input;
+        if (!LoadMidiFile(state, ops, input)) return 0;
+        const int32_t track = state.trackCount() < 4 ? state.trackCount() : 4;
+        ops.clearMessages();
+        std::error_code ignored;
+        std::filesystem::remove(state.OutputFolder / state.BmsName, ignored);
+        const ConversionOutcome outcome = convert(state, ops, track, ConversionMode::Convert, StartOptions{});
+        if (outcome == ConversionOutcome::Converted) {
+            if (state.KeysoundCount() > kLargestByteCode) __builtin_trap();
+            if (state.CutCount() != state.KeysoundCount()) __builtin_trap();
+            std::vector<uint8_t> chart;
+            if (!readFileBytes(state.OutputFolder / state.BmsName, chart, ignored)) __builtin_trap();
+            checkChart(std::string(chart.begin(), chart.end()));
+        } else if (ops.messages().empty()) {
+            __builtin_trap();  // every refusal says why
+        } else if (std::filesystem::exists(state.OutputFolder / state.BmsName)) {
+            __builtin_trap();  // and writes no chart
+        }
+    }
+    return 0;
+}
