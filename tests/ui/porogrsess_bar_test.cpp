@@ -39,6 +39,7 @@ class PorogrsessBarTest : public QObject {
     void equalBoundsDrawAnEmptyBar();
     void boundsAloneDoNotRedraw();
     void positionsOutsideTheBoundsAreClipped();
+    void everyPositionOfASweepIsDrawn();
 };
 
 void PorogrsessBarTest::fillFollowsPosition_data() {
@@ -135,6 +136,24 @@ void PorogrsessBarTest::positionsOutsideTheBoundsAreClipped() {
     QCOMPARE(paintedColumns(picture(bar), 5, background(bar)).size(), 39);  // columns 1 to 39
     bar.Pos(-2'000'000'000);
     QCOMPARE(paintedColumns(picture(bar), 5, background(bar)), QList<int>({0, 1}));
+}
+
+void PorogrsessBarTest::everyPositionOfASweepIsDrawn() {
+    // 101 pixels from 0 to 100: the end column equals Pos, so Pos p >= 2 paints p - 1 columns,
+    // Pos 1 none and Pos 0 column 1 alone; up, down and in jumps.
+    PorogrsessBar bar;
+    bar.resize(101, 20);
+    bar.Min(0);
+    bar.Max(100);
+    QList<int> positions;
+    for (int p = 0; p <= 100; ++p) positions << p;
+    for (int p = 100; p >= 0; --p) positions << p;
+    positions << 7 << 93 << 1 << 50 << 0 << 100;
+    for (int p : positions) {
+        bar.Pos(p);
+        const int expected = p >= 2 ? p - 1 : (p == 1 ? 0 : 1);
+        QCOMPARE(paintedColumns(picture(bar), 9, background(bar)).size(), expected);
+    }
 }
 
 QTEST_MAIN(PorogrsessBarTest)

@@ -17,22 +17,48 @@ PorogrsessBar::PorogrsessBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-int32_t PorogrsessBar::fillEnd() const {
+int32_t PorogrsessBar::fillEndFor(int64_t pos) const {
     // Equal bounds give no scale: the bar stays empty.
     if (m_max == m_min) return kNoFill;
-    const double fraction = (static_cast<double>(m_pos) - m_min) / (static_cast<double>(m_max) - m_min);
+    const double fraction = (static_cast<double>(pos) - m_min) / (static_cast<double>(m_max) - m_min);
     // Ends far outside the control draw the same as ends just outside it; clamping keeps the
     // conversion to an integer defined for any Pos.
     const double end = std::clamp(fraction * (width() - 1), -2.0, static_cast<double>(width()) + 2.0);
     return static_cast<int32_t>(std::nearbyint(end));  // halves to even
 }
 
-void PorogrsessBar::Pos(int32_t value) {
-    m_pos = value;
-    const int32_t end = fillEnd();
+void PorogrsessBar::redrawForPos() {
+    const int32_t end = fillEndFor(m_pos);
+    rememberSameEndRange(end);
     if (!m_isImageStale && end == m_drawnEnd) return;  // the same picture: nothing to redraw
     renderImage(end);
     repaint();
+}
+
+void PorogrsessBar::rememberSameEndRange(int32_t end) {
+    // The end is monotonic in Pos, so the values giving this end form one range around Pos.
+    int64_t low = INT32_MIN;
+    int64_t high = m_pos;
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        if (fillEndFor(middle) == end) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    m_sameEndLow = low;
+    low = m_pos;
+    high = INT32_MAX;
+    while (low < high) {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (fillEndFor(middle) == end) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    m_sameEndHigh = high;
 }
 
 void PorogrsessBar::renderImage(int32_t end) {
@@ -74,12 +100,18 @@ void PorogrsessBar::paintEvent(QPaintEvent*) {
 }
 
 void PorogrsessBar::resizeEvent(QResizeEvent* event) {
-    if (event->size() != m_image.size()) m_isImageStale = true;
+    if (event->size() != m_image.size()) {
+        m_isImageStale = true;
+        forgetSameEndRange();
+    }
     QWidget::resizeEvent(event);
 }
 
 void PorogrsessBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) m_isImageStale = true;
+    if (event->type() == QEvent::PaletteChange) {
+        m_isImageStale = true;
+        forgetSameEndRange();
+    }
     QWidget::changeEvent(event);
 }
 

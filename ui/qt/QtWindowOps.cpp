@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <algorithm>
 
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
@@ -219,18 +220,42 @@ std::optional<std::filesystem::path> QtWindowOps::openFileDialog(const std::stri
 }
 
 void QtWindowOps::doEvents() {
-    // The loops call this after every MIDI event; handling events only every few milliseconds
-    // keeps the windows responsive without making a large conversion slower.
-    if (m_pumpClock.isValid() && m_pumpClock.nsecsElapsed() < kPumpIntervalNanos) return;
+    // The loops call this after every MIDI event. Pending events are handled at most every few
+    // milliseconds, and even the clock is read only every m_checkStride calls: the stride adapts
+    // so that the clock is looked at a few times per interval, whatever one step costs.
+    if (++m_callsSinceCheck < m_checkStride) return;
+    m_callsSinceCheck = 0;
+    if (!m_pumpClock.isValid()) {
+        ++m_eventPumps;
+        QCoreApplication::processEvents();
+        m_pumpClock.start();
+        m_lastCheckNanos = 0;
+        return;
+    }
+    const qint64 now = m_pumpClock.nsecsElapsed();
+    const qint64 sinceCheck = now - m_lastCheckNanos;
+    m_lastCheckNanos = now;
+    if (sinceCheck < kPumpIntervalNanos / 16) {
+        m_checkStride = std::min(m_checkStride * 2, kMaxCheckStride);
+    } else if (sinceCheck > kPumpIntervalNanos / 4) {
+        m_checkStride = std::max(m_checkStride / 2, 1);
+    }
+    if (now < kPumpIntervalNanos) return;
+    ++m_eventPumps;
     QCoreApplication::processEvents();
     m_pumpClock.start();
+    m_lastCheckNanos = 0;
 }
 
 void QtWindowOps::setBusy(bool isBusy) {
     m_main->openAction()->setEnabled(!isBusy);
     m_main->setOutFolderAction()->setEnabled(!isBusy);
     // A run handles pending events at its first step, so a close waiting since before it stops it.
-    if (isBusy) m_pumpClock.invalidate();
+    if (isBusy) {
+        m_pumpClock.invalidate();
+        m_checkStride = 1;
+        m_callsSinceCheck = 0;
+    }
 }
 
 void QtWindowOps::placeAndShowConfigfrm() {

@@ -22,6 +22,8 @@ class TrackInfo;
 
 // Pending window events are handled at most this often while a loop pumps after every step.
 inline constexpr qint64 kPumpIntervalNanos = 5'000'000;
+// Most calls between two looks at the clock.
+inline constexpr int kMaxCheckStride = 4096;
 
 class QtWindowOps : public WindowOps, public MainWindowView {
   public:
@@ -70,6 +72,8 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     std::optional<std::filesystem::path> openFileDialog(const std::string& filterDescription,
                                                         const std::string& filterPattern) override;
     void doEvents() override;
+    // How often pending events were handled, for the benchmark's report.
+    int64_t eventPumps() const { return m_eventPumps; }
 
     // MainWindowView.
     void setBusy(bool isBusy) override;
@@ -89,7 +93,11 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     QPointer<Progressfrm> m_progressfrm;
     QPointer<About> m_about;
     MainWindowLogic* m_logic = nullptr;
-    QElapsedTimer m_pumpClock;
+    QElapsedTimer m_pumpClock;  // since events were last handled; invalid: handle them at once
+    qint64 m_lastCheckNanos = 0;
+    int m_checkStride = 1;
+    int m_callsSinceCheck = 0;
+    int64_t m_eventPumps = 0;
 };
 
 }  // namespace sorivanta

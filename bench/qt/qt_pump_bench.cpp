@@ -1,0 +1,150 @@
+// The Start sequence on a generated track of 1,000,000 notes, once through the window
+// operations of the real Qt windows (offscreen unless a display is asked for) and once through
+// the headless ones: the cost of pumping window events after every MIDI event.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "ScriptedPlatformServices.h"
+#include "chart/StartSequence.h"
+#include "keysound/KeysoundMidi.h"
+#include "midi/MidiFile.h"
+#include "support/MidiBuilder.h"
+#include "ui/HeadlessWindowOps.h"
+#include "ui/MainWindowLogic.h"
+#include "ui/qt/ListView.h"
+#include "ui/qt/MIANFORM.h"
+#include "ui/qt/QtWindowOps.h"
+
+namespace {
+
+using namespace sorivanta;
+
+constexpr int kNoteCount = 1000000;
+
+struct Song {
+    test::TempDir dir{"sorivanta-pump-bench"};
+    std::filesystem::path path;
+
+    Song() {
+        // Four-note chords every 32nd note over 24 pitches and 4 velocities: 7813 measures,
+        // inside what a chart can number.
+        test::TrackBuilder tempo;
+        tempo.tempo(0, 500000).end(0);
+        test::TrackBuilder melody;
+        for (int chord = 0; chord < kNoteCount / 4; ++chord) {
+            uint8_t pitches[4];
+            for (int k = 0; k < 4; ++k) {
+                pitches[k] = static_cast<uint8_t>(48 + (chord * 5 + k * 6) % 24);
+                melody.noteOn(0, pitches[k], static_cast<uint8_t>(64 + 16 * ((chord + k) % 4)));
+            }
+            for (int k = 0; k < 4; ++k) melody.noteOff(k == 0 ? 60 : 0, pitches[k]);
+        }
+        melody.end(0);
+        path = dir.path() / "Long.mid";
+        test::writeFile(path, test::midiFile({tempo, melody}, 480));
+    }
+};
+
+Song& song() {
+    static Song instance;
+    return instance;
+}
+
+// Opens the song as the Open command does and selects its melody row.
+void openSong(MIDIREAD& state, WindowOps& ops) {
+    LoadMidiFile(state, ops, song().path);
+    state.UserMidiPath = song().path;
+    state.MidiPath = song().path;
+    state.BmsName = BmsFileName(song().path.string());
+}
+
+void BM_StartHeadless(benchmark::State& run) {
+    test::TempDir output{"sorivanta-pump-headless"};
+    MIDIREAD state;
+    state.OutputFolder = output.path();
+    HeadlessWindowOps ops;
+    for (auto _ : run) {
+        run.PauseTiming();
+        openSong(state, ops);
+        ops.setSelectionMark(ListId::TrackTable, 1);
+        run.ResumeTiming();
+        if (runStart(state, ops) != ConversionOutcome::Converted) {
+            run.SkipWithError(ops.messages().empty() ? "conversion failed" : ops.messages().front().c_str());
+            break;
+        }
+    }
+    run.counters["notes"] = kNoteCount;
+}
+
+void BM_StartQtWindows(benchmark::State& run) {
+    test::TempDir output{"sorivanta-pump-qt"};
+    MIDIREAD state;
+    state.OutputFolder = output.path();
+    test::ScriptedPlatformServices services;
+    QtWindowOps windows(services);
+    MainWindowLogic logic(state, windows, windows, services);
+    windows.attach(logic);
+    logic.loadMainWindow();
+    windows.mainWindow().show();
+    for (auto _ : run) {
+        run.PauseTiming();
+        openSong(state, logic.ops());
+        windows.mainWindow().listView2()->SetSelectionMark(1);
+        QCoreApplication::processEvents();
+        run.ResumeTiming();
+        // The Start button's own path: busy state, guarded operations, the real windows.
+        logic.start();
+        // A converted run ends showing K-Midi.mid (a warning about the chart's length may come).
+        if (state.MidiPath.filename() != kKeysoundMidiName) {
+            run.SkipWithError(services.messages.empty() ? "conversion failed"
+                                                        : services.messages.back().c_str());
+            break;
+        }
+    }
+    run.counters["notes"] = kNoteCount;
+    run.counters["pumps"] =
+        benchmark::Counter(static_cast<double>(windows.eventPumps()), benchmark::Counter::kAvgIterations);
+}
+
+// The same windows driven without the main window's command logic in between.
+void BM_StartQtWindowOpsDirect(benchmark::State& run) {
+    test::TempDir output{"sorivanta-pump-qt-direct"};
+    MIDIREAD state;
+    state.OutputFolder = output.path();
+    test::ScriptedPlatformServices services;
+    QtWindowOps windows(services);
+    windows.mainWindow().show();
+    for (auto _ : run) {
+        run.PauseTiming();
+        openSong(state, windows);
+        windows.mainWindow().listView2()->SetSelectionMark(1);
+        QCoreApplication::processEvents();
+        run.ResumeTiming();
+        if (runStart(state, windows) != ConversionOutcome::Converted) {
+            run.SkipWithError(services.messages.empty() ? "conversion failed"
+                                                        : services.messages.back().c_str());
+            break;
+        }
+    }
+    run.counters["notes"] = kNoteCount;
+}
+
+BENCHMARK(BM_StartHeadless)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartQtWindows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartQtWindowOpsDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    song();  // generated before any timing
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
