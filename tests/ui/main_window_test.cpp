@@ -72,7 +72,9 @@ class MainWindowTest : public QObject {
     void doubleClickWithoutSelectionDoesNothing();
     void closedTrackWindowLoadsAgain();
     void commandsAreRefusedWhileARunIsBusy();
-    void closingDuringARunStopsItWithoutFiles();
+    void closingDuringARunStopsItSafely_data();
+    void closingDuringARunStopsItSafely();
+    void openingAFileLeavesTheKeysoundState();
     void closingUnloadsTheOtherWindows();
     void outputFolderCommands();
     void aboutBoxShowsAndHides();
@@ -393,21 +395,70 @@ void MainWindowTest::commandsAreRefusedWhileARunIsBusy() {
     QVERIFY(desktop.main().setOutFolderAction()->isEnabled());
 }
 
-void MainWindowTest::closingDuringARunStopsItWithoutFiles() {
+void MainWindowTest::closingDuringARunStopsItSafely_data() {
+    QTest::addColumn<QString>("run");
+    QTest::newRow("conversion") << "conversion";
+    QTest::newRow("cut") << "cut";
+    QTest::newRow("listing") << "listing";
+    QTest::newRow("load") << "load";
+}
+
+void MainWindowTest::closingDuringARunStopsItSafely() {
+    QFETCH(QString, run);
     DesktopFixture desktop;
-    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
-    DesktopFixture::clickRow(desktop.trackTable(), 1);
-    desktop.main().toBmsAction()->trigger();
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    if (run != "load") desktop.openFile(song);
+    if (run == "cut") convertMelody(desktop, song);
+    const auto filesBefore = desktop.outputFiles();
+    if (run == "conversion") {
+        DesktopFixture::clickRow(desktop.trackTable(), 1);
+        desktop.main().toBmsAction()->trigger();
+    }
     QPointer<Configfrm> dialog = desktop.windows.loadedConfigfrm();
-    // The user closes the main window while the conversion runs.
+
+    // The user closes the main window; the run sees it at its first pump of window events.
     QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
-    clickStart(desktop);
+    if (run == "conversion") {
+        clickStart(desktop);
+    } else if (run == "cut") {
+        desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
+        desktop.main().wavCutAction()->trigger();
+    } else if (run == "listing") {
+        DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    } else {
+        desktop.openFile(song);
+    }
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     QVERIFY(desktop.logic.isStopRequested());
-    QVERIFY(desktop.outputFiles().empty());  // no chart, no K-Midi.mid, no temporary file
+    QVERIFY(!desktop.logic.isBusy());
     QVERIFY(!desktop.main().isVisible());
     QVERIFY(!dialog);
+    QVERIFY(!desktop.windows.loadedTrackInfo());
+    // Nothing new but whole keysound files: no chart, no K-Midi.mid, no temporary file.
+    for (const auto& name : desktop.outputFiles()) {
+        if (std::find(filesBefore.begin(), filesBefore.end(), name) != filesBefore.end()) continue;
+        QVERIFY2(run == "cut" && name.ends_with(".wav"), name.c_str());
+        const Bytes bytes = [&] {
+            const std::string text = readText(desktop.output.path() / name);
+            return Bytes(text.begin(), text.end());
+        }();
+        QVERIFY(bytes.size() >= 44);
+        const uint32_t dataBytes = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | uint32_t(bytes[43]) << 24;
+        QCOMPARE(bytes.size(), size_t{44} + dataBytes);
+    }
+}
+
+void MainWindowTest::openingAFileLeavesTheKeysoundState() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    convertMelody(desktop, song);
+    QCOMPARE(enableStates(desktop), states(false, false, true, true));
+    desktop.openFile(song);
+    QCOMPARE(enableStates(desktop), states(true, false, false, false));
+    QCOMPARE(desktop.state.MidiPath, song);
+    QCOMPARE(desktop.trackTable().GetItemCount(), 2);
 }
 
 void MainWindowTest::closingUnloadsTheOtherWindows() {

@@ -70,26 +70,27 @@ int main(int argc, char** argv) {
     DesktopFixture::clickRow(desktop.trackTable(), 1);
     bool isOk = save(desktop.main(), folder, "main-window");
 
+    // The settings dialog as the user sees it before Start, and half-way through a conversion.
     desktop.logic.convert();
     Configfrm& dialog = desktop.windows.configfrm();
-    dialog.progressBar()->Min(0);
-    dialog.progressBar()->Max(100);
-    dialog.progressBar()->Pos(60);
     isOk = save(dialog, folder, "settings-dialog") && isOk;
+    QMetaObject::invokeMethod(
+        &dialog, [&] { isOk = save(dialog, folder, "settings-dialog-converting") && isOk; },
+        Qt::QueuedConnection);
     dialog.findChild<QPushButton*>("Command1")->click();
     QCoreApplication::processEvents();
     isOk = save(desktop.main(), folder, "main-window-keysounds") && isOk;
 
+    // The cut progress, pictured at the cut's first pump of window events.
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(30)));
+    QMetaObject::invokeMethod(
+        &desktop.main(), [&] { isOk = save(desktop.windows.progressfrm(), folder, "cut-progress") && isOk; },
+        Qt::QueuedConnection);
+    desktop.logic.cut();
+
     desktop.logic.back();
     DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
     isOk = save(desktop.windows.trackInfo(), folder, "track-window") && isOk;
-
-    Progressfrm& progress = desktop.windows.progressfrm();
-    progress.progressBar()->Min(0);
-    progress.progressBar()->Max(12);
-    progress.setLabelText("K音总数 12个  以切K音 5个");
-    progress.progressBar()->Pos(5);
-    isOk = save(progress, folder, "cut-progress") && isOk;
 
     desktop.logic.about();
     isOk = save(desktop.windows.about(), folder, "about") && isOk;

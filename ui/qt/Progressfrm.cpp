@@ -28,6 +28,9 @@ Progressfrm::Progressfrm(QWidget* parent)
 void Progressfrm::setLabelText(const QString& text) {
     m_label1->setText(text);
     m_label1->adjustSize();
+    // A text longer than the window widens it rather than being cut off.
+    const int neededWidth = m_label1->geometry().right() + 1 + m_label1->x() / 5;
+    if (neededWidth > width()) setFixedWidth(neededWidth);
     m_label1->repaint();
 }
 
