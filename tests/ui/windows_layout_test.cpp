@@ -133,6 +133,10 @@ void WindowsLayoutTest::progressWindowLayout() {
     QCOMPARE(window.label1()->pos(), QPoint(80, 16));
     QVERIFY(window.label1()->width() >=
             window.label1()->fontMetrics().horizontalAdvance(window.label1()->text()));
+    QCOMPARE(window.width(), 347);
+    // A longer text widens the window so nothing is cut off.
+    window.setLabelText("K音总数 300个  以切K音 300个  录音从第一个音符开始，已跳过开头的空隙");
+    QVERIFY(window.label1()->geometry().right() < window.width());
 }
 
 QTEST_MAIN(WindowsLayoutTest)
