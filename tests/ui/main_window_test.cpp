@@ -66,6 +66,7 @@ class MainWindowTest : public QObject {
     void settingsDialogEnablingRules_data();
     void settingsDialogEnablingRules();
     void startWithTheDefaults();
+    void settingsSurviveClosingTheDialog();
     void startWithAOneCharacterFirstCode();
     void startWithNoTrackSelected();
     void doubleClickListsTheTrackEvents();
@@ -285,6 +286,22 @@ void MainWindowTest::startWithTheDefaults() {
     QVERIFY(chart.find("#WAV01 A60-") != std::string::npos);  // first code 00 + 1, prefix A
     QVERIFY(!dialog.isVisible());
     QVERIFY(dialog.command1()->isEnabled());
+}
+
+void MainWindowTest::settingsSurviveClosingTheDialog() {
+    DesktopFixture desktop;
+    desktop.logic.convert();
+    Configfrm& dialog = desktop.windows.configfrm();
+    dialog.findChild<QLineEdit*>("Text5")->setText("鼓");
+    QTest::mouseClick(dialog.findChild<QCheckBox*>("Check1"), Qt::LeftButton);
+    dialog.close();  // the frame button
+    QVERIFY(!dialog.isVisible());
+    desktop.logic.convert();
+    QCOMPARE(desktop.windows.loadedConfigfrm(), &dialog);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(desktop.windows.settingsText(SettingsText::Text5), std::string("鼓"));
+    QVERIFY(desktop.windows.settingsChecked(SettingsCheck::Check1));
+    QVERIFY(dialog.findChild<QLineEdit*>("Text1")->isEnabled());
 }
 
 void MainWindowTest::startWithAOneCharacterFirstCode() {
