@@ -195,8 +195,9 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
     // Only a note-on of this walk can be ended, and only once.
     if (!open.isPending) return;
     open.isPending = false;
-    if (tick < open.tick) {
-        refuse(positionProblem(tick, m_ticksPerMeasure));
+    // Ticks that wrapped past 32 bits (a malformed track) give no position a chart can hold.
+    if (open.tick < 0 || tick < open.tick) {
+        refuse(positionProblem(open.tick < 0 ? open.tick : tick, m_ticksPerMeasure));
         return;
     }
     if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;

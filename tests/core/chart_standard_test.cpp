@@ -297,19 +297,28 @@ TEST(ChartStandard, PositionsAChartCannotHoldStopTheConversion) {
         Bytes midi;
     };
     // Division 1: four ticks a measure, so measure 32768 is tick 131072.
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"note in measure 32768",
          midiFile({TrackBuilder().noteOn(32768 * 4, 60, 100).noteOff(1, 60).end()}, 1)},
         {"tempo in measure 32768", midiFile({TrackBuilder().tempo(32768 * 4, 500000).end(),
                                              TrackBuilder().noteOn(0, 60, 1).noteOff(1, 60).end()},
                                             1)},
     };
+    // Ticks that run past 32 bits: a note-on at a wrapped, negative tick ended after wrapping back.
+    // (0x0FDFFFFF is the largest delta whose first byte is not FF, which would start a meta event.)
+    TrackBuilder wrapping;
+    for (int i = 0; i < 9; ++i) wrapping.program(0x0FDFFFFF, 0);
+    wrapping.noteOn(100, 60, 100);
+    for (int i = 0; i < 9; ++i) wrapping.program(0x0FDFFFFF, 0);  // the length passes 32 bits too
+    cases.push_back({"ticks past 32 bits", midiFile({wrapping.noteOff(0, 60).end()}, 480)});
     for (const auto& c : cases) {
         ChartRun run(c.midi);
         writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
         EXPECT_EQ(run.convert(run.state.trackCount()), ConversionOutcome::Refused) << c.name;
         ASSERT_EQ(run.ops.messages().size(), 1u) << c.name;
-        EXPECT_NE(run.ops.messages()[0].find("32768"), std::string::npos) << run.ops.messages()[0];
+        const bool isWrapped = std::string(c.name) == "ticks past 32 bits";
+        EXPECT_NE(run.ops.messages()[0].find(isWrapped ? "tick -1897922469" : "32768"), std::string::npos)
+            << run.ops.messages()[0];
         EXPECT_EQ(run.chart(), "old") << c.name;
         EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"}) << c.name;
     }
