@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev     # the command line's arguments and JSON
   qt6-base-dev fonts-noto-cjk         # the desktop application and a Simplified Chinese font
+  qt6-translations-l10n               # Chinese captions in the file and folder dialogs
   libfluidsynth-dev fluid-soundfont-gm fluidsynth  # built-in rendering, its default SoundFont
   libvorbis-dev libogg-dev            # Ogg Vorbis keysounds
 )
