@@ -1,8 +1,18 @@
 // sorivanta-cli convert: the settings dialog's Start on one track, with the texts a user would
 // type, then optionally the cut of a WAV rendered from K-Midi.mid.
 
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <optional>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 #include "app/cli/CliCommon.h"
 #include "chart/MIDIREAD.h"
@@ -11,6 +21,7 @@
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "render/KeysoundPipeline.h"
 #include "ui/DisplayText.h"
 
 namespace sorivanta::cli {
@@ -29,12 +40,79 @@ struct ConvertOptions {
     bool isLongNotes = false;
     bool isPercussion = false;
     bool hasHeaders = false;
+    bool hasNoHeaders = false;
     std::string title;
     std::string artist;
     std::string wavPath;
     std::string alignment = "auto";
+    bool isRender = false;
+    std::string soundFont;
+    std::string program;
+    bool isOgg = false;
     bool isJson = false;
 };
+
+// The headless window operations with a progress bar drawn on stderr when it is a terminal: the
+// conversion's bar as it reads the track, then each stage of rendering, cutting and encoding.
+class TerminalProgressOps : public HeadlessWindowOps {
+public:
+    TerminalProgressOps() : m_isTerminal(isatty(fileno(stderr)) != 0) {}
+
+    void setProgressPos(ProgressBarId bar, int32_t value) override {
+        HeadlessWindowOps::setProgressPos(bar, value);
+        if (bar != ProgressBarId::Settings) return;
+        const auto& b = this->bar(bar);
+        const double span = static_cast<double>(b.max) - b.min;
+        show("转换", span > 0 ? (value - b.min) / span : 1.0);
+    }
+    // Draws "label [#####     ]  42%" in place; only when the whole percent changes.
+    void show(const std::string& label, double fraction) {
+        if (!m_isTerminal) return;
+        fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+        const int percent = static_cast<int>(fraction * 100);
+        if (label == m_label && percent == m_percent) return;
+        m_label = label;
+        m_percent = percent;
+        constexpr int kWidth = 30;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent);
+        std::fflush(stderr);
+    }
+    // Ends the bar's line before anything else is printed.
+    void finishLine() {
+        if (m_isTerminal && !m_label.empty()) std::fputc('\n', stderr);
+        m_label.clear();
+        m_percent = -1;
+    }
+
+private:
+    bool m_isTerminal;
+    std::string m_label;
+    int m_percent = -1;
+};
+
+const char* stageLabel(PipelineStage stage) {
+    switch (stage) {
+        case PipelineStage::Rendering: return "渲染";
+        case PipelineStage::Cutting: return "切割";
+        case PipelineStage::Encoding: return "编码";
+    }
+    return "";
+}
+
+// "--program 40" plays every keysound as program 40; "--program drums" or "drums:25" with a drum kit.
+bool parseProgram(const std::string& text, RenderInstrument& instrument) {
+    std::string number = text;
+    instrument.isDrumKit = false;
+    if (text.rfind("drums", 0) == 0) {
+        instrument.isDrumKit = true;
+        number = text.size() > 6 && text[5] == ':' ? text.substr(6) : (text.size() == 5 ? "0" : "");
+    }
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    instrument.program = std::stoi(number);
+    return instrument.program <= 127;
+}
 
 CutAlignment alignmentOf(const std::string& text) {
     if (text == "first-note") return CutAlignment::FirstNote;
@@ -64,7 +142,28 @@ nlohmann::json cutTableJson(const MIDIREAD& state) {
 
 int runConvert(const ConvertOptions& options) {
     MIDIREAD state;
-    HeadlessWindowOps ops;
+    TerminalProgressOps ops;
+    std::optional<RenderInstrument> chosenInstrument;
+    if (!options.program.empty()) {
+        RenderInstrument instrument;
+        if (!parseProgram(options.program, instrument)) {
+            std::cerr << "--program 须为 0 到 127 的音色号，或 drums、drums:N（鼓组）\n";
+            return 1;
+        }
+        chosenInstrument = instrument;
+    }
+    if (options.isRender && !isRenderAvailable()) {
+        std::cerr << renderUnavailableReason() << '\n';
+        return 1;
+    }
+    if (options.isOgg && !options.isRender && options.wavPath.empty()) {
+        std::cerr << "--ogg 须与 --render 或 --wav 一起使用\n";
+        return 1;
+    }
+    if (options.isOgg && !isOggAvailable()) {
+        std::cerr << oggUnavailableReason() << '\n';
+        return 1;
+    }
     state.UserMidiPath = state.MidiPath = pathFromUtf8(options.midiPath);
     state.BmsName = BmsFileName(options.midiPath);
     state.OutputFolder = pathFromUtf8(options.outputFolder);
@@ -88,21 +187,51 @@ int runConvert(const ConvertOptions& options) {
     ops.setSelectionMark(ListId::TrackTable, options.track - 1);
 
     StartOptions start;
-    start.headers.isEnabled = options.hasHeaders;
+    // Player-ready headers are on by default when the keysounds are made in the same step.
+    start.headers.isEnabled = options.hasHeaders || (options.isRender && !options.hasNoHeaders);
     start.headers.title = options.title;
     start.headers.artist = options.artist;
-    if (runStart(state, ops, start) != ConversionOutcome::Converted) {
+    const ConversionOutcome outcome = runStart(state, ops, start);
+    ops.finishLine();
+    if (outcome != ConversionOutcome::Converted) {
         printMessages(ops);
         return 1;
     }
 
     std::optional<CutReport> cut;
-    if (!options.wavPath.empty()) {
+    std::optional<PipelineReport> rendered;
+    std::vector<std::filesystem::path> oggFiles;
+    if (options.isRender) {
+        PipelineOptions pipeline;
+        pipeline.soundFontPath = pathFromUtf8(options.soundFont);
+        pipeline.instrument = chosenInstrument;
+        pipeline.shouldEncodeOgg = options.isOgg;
+        pipeline.onProgress = [&ops](PipelineStage stage, double fraction) { ops.show(stageLabel(stage), fraction); };
+        rendered = renderCutEncode(state, ops, pipeline);
+        ops.finishLine();
+        if (!rendered->isComplete) {
+            printMessages(ops);
+            return 1;
+        }
+    } else if (!options.wavPath.empty()) {
         cut = cutRenderedWav(state, ops, pathFromUtf8(options.wavPath),
                              CutOptions{alignmentOf(options.alignment)});
         if (!cut->isComplete) {
             printMessages(ops);
             return 1;
+        }
+        if (options.isOgg) {
+            std::vector<std::filesystem::path> wavs;
+            for (const auto& name : cut->files) wavs.push_back(state.OutputFolder / pathFromUtf8(name));
+            OggOptions ogg;
+            ogg.onProgress = [&ops](double fraction) { ops.show("编码", fraction); };
+            const OggReport report = encodeOggFiles(wavs, ogg);
+            ops.finishLine();
+            if (!report.isComplete) {
+                std::cerr << report.message << '\n';
+                return 1;
+            }
+            oggFiles = report.files;
         }
     }
 
@@ -118,6 +247,18 @@ int runConvert(const ConvertOptions& options) {
             out["cuts"] = nlohmann::json::array();
             for (const auto& name : cut->files) out["cuts"].push_back(name);
             out["alignment"] = cut->alignmentText;
+            if (options.isOgg) {
+                out["oggs"] = nlohmann::json::array();
+                for (const auto& file : oggFiles) out["oggs"].push_back(pathToUtf8(file.filename()));
+            }
+        }
+        if (rendered) {
+            out["render"] = {{"wav", pathToUtf8(rendered->wavPath)},
+                             {"seconds", rendered->audioSeconds},
+                             {"instrument", instrumentDescription(rendered->instrument)}};
+            out["cuts"] = rendered->cutFiles;
+            out["alignment"] = rendered->alignmentText;
+            if (options.isOgg) out["oggs"] = rendered->oggFiles;
         }
         out["messages"] = messagesJson(ops);
         printJson(out);
@@ -126,7 +267,18 @@ int runConvert(const ConvertOptions& options) {
     printMessages(ops);  // warnings about what players cannot read
     std::cout << "已转换音轨 " << options.track << "：" << state.KeysoundCount() << " 个K音；谱面 "
               << pathToUtf8(chartPath) << "；K音MIDI " << pathToUtf8(keysoundMidiPath);
-    if (cut) std::cout << "；已切割 " << cut->files.size() << " 个K音文件（" << cut->alignmentText << "）";
+    if (cut) {
+        std::cout << "；已切割 " << cut->files.size() << " 个K音文件（" << cut->alignmentText << "）";
+        if (options.isOgg) std::cout << "，编码 " << oggFiles.size() << " 个OGG";
+    }
+    if (rendered) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", rendered->audioSeconds);
+        std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 渲染了 " << seconds << " 秒音频，切割 "
+                  << rendered->cutFiles.size() << " 个K音文件";
+        if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
+        std::cout << "（" << rendered->alignmentText << "）";
+    }
     std::cout << '\n';
     return 0;
 }
@@ -150,8 +302,9 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->needs(longNotes);
     command->add_flag("--percussion", options->isPercussion,
                       "打击乐器：每个音符开始处一个物件，K音按音高和力度区分");
-    command->add_flag("--headers,!--no-headers", options->hasHeaders,
-                      "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（默认不写）");
+    CLI::Option* headers = command->add_flag("--headers", options->hasHeaders,
+                                             "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（与 --render 一起时默认写入）");
+    command->add_flag("--no-headers", options->hasNoHeaders, "不写这些头部行")->excludes(headers);
     command->add_option("--title", options->title, "#TITLE 的文字（默认为 MIDI 文件名）");
     command->add_option("--artist", options->artist, "#ARTIST 的文字（默认为空）");
     CLI::Option* wav =
@@ -159,6 +312,14 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command->add_option("--align", options->alignment, "录音从哪里开始：first-note、tick0 或 auto（默认）")
         ->check(CLI::IsMember({"first-note", "tick0", "auto"}))
         ->needs(wav);
+    CLI::Option* render = command->add_flag(
+        "--render", options->isRender, "转换后用 FluidSynth 渲染 K-Midi.mid，切割成K音（一步得到可玩的文件夹）");
+    render->excludes(wav);
+    command->add_option("--soundfont", options->soundFont, "渲染用的 SoundFont（.sf2/.sf3，默认 FluidR3 GM）")
+        ->needs(render);
+    command->add_option("--program", options->program, "渲染用的音色号 0-127，或 drums、drums:N；默认为音轨自己的乐器")
+        ->needs(render);
+    command->add_flag("--ogg", options->isOgg, "把切好的K音编码成 OGG（与 WAV 并存，名字与谱面的 #WAV 相同）");
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
 }

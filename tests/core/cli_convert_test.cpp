@@ -72,7 +72,7 @@ TEST(CliConvert, OptionsAreTheDialogsTexts) {
         {{"--percussion"}, "#WAV01 A60-10-100.OGG\r\n#WAV02 A62-10-90.OGG\r\n\r\n"},
         {{"--headers", "--artist", "某人"},
          "#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE 歌曲\r\n#ARTIST 某人\r\n#BPM 120.00\r\n"},
-        {{"--headers", "--no-headers"}, "#LNTYPE 01\r\n\r\n\r\n#BPM01"},
+        {{"--no-headers"}, "#LNTYPE 01\r\n\r\n\r\n#BPM01"},
         {{"--bpm", "90"}, "#BPM01 120.00"},
     };
     for (const auto& c : cases) {

@@ -2,34 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli_test_runner.h"
 #include "support/MidiBuilder.h"
 #include "ui/DisplayText.h"
 
 using namespace sorivanta::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = 0;
-    std::string out;
-};
-
-CliRun runCli(const std::string& arguments) {
-    CliRun run;
-    const std::string command = std::string(SORIVANTA_CLI_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, {}};
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 TEST(CliTracks, JsonObject) {
     TempDir dir;
@@ -39,7 +20,7 @@ TEST(CliTracks, JsonObject) {
     tracks[1].name(0, "\xB8\xD6\xC7\xD9").program(0, 40).noteOn(120, 60, 100).noteOff(480, 60).end();
     const auto path = dir.path() / "song.mid";
     writeFile(path, midiFile(tracks, 96));
-    const CliRun run = runCli("tracks '" + path.string() + "' --json");
+    const CliOutput run = runCliWithArguments({"tracks", path.string(), "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const auto json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["division"], 96);
@@ -55,9 +36,11 @@ TEST(CliTracks, RefusedFilesExitWithOne) {
     TempDir dir;
     const auto format0 = dir.path() / "format0.mid";
     writeFile(format0, midiFile({TrackBuilder().end()}, 96, 0));
-    EXPECT_EQ(runCli("tracks '" + format0.string() + "'").exitCode, 1);
-    EXPECT_EQ(runCli("tracks '" + (dir.path() / "missing.mid").string() + "' --json").exitCode, 1);
-    EXPECT_EQ(runCli("tracks --help").exitCode, 0);
+    const CliOutput refused = runCliWithArguments({"tracks", format0.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("本程序只支持格式1文件"), std::string::npos);
+    EXPECT_EQ(runCliWithArguments({"tracks", (dir.path() / "missing.mid").string(), "--json"}).exitCode, 1);
+    EXPECT_EQ(runCliWithArguments({"tracks", "--help"}).exitCode, 0);
 }
 
 TEST(DisplayText, Utf8StaysAndGb18030IsDecoded) {

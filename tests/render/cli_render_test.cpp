@@ -1,0 +1,67 @@
+// sorivanta-cli convert --render: the one-step command gives a folder a player opens.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_test_runner.h"
+#include "render/KeysoundRenderer.h"
+#include "render/OggEncoder.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
+    if (!isRenderAvailable() || !isOggAvailable() || !std::filesystem::exists(defaultSoundFontPath())) {
+        GTEST_SKIP() << "FluidSynth, libvorbis or the default SoundFont is missing";
+    }
+    TempDir out("sorivanta-cli-render");
+    const CliOutput run = runCliWithArguments(
+        {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(), "--render", "--ogg", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    const auto& keysounds = json["keysounds"];
+    ASSERT_FALSE(keysounds.empty());
+    ASSERT_EQ(json["cuts"].size(), keysounds.size());
+    ASSERT_EQ(json["oggs"].size(), keysounds.size());
+    EXPECT_GT(json["render"]["seconds"].get<double>(), 1.0);
+    const std::string chart = readText(json["chart"].get<std::string>());
+    // Player-ready headers are on by default in the one-step command.
+    EXPECT_EQ(chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE demo\r\n#ARTIST \r\n#BPM 120.00\r\n", 0), 0u) << chart.substr(0, 80);
+    // Every #WAV line names a file that exists, letter case and all.
+    for (const auto& ogg : json["oggs"]) {
+        const std::string name = ogg.get<std::string>();
+        EXPECT_NE(chart.find(" " + name + "\r\n"), std::string::npos) << name;
+        EXPECT_EQ(readText(out.path() / name).substr(0, 4), "OggS") << name;
+    }
+
+    TempDir plain("sorivanta-cli-render");
+    const CliOutput noHeaders = runCliWithArguments(
+        {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", plain.path().string(), "--render", "--no-headers"});
+    ASSERT_EQ(noHeaders.exitCode, 0) << noHeaders.err;
+    EXPECT_EQ(readText(plain.path() / "demo.bms").rfind("#LNTYPE 01\r\n\r\n\r\n#BPM01 ", 0), 0u);
+    EXPECT_NE(noHeaders.out.find("秒音频"), std::string::npos) << noHeaders.out;
+}
+
+TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
+    if (!isRenderAvailable()) GTEST_SKIP() << "FluidSynth is missing";
+    TempDir out("sorivanta-cli-render");
+    const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(),
+                                               "--render", "--soundfont", (out.path() / "none.sf2").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "K-Midi.wav"));
+}
+
+TEST(CliRender, ProgramMustBeANumberOrADrumKit) {
+    TempDir out("sorivanta-cli-render");
+    for (const char* program : {"128", "x", "drums:200", "-1"}) {
+        const CliOutput run = runCliWithArguments(
+            {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(), "--render", "--program", program});
+        EXPECT_EQ(run.exitCode, 1) << program;
+    }
+}
+
+}  // namespace
