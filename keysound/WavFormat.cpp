@@ -174,43 +174,48 @@ CutRange cutRange(double startSeconds, double endSeconds, int64_t bytesPerSecond
     return range;
 }
 
-double peakLevel(const WavLayout& layout, const uint8_t* bytes, size_t count) {
-    if (layout.channels == 0 || layout.frameBytes % layout.channels != 0) return 2.0;
-    const size_t sampleBytes = layout.frameBytes / layout.channels;
-    double peak = 0.0;
+size_t sampleBytesOf(const WavLayout& layout) {
+    if (layout.channels == 0 || layout.frameBytes % layout.channels != 0) return 0;
+    return layout.frameBytes / layout.channels;
+}
+
+bool hasReadableSamples(const WavLayout& layout) {
+    const size_t sampleBytes = sampleBytesOf(layout);
+    return layout.encoding == SampleEncoding::Float ? (sampleBytes == 4 || sampleBytes == 8)
+                                                    : (sampleBytes >= 1 && sampleBytes <= 4);
+}
+
+double sampleValue(const WavLayout& layout, const uint8_t* p) {
+    const size_t sampleBytes = sampleBytesOf(layout);
     if (layout.encoding == SampleEncoding::Float) {
-        if (sampleBytes != 4 && sampleBytes != 8) return 2.0;
-        for (size_t i = 0; i + sampleBytes <= count; i += sampleBytes) {
-            double value = 0.0;
-            if (sampleBytes == 4) {
-                float f;
-                const uint32_t bits = le32(bytes + i);
-                std::memcpy(&f, &bits, sizeof f);
-                value = f;
-            } else {
-                const uint64_t bits = le32(bytes + i) | (static_cast<uint64_t>(le32(bytes + i + 4)) << 32);
-                std::memcpy(&value, &bits, sizeof value);
-            }
-            if (std::isnan(value)) return 2.0;
-            const double level = std::fabs(value);
-            if (level > peak) peak = level;
+        if (sampleBytes == 4) {
+            float f;
+            const uint32_t bits = le32(p);
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
         }
-        return peak;
+        double value;
+        const uint64_t bits = le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
     }
-    if (sampleBytes < 1 || sampleBytes > 4) return 2.0;
-    const double fullScale = std::ldexp(1.0, static_cast<int>(8 * sampleBytes) - 1);
+    if (sampleBytes == 1) return (static_cast<double>(p[0]) - 128.0) / 128.0;  // 8-bit PCM is unsigned
+    // Little-endian, two's complement; the top byte carries the sign.
+    uint64_t raw = 0;
+    for (size_t b = 0; b < sampleBytes; ++b) raw |= static_cast<uint64_t>(p[b]) << (8 * b);
+    const uint64_t signBit = uint64_t{1} << (8 * sampleBytes - 1);
+    const auto value = static_cast<int64_t>(raw ^ signBit) - static_cast<int64_t>(signBit);
+    return static_cast<double>(value) / std::ldexp(1.0, static_cast<int>(8 * sampleBytes) - 1);
+}
+
+double peakLevel(const WavLayout& layout, const uint8_t* bytes, size_t count) {
+    if (!hasReadableSamples(layout)) return 2.0;
+    const size_t sampleBytes = sampleBytesOf(layout);
+    double peak = 0.0;
     for (size_t i = 0; i + sampleBytes <= count; i += sampleBytes) {
-        int64_t value = 0;
-        if (sampleBytes == 1) {
-            value = static_cast<int64_t>(bytes[i]) - 128;
-        } else {
-            // Little-endian, two's complement; the top byte carries the sign.
-            uint64_t raw = 0;
-            for (size_t b = 0; b < sampleBytes; ++b) raw |= static_cast<uint64_t>(bytes[i + b]) << (8 * b);
-            const uint64_t signBit = uint64_t{1} << (8 * sampleBytes - 1);
-            value = static_cast<int64_t>(raw ^ signBit) - static_cast<int64_t>(signBit);
-        }
-        const double level = std::fabs(static_cast<double>(value)) / fullScale;
+        const double value = sampleValue(layout, bytes + i);
+        if (std::isnan(value)) return 2.0;
+        const double level = std::fabs(value);
         if (level > peak) peak = level;
     }
     return peak;

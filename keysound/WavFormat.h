@@ -68,6 +68,15 @@ struct CutRange {
 // remainder with the sign of the dividend gives); the cut is the difference.
 CutRange cutRange(double startSeconds, double endSeconds, int64_t bytesPerSecond, int64_t frameBytes);
 
+// Bytes of one sample of one channel; 0 when the frame does not divide into channels.
+size_t sampleBytesOf(const WavLayout& layout);
+
+// True when sampleValue can read the layout's samples: PCM of 1 to 4 bytes, float of 4 or 8.
+bool hasReadableSamples(const WavLayout& layout);
+
+// One sample at p as a fraction of full scale (-1 to 1; NaN stays NaN). Needs hasReadableSamples.
+double sampleValue(const WavLayout& layout, const uint8_t* p);
+
 // Peak of the samples in bytes (whole frames of the layout), as a fraction of full scale; 2.0
 // when the encoding cannot be measured (a NaN counts as loud).
 double peakLevel(const WavLayout& layout, const uint8_t* bytes, size_t count);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "keysound/WavFormat.h"
+
 namespace sorivanta {
 
 struct WavInfo {
@@ -36,6 +38,7 @@ class WavFrameReader {
 
   private:
     std::ifstream m_in;
+    WavLayout m_layout;
     WavInfo m_info;
     int64_t m_framesLeft = 0;
     std::vector<uint8_t> m_buffer;

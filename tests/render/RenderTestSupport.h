@@ -99,7 +99,7 @@ inline Recording readRecording(const std::filesystem::path& path) {
 }
 
 // A WAV file of any PCM layout: tag 1 integer, 3 float, optionally in the extensible format.
-struct WavLayout {
+struct WavSampleFormat {
     uint16_t channels = 2;
     uint32_t sampleRate = 44100;
     uint16_t bits = 16;
@@ -112,7 +112,7 @@ inline void appendLittle(Bytes& out, uint64_t value, int count) {
 }
 
 // Samples interleaved, -1 to 1.
-inline Bytes wavFile(const WavLayout& layout, const std::vector<float>& samples) {
+inline Bytes wavFile(const WavSampleFormat& layout, const std::vector<float>& samples) {
     Bytes data;
     for (const float sample : samples) {
         const double clipped = std::clamp(static_cast<double>(sample), -1.0, 1.0);

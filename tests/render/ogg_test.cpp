@@ -78,14 +78,14 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
 
 struct LayoutCase {
     const char* label;
-    WavLayout layout;
+    WavSampleFormat layout;
 };
 
 class OggEncoderLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(OggEncoderLayout, EncodesAValidStreamOfTheSameSound) {
     SORIVANTA_REQUIRE_OGG();
-    const WavLayout& layout = GetParam().layout;
+    const WavSampleFormat& layout = GetParam().layout;
     TempDir dir("ogg-layout");
     const auto wav = dir.path() / "A60-48-100.wav";
     const std::vector<float> tone = toneSamples(layout.channels, layout.sampleRate, 0.7, 440);

@@ -14,7 +14,7 @@ namespace {
 
 struct SampleCase {
     const char* label;
-    WavLayout layout;
+    WavSampleFormat layout;
     float tolerance;  // one step of the sample size
 };
 
@@ -84,9 +84,9 @@ TEST(WavReader, RefusesWhatItCannotRead) {
     const Bytes noData(plain.begin(), plain.begin() + 36);
     Bytes noFormat = {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0};
     const std::vector<std::pair<Bytes, const char*>> cases = {{notRiff, "不是 WAV 文件"},
-                                                              {adpcm, "声音格式无法读取"},
-                                                              {noData, "没有声音数据"},
-                                                              {noFormat, "没有格式说明"},
+                                                              {adpcm, "不是 PCM 或浮点"},
+                                                              {noData, "没有音频数据块"},
+                                                              {noFormat, "没有格式块"},
                                                               {{}, "不是 WAV 文件"}};
     for (const auto& [bytes, part] : cases) {
         writeFile(dir.path() / "in.wav", bytes);
