@@ -1,19 +1,44 @@
 #include "ui/MainWindowLogic.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "chart/StartSequence.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "render/KeysoundPipeline.h"
+#include "render/KeysoundRenderer.h"
+#include "render/OggEncoder.h"
 
 namespace sorivanta {
 
 namespace {
+
 constexpr int32_t kInitialLongNoteThreshold = 23;
+
+// Seconds with one decimal, the same in every locale (the windows set the user's C locale).
+std::string secondsText(double seconds) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1);
+    return result.ec == std::errc{} ? std::string(buffer, result.ptr) : std::string("?");
 }
+
+std::string countText(size_t count) {
+    return std::to_string(count);
+}
+
+std::string oggLabel(size_t done, size_t total) {
+    return "正在生成 OGG  " + countText(done) + "/" + countText(total);
+}
+
+}  // namespace
 
 MainWindowLogic::MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view,
                                  PlatformServices& services)
-    : m_state(state), m_windows(windows), m_view(view), m_services(services), m_guarded(*this, windows) {}
+    : m_state(state), m_windows(windows), m_view(view), m_services(services), m_guarded(*this, windows) {
+    m_keysoundSettings.soundFontPath = defaultSoundFontPath();
+}
 
 void MainWindowLogic::GuardedOps::setCommandEnabled(MainCommand command, bool enabled) {
     m_isCommandRequested[static_cast<size_t>(command)] = enabled;
@@ -53,6 +78,7 @@ void MainWindowLogic::loadMainWindow() {
     m_guarded.setCommandEnabled(MainCommand::Command1, false);
     m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
     m_guarded.setCommandEnabled(MainCommand::WavCut, false);
+    m_view.showKeysoundSettings(m_keysoundSettings);
 }
 
 bool MainWindowLogic::askOutputFolder() {
@@ -64,7 +90,7 @@ bool MainWindowLogic::askOutputFolder() {
 
 void MainWindowLogic::open() {
     if (isBusy()) return;
-    const auto path = m_services.openFile(kOpenFileTitle, kMidiFilterDescription, kMidiFilterPattern);
+    const auto path = m_services.openFile(kOpenFileTitle, kMidiFilterDescription, kMidiFilterPattern, {});
     if (!path) return;
     m_guarded.DeleteAllItems(ListId::EventList);
     BusyScope busy(*this);
@@ -98,13 +124,81 @@ void MainWindowLogic::convert() {
 void MainWindowLogic::start() {
     if (isBusy()) return;
     BusyScope busy(*this);
-    runStart(m_state, m_guarded);
+    StartOptions options;
+    options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
+    runStart(m_state, m_guarded, options);
 }
 
 void MainWindowLogic::cut() {
     if (isBusy()) return;
     BusyScope busy(*this);
-    WavCut(m_state, m_guarded);
+    const bool shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+    const CutReport report = WavCut(m_state, m_guarded);
+    // A refused or stopped cut has already said why (or the user is closing the window).
+    if (!report.isComplete) return;
+    std::string summary = "已切割 " + countText(report.files.size()) + " 个K音文件。";
+    if (shouldEncodeOgg) {
+        std::vector<std::string> oggNames;
+        if (!encodeCutFiles(report.files, oggNames)) return;
+        summary += "已生成 " + countText(oggNames.size()) + " 个 OGG 文件。";
+    }
+    if (m_guarded.isStopRequested()) return;
+    m_guarded.messageBox(summary + "\n" + report.alignmentText);
+}
+
+void MainWindowLogic::renderAndCut() {
+    // Offered only where the plain cut is: in the keysound state, while nothing runs.
+    if (isBusy() || !m_guarded.isRequested(MainCommand::WavCut)) return;
+    BusyScope busy(*this);
+    PipelineOptions options;
+    options.soundFontPath = m_keysoundSettings.soundFontPath;
+    options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+    // The pipeline shows every stage in Progressfrm and reports its own failures.
+    const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
+    if (!report.isComplete || m_guarded.isStopRequested()) return;
+    std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
+    summary += "音色：" + instrumentDescription(report.instrument) + "；录音 " +
+               pathToUtf8(report.wavPath.filename()) + "，" + secondsText(report.audioSeconds) + " 秒。\n";
+    if (options.shouldEncodeOgg)
+        summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
+    m_guarded.messageBox(summary + report.alignmentText);
+}
+
+bool MainWindowLogic::encodeCutFiles(const std::vector<std::string>& wavNames,
+                                     std::vector<std::string>& oggNames) {
+    if (!isOggAvailable()) {
+        m_guarded.messageBox(oggUnavailableReason());
+        return false;
+    }
+    if (wavNames.empty()) return true;
+    std::vector<std::filesystem::path> wavs;
+    wavs.reserve(wavNames.size());
+    for (const auto& name : wavNames) wavs.push_back(m_state.OutputFolder / pathFromUtf8(name));
+    const size_t total = wavs.size();
+
+    m_guarded.showProgressfrm();
+    m_guarded.setProgressMax(ProgressBarId::Cut, static_cast<int32_t>(total));
+    m_guarded.setProgressMin(ProgressBarId::Cut, 0);
+    m_guarded.setProgressPos(ProgressBarId::Cut, 0);
+    m_guarded.setProgressLabel(oggLabel(0, total));
+    m_guarded.doEvents();
+    OggOptions options;
+    options.isCancelled = [this] { return m_guarded.isStopRequested(); };
+    options.onProgress = [&](double fraction) {
+        const auto done = static_cast<size_t>(std::lround(fraction * static_cast<double>(total)));
+        m_guarded.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(done));
+        m_guarded.setProgressLabel(oggLabel(done, total));
+        m_guarded.doEvents();
+    };
+    const OggReport report = encodeOggFiles(wavs, options);
+    m_guarded.hideProgressfrm();
+    for (const auto& path : report.files) oggNames.push_back(pathToUtf8(path.filename()));
+    if (report.isComplete) return true;
+    if (!report.isCancelled && !m_guarded.isStopRequested()) {
+        m_guarded.messageBox(report.message + "\n已切割 " + countText(wavNames.size()) + " 个K音文件，其中 " +
+                             countText(oggNames.size()) + " 个已生成 OGG 文件。");
+    }
+    return false;
 }
 
 void MainWindowLogic::back() {
@@ -130,6 +224,32 @@ void MainWindowLogic::changeOutputFolder() {
 
 void MainWindowLogic::about() {
     m_view.showAbout();
+}
+
+void MainWindowLogic::chooseSoundFont() {
+    if (isBusy()) return;
+    const auto path =
+        m_services.openFile(kSoundFontTitle, kSoundFontFilterDescription, kSoundFontFilterPattern,
+                            m_keysoundSettings.soundFontPath.parent_path());
+    if (path) m_keysoundSettings.soundFontPath = *path;
+    m_view.showKeysoundSettings(m_keysoundSettings);
+}
+
+void MainWindowLogic::setOggEncoding(bool isTicked) {
+    if (!isBusy()) {
+        if (isTicked && !isOggAvailable()) {
+            m_guarded.messageBox(oggUnavailableReason());
+        } else {
+            m_keysoundSettings.shouldEncodeOgg = isTicked;
+        }
+    }
+    // The menu shows what holds, also when the tick was refused.
+    m_view.showKeysoundSettings(m_keysoundSettings);
+}
+
+void MainWindowLogic::setPlayerHeaders(bool isTicked) {
+    if (!isBusy()) m_keysoundSettings.hasPlayerHeaders = isTicked;
+    m_view.showKeysoundSettings(m_keysoundSettings);
 }
 
 bool MainWindowLogic::requestClose() {

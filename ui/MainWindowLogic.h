@@ -1,18 +1,28 @@
 #pragma once
 // What the main window's commands do, without any window toolkit: start-up, Open, the track
-// table's clicks, Convert, Start, Cut, "<-", the output folder, About and closing. The windows
+// table's clicks, Convert, Start, Cut, render and cut, "<-", the output folder, the keysound
+// settings, About and closing. The windows
 // call these; the logic reaches the windows through WindowOps and MainWindowView and the modal
 // dialogs through PlatformServices, so the whole workflow runs under test with scripted ones.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "chart/MIDIREAD.h"
 #include "ui/PlatformServices.h"
 #include "ui/WindowOps.h"
 
 namespace sorivanta {
+
+// What the 设置(S) menu holds for the keysound tools, for the whole run.
+struct KeysoundToolSettings {
+    std::filesystem::path soundFontPath;  // the built-in render's SoundFont; the default until chosen
+    bool shouldEncodeOgg = false;         // encode every cut keysound to OGG, after either cut
+    bool hasPlayerHeaders = false;        // the chart gets #PLAYER, #TITLE, #ARTIST and #BPM
+};
 
 // The window side of the main window beyond the window operations the core uses.
 class MainWindowView {
@@ -28,12 +38,17 @@ class MainWindowView {
     virtual void unloadOtherWindows() = 0;
     // Closes MIANFORM once control is back in the event loop (after a stopped run unwound).
     virtual void closeMainWindowLater() = 0;
+    // Shows the keysound settings in the 设置(S) menu: the SoundFont and the two ticks.
+    virtual void showKeysoundSettings(const KeysoundToolSettings& settings) = 0;
 };
 
 inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";
 inline constexpr const char* kOpenFileTitle = "打开文件";
 inline constexpr const char* kMidiFilterDescription = "MIDI(*.mid)";
 inline constexpr const char* kMidiFilterPattern = "*.mid";
+inline constexpr const char* kSoundFontTitle = "选择音色库";
+inline constexpr const char* kSoundFontFilterDescription = "SoundFont(*.sf2 *.sf3)";
+inline constexpr const char* kSoundFontFilterPattern = "*.sf2 *.sf3";
 
 class MainWindowLogic {
   public:
@@ -55,11 +70,19 @@ class MainWindowLogic {
     void rowDoubleClicked(int32_t row);
     void convert();  // ToBMS: shows Configfrm
     void start();    // Configfrm's Start button
-    void cut();      // WavCut
-    void back();     // "<-"
+    void cut();      // WavCut; then encodes OGG when ticked and says what was made
+    // Renders K-Midi.mid with the chosen SoundFont, cuts it (and encodes OGG when ticked) and says
+    // what was made. Offered exactly when WavCut is.
+    void renderAndCut();
+    void back();  // "<-"
     void openOutputFolder();
     void changeOutputFolder();
     void about();
+    // The 设置(S) items of the keysound tools; refused while a run is busy.
+    void chooseSoundFont();
+    // Ticking it without an OGG encoder built in shows why and leaves it unticked.
+    void setOggEncoding(bool isTicked);
+    void setPlayerHeaders(bool isTicked);
     // The user closes MIANFORM. True: close now (the other windows are unloaded). False: a run
     // is still going; it is told to stop and the window closes as soon as it has unwound.
     bool requestClose();
@@ -67,6 +90,7 @@ class MainWindowLogic {
     bool isBusy() const { return m_busyDepth > 0; }
     bool isStopRequested() const { return m_isStopRequested; }
     const MIDIREAD& state() const { return m_state; }
+    const KeysoundToolSettings& keysoundSettings() const { return m_keysoundSettings; }
 
   private:
     // Forwards every operation to the real windows; keeps the enable states the core and the
@@ -118,6 +142,9 @@ class MainWindowLogic {
 
         // Shows every command as its requested state allows while busy or not.
         void applyAll();
+        bool isRequested(MainCommand command) const {
+            return m_isCommandRequested[static_cast<size_t>(command)];
+        }
 
       private:
         MainWindowLogic& m_logic;
@@ -138,6 +165,10 @@ class MainWindowLogic {
         MainWindowLogic& m_logic;
     };
 
+    // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a
+    // message, unless the run was stopped) when not every file was encoded.
+    bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
+
     MIDIREAD& m_state;
     WindowOps& m_windows;
     MainWindowView& m_view;
@@ -146,6 +177,7 @@ class MainWindowLogic {
     int m_busyDepth = 0;
     bool m_isStopRequested = false;
     bool m_isClosePending = false;
+    KeysoundToolSettings m_keysoundSettings;
 };
 
 }  // namespace sorivanta

@@ -13,11 +13,12 @@ class PlatformServices {
   public:
     virtual ~PlatformServices() = default;
 
-    // Open-file dialog with one filter; the program's own folder first; the file must exist.
-    // nullopt when the user cancels.
+    // Open-file dialog with one filter; the file must exist. It opens in initialFolder, or in
+    // the program's own folder when that is empty. nullopt when the user cancels.
     virtual std::optional<std::filesystem::path> openFile(const std::string& title,
                                                           const std::string& filterDescription,
-                                                          const std::string& filterPattern) = 0;
+                                                          const std::string& filterPattern,
+                                                          const std::filesystem::path& initialFolder) = 0;
     // Folder picker (BrowseFolder); an empty path when the user cancels.
     virtual std::filesystem::path browseFolder(const std::string& title) = 0;
     // Modal message with one OK button and the application title; text is UTF-8.

@@ -18,6 +18,7 @@ class ScriptedPlatformServices : public PlatformServices {
         std::string title;
         std::string filterDescription;
         std::string filterPattern;
+        std::filesystem::path initialFolder;
     };
 
     // Answers of the next open-file dialogs, in order; nullopt is a cancel. Unscripted: cancel.
@@ -29,8 +30,9 @@ class ScriptedPlatformServices : public PlatformServices {
 
     std::optional<std::filesystem::path> openFile(const std::string& title,
                                                   const std::string& filterDescription,
-                                                  const std::string& filterPattern) override {
-        fileQuestions.push_back({title, filterDescription, filterPattern});
+                                                  const std::string& filterPattern,
+                                                  const std::filesystem::path& initialFolder) override {
+        fileQuestions.push_back({title, filterDescription, filterPattern, initialFolder});
         if (m_openAnswers.empty()) return std::nullopt;
         auto answer = std::move(m_openAnswers.front());
         m_openAnswers.pop_front();

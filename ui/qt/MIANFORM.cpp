@@ -80,6 +80,9 @@ void MIANFORM::buildMenus() {
     m_wavCut = m_toolMenu->addAction("切割     ");
     m_wavCut->setObjectName("WavCut");
     m_wavCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_renderCut = m_toolMenu->addAction("渲染并切割  ");
+    m_renderCut->setObjectName("RenderCut");
+    m_renderCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     m_toolMenu->addSeparator()->setObjectName("DD");
     m_toBms = m_toolMenu->addAction("转换到BMS  ");
     m_toBms->setObjectName("ToBMS");
@@ -90,6 +93,19 @@ void MIANFORM::buildMenus() {
     m_setOutFolder = m_settingsMenu->addAction("改变输出目录  ");
     m_setOutFolder->setObjectName("SetOutFolder");
     m_setOutFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_settingsMenu->addSeparator();
+    // The SoundFont item's caption names the current file once the logic has shown it.
+    m_soundFont = m_settingsMenu->addAction("选择音色库 ...");
+    m_soundFont->setObjectName("SoundFont");
+    m_encodeOgg = m_settingsMenu->addAction("切割后生成 OGG  ");
+    m_encodeOgg->setObjectName("EncodeOgg");
+    m_encodeOgg->setCheckable(true);
+    m_playerHeaders = m_settingsMenu->addAction("写入头部信息(#TITLE/#BPM)  ");
+    m_playerHeaders->setObjectName("PlayerHeaders");
+    m_playerHeaders->setCheckable(true);
+    m_playerHeaders->setToolTip("在 #LNTYPE 01 之后写入 #PLAYER 1、#TITLE、#ARTIST 和 #BPM");
+    // The full SoundFont path and the header lines show as tool tips.
+    m_settingsMenu->setToolTipsVisible(true);
 
     m_othersMenu = bar->addMenu("其它(O)");
     m_othersMenu->setObjectName("Others");

@@ -32,7 +32,11 @@ class MIANFORM : public QMainWindow {
     QAction* toBmsAction() const { return m_toBms; }
     QAction* setOutFolderAction() const { return m_setOutFolder; }
     QAction* aboutAction() const { return m_about; }
-    // Menus that later commands join (rendering beside cutting, further settings).
+    // The keysound tools: render and cut beside cutting; SoundFont, OGG and player headers.
+    QAction* renderCutAction() const { return m_renderCut; }
+    QAction* soundFontAction() const { return m_soundFont; }
+    QAction* encodeOggAction() const { return m_encodeOgg; }
+    QAction* playerHeadersAction() const { return m_playerHeaders; }
     QMenu* toolMenu() const { return m_toolMenu; }
     QMenu* settingsMenu() const { return m_settingsMenu; }
 
@@ -63,6 +67,10 @@ class MIANFORM : public QMainWindow {
     QAction* m_toBms = nullptr;
     QAction* m_setOutFolder = nullptr;
     QAction* m_about = nullptr;
+    QAction* m_renderCut = nullptr;
+    QAction* m_soundFont = nullptr;
+    QAction* m_encodeOgg = nullptr;
+    QAction* m_playerHeaders = nullptr;
     std::function<bool()> m_closeGuard;
 };
 

@@ -21,15 +21,17 @@ std::filesystem::path fsPath(const QString& path) {
     return pathFromUtf8(path.toStdString());
 }
 
-std::optional<std::filesystem::path> QtPlatformServices::openFile(const std::string& title,
-                                                                  const std::string& filterDescription,
-                                                                  const std::string& filterPattern) {
+std::optional<std::filesystem::path> QtPlatformServices::openFile(
+    const std::string& title, const std::string& filterDescription, const std::string& filterPattern,
+    const std::filesystem::path& initialFolder) {
     // A description that already names its pattern, as "MIDI(*.mid)" does, is the filter itself.
     QString filter = QString::fromStdString(filterDescription);
     const QString pattern = QString::fromStdString(filterPattern);
     if (!filter.endsWith("(" + pattern + ")")) filter += " (" + pattern + ")";
-    const QString chosen = QFileDialog::getOpenFileName(m_owner, QString::fromStdString(title),
-                                                        QCoreApplication::applicationDirPath(), filter);
+    const QString folder =
+        initialFolder.empty() ? QCoreApplication::applicationDirPath() : qtPath(initialFolder);
+    const QString chosen =
+        QFileDialog::getOpenFileName(m_owner, QString::fromStdString(title), folder, filter);
     if (chosen.isEmpty()) return std::nullopt;
     return fsPath(chosen);
 }

@@ -16,7 +16,8 @@ class QtPlatformServices : public PlatformServices {
 
     std::optional<std::filesystem::path> openFile(const std::string& title,
                                                   const std::string& filterDescription,
-                                                  const std::string& filterPattern) override;
+                                                  const std::string& filterPattern,
+                                                  const std::filesystem::path& initialFolder) override;
     std::filesystem::path browseFolder(const std::string& title) override;
     void messageBox(const std::string& text) override;
     void openFolder(const std::filesystem::path& folder) override;

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QMenu>
 #include <QPushButton>
 #include <algorithm>
 
@@ -11,11 +13,15 @@
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/PorogrsessBar.h"
 #include "ui/qt/Progressfrm.h"
+#include "ui/qt/QtPlatformServices.h"
 #include "ui/qt/TrackInfo.h"
 
 namespace sorivanta {
 
 namespace {
+
+// Widest the SoundFont's file name is shown in its menu item.
+constexpr int kSoundFontNameWidthPixels = 260;
 
 // Centres a window on its owner, outer sizes, as far as the window system reports frames.
 void centreOn(QWidget& window, const QWidget& owner) {
@@ -53,6 +59,14 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
     QObject::connect(main.setOutFolderAction(), &QAction::triggered, &main,
                      [&logic] { logic.changeOutputFolder(); });
     QObject::connect(main.aboutAction(), &QAction::triggered, &main, [&logic] { logic.about(); });
+    QObject::connect(main.renderCutAction(), &QAction::triggered, &main, [&logic] { logic.renderAndCut(); });
+    QObject::connect(main.soundFontAction(), &QAction::triggered, &main,
+                     [&logic] { logic.chooseSoundFont(); });
+    // triggered, not toggled: only the user's ticks reach the logic, not the ticks it shows.
+    QObject::connect(main.encodeOggAction(), &QAction::triggered, &main,
+                     [&logic](bool isTicked) { logic.setOggEncoding(isTicked); });
+    QObject::connect(main.playerHeadersAction(), &QAction::triggered, &main,
+                     [&logic](bool isTicked) { logic.setPlayerHeaders(isTicked); });
     QObject::connect(main.command1(), &QPushButton::clicked, &main, [&logic] { logic.back(); });
     QObject::connect(main.command2(), &QPushButton::clicked, &main, [&logic] { logic.openOutputFolder(); });
     QObject::connect(main.listView2(), &ListView::HItemClick, &main,
@@ -202,7 +216,9 @@ void QtWindowOps::setCommandEnabled(MainCommand command, bool enabled) {
             m_main->toBmsAction()->setEnabled(enabled);
             break;
         case MainCommand::WavCut:
+            // Rendering and cutting is offered exactly where cutting is.
             m_main->wavCutAction()->setEnabled(enabled);
+            m_main->renderCutAction()->setEnabled(enabled);
             break;
         case MainCommand::Command1:
             m_main->command1()->setEnabled(enabled);
@@ -216,7 +232,7 @@ void QtWindowOps::messageBox(const std::string& text) {
 
 std::optional<std::filesystem::path> QtWindowOps::openFileDialog(const std::string& filterDescription,
                                                                  const std::string& filterPattern) {
-    return m_services.openFile(kOpenFileTitle, filterDescription, filterPattern);
+    return m_services.openFile(kOpenFileTitle, filterDescription, filterPattern, {});
 }
 
 void QtWindowOps::doEvents() {
@@ -250,6 +266,10 @@ void QtWindowOps::doEvents() {
 void QtWindowOps::setBusy(bool isBusy) {
     m_main->openAction()->setEnabled(!isBusy);
     m_main->setOutFolderAction()->setEnabled(!isBusy);
+    // A run reads the keysound settings when it starts; they change only between runs.
+    m_main->soundFontAction()->setEnabled(!isBusy);
+    m_main->encodeOggAction()->setEnabled(!isBusy);
+    m_main->playerHeadersAction()->setEnabled(!isBusy);
     // A run handles pending events at its first step, so a close waiting since before it stops it.
     if (isBusy) {
         m_pumpClock.invalidate();
@@ -283,6 +303,22 @@ void QtWindowOps::closeMainWindowLater() {
     MIANFORM* main = m_main.get();
     QMetaObject::invokeMethod(
         main, [main] { main->close(); }, Qt::QueuedConnection);
+}
+
+void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {
+    MIANFORM& main = *m_main;
+    // The caption names the file; a long name is shortened in the middle, the tip has the path.
+    const QString path = qtPath(settings.soundFontPath);
+    const QString name = qtPath(settings.soundFontPath.filename());
+    const QString shownName = QFontMetrics(main.settingsMenu()->font())
+                                  .elidedText(name, Qt::ElideMiddle, kSoundFontNameWidthPixels);
+    std::error_code error;
+    const bool isPresent = std::filesystem::is_regular_file(settings.soundFontPath, error);
+    main.soundFontAction()->setText(
+        QString("选择音色库 ...（%1%2）").arg(shownName, isPresent ? "" : "，未找到"));
+    main.soundFontAction()->setToolTip(path);
+    main.encodeOggAction()->setChecked(settings.shouldEncodeOgg);
+    main.playerHeadersAction()->setChecked(settings.hasPlayerHeaders);
 }
 
 }  // namespace sorivanta

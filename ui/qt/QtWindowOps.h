@@ -81,6 +81,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showAbout() override;
     void unloadOtherWindows() override;
     void closeMainWindowLater() override;
+    void showKeysoundSettings(const KeysoundToolSettings& settings) override;
 
   private:
     ListView& list(ListId which);

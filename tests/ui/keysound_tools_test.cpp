@@ -1,0 +1,412 @@
+// The keysound tools of the main window: render and cut beside cutting, the SoundFont, OGG and
+// player-header settings, and what the cuts report, on the real windows with scripted dialogs.
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <cstdlib>
+
+#include "DesktopFixture.h"
+#include "keysound/KeysoundMidi.h"
+#include "keysound/WavCutter.h"
+#include "render/KeysoundRenderer.h"
+#include "render/OggEncoder.h"
+#include "ui/qt/Configfrm.h"
+#include "ui/qt/MIANFORM.h"
+#include "ui/qt/Progressfrm.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+// The commands the keysound state offers, as the window shows them.
+QString toolStates(DesktopFixture& desktop) {
+    MIANFORM& main = desktop.main();
+    return QString("WavCut=%1 RenderCut=%2")
+        .arg(main.wavCutAction()->isEnabled())
+        .arg(main.renderCutAction()->isEnabled());
+}
+
+QString tools(bool isOffered) {
+    return QString("WavCut=%1 RenderCut=%1").arg(isOffered);
+}
+
+void clickStart(DesktopFixture& desktop) {
+    QTest::mouseClick(desktop.windows.configfrm().command1(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+void convertMelody(DesktopFixture& desktop, const std::filesystem::path& song) {
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+    clickStart(desktop);
+}
+
+int countEnding(const std::vector<std::string>& names, const std::string& suffix) {
+    return static_cast<int>(std::count_if(names.begin(), names.end(),
+                                          [&](const std::string& name) { return name.ends_with(suffix); }));
+}
+
+bool hasTemporaryFile(const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.find(".tmp") != std::string::npos; });
+}
+
+bool canRenderWithDefaultSoundFont() {
+    return isRenderAvailable() && std::filesystem::is_regular_file(defaultSoundFontPath());
+}
+
+// Largest absolute 16-bit sample of a canonical 44-byte-header PCM WAV.
+int peakSample(const std::filesystem::path& wav) {
+    const std::string bytes = readText(wav);
+    int peak = 0;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<int16_t>(
+            static_cast<uint8_t>(bytes[i]) | static_cast<uint16_t>(static_cast<uint8_t>(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
+}
+
+QStringList menuItemNames(QMenu* menu) {
+    QStringList names;
+    for (QAction* action : menu->actions()) names << (action->isSeparator() ? "-" : action->objectName());
+    return names;
+}
+
+}  // namespace
+
+class KeysoundToolsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void menusHoldTheNewItems();
+    void renderItemFollowsTheCutThroughTheWorkflow();
+    void keysoundToolsAreDisabledWhileARunIsBusy();
+    void choosingASoundFont();
+    void renderCutsEveryKeysound_data();
+    void renderCutsEveryKeysound();
+    void renderWithABadSoundFontWritesNothing_data();
+    void renderWithABadSoundFontWritesNothing();
+    void plainCutReportsItsAlignment();
+    void oggToggleEncodesAfterThePlainCut();
+    void playerHeadersReachTheChart_data();
+    void playerHeadersReachTheChart();
+    void closingDuringARenderStopsItSafely();
+};
+
+void KeysoundToolsTest::menusHoldTheNewItems() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    QCOMPARE(menuItemNames(main.toolMenu()), QStringList({"WavCut", "RenderCut", "-", "ToBMS"}));
+    QCOMPARE(menuItemNames(main.settingsMenu()),
+             QStringList({"SetOutFolder", "-", "SoundFont", "EncodeOgg", "PlayerHeaders"}));
+    QCOMPARE(main.renderCutAction()->text(), QString("渲染并切割  "));
+    QCOMPARE(main.renderCutAction()->shortcut(), QKeySequence("Ctrl+R"));
+    QVERIFY(main.encodeOggAction()->isCheckable() && !main.encodeOggAction()->isChecked());
+    QVERIFY(main.playerHeadersAction()->isCheckable() && !main.playerHeadersAction()->isChecked());
+
+    // The SoundFont item names the default file, and says so when it is not there.
+    QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, defaultSoundFontPath());
+    const QString name = QString::fromStdString(defaultSoundFontPath().filename().string());
+    const QString caption = main.soundFontAction()->text();
+    QVERIFY2(caption.startsWith("选择音色库 ...（" + name), qPrintable(caption));
+    QCOMPARE(caption.endsWith("，未找到）"), !std::filesystem::is_regular_file(defaultSoundFontPath()));
+    QCOMPARE(main.soundFontAction()->toolTip(), QString::fromStdString(defaultSoundFontPath().string()));
+}
+
+void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    QCOMPARE(toolStates(desktop), tools(false));
+    desktop.openFile(song);
+    QCOMPARE(toolStates(desktop), tools(false));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    QCOMPARE(toolStates(desktop), tools(false));
+    desktop.main().toBmsAction()->trigger();
+    clickStart(desktop);
+    QCOMPARE(toolStates(desktop), tools(true));
+
+    desktop.openFile(desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)));
+    QCOMPARE(toolStates(desktop), tools(true));  // a refused file changes nothing
+
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(toolStates(desktop), tools(true));
+
+    QTest::mouseClick(desktop.main().command1(), Qt::LeftButton);
+    QCOMPARE(toolStates(desktop), tools(false));
+    // Chosen anyway (by its shortcut while the menu was stale), it does nothing outside the state.
+    const auto filesBefore = desktop.outputFiles();
+    const auto messagesBefore = desktop.services.messages.size();
+    desktop.logic.renderAndCut();
+    QCOMPARE(desktop.outputFiles(), filesBefore);
+    QCOMPARE(desktop.services.messages.size(), messagesBefore);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    QCOMPARE(toolStates(desktop), tools(false));
+
+    convertMelody(desktop, song);
+    QCOMPARE(toolStates(desktop), tools(true));
+    desktop.openFile(song);  // Open leaves the keysound state
+    QCOMPARE(toolStates(desktop), tools(false));
+}
+
+void KeysoundToolsTest::keysoundToolsAreDisabledWhileARunIsBusy() {
+    DesktopFixture desktop;
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+
+    // Looked at during the cut's first pump of window events.
+    QStringList during;
+    QMetaObject::invokeMethod(
+        &desktop.main(),
+        [&desktop, &during] {
+            MIANFORM& main = desktop.main();
+            during << QString("busy=%1").arg(desktop.logic.isBusy()) << toolStates(desktop)
+                   << QString("SoundFont=%1 EncodeOgg=%2 PlayerHeaders=%3")
+                          .arg(main.soundFontAction()->isEnabled())
+                          .arg(main.encodeOggAction()->isEnabled())
+                          .arg(main.playerHeadersAction()->isEnabled());
+            const auto questions = desktop.services.fileQuestions.size();
+            desktop.logic.chooseSoundFont();  // refused: no dialog
+            desktop.logic.setPlayerHeaders(true);
+            during << QString("dialogs=%1 headers=%2")
+                          .arg(desktop.services.fileQuestions.size() - questions)
+                          .arg(desktop.logic.keysoundSettings().hasPlayerHeaders);
+        },
+        Qt::QueuedConnection);
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(during, QStringList({"busy=1", tools(false), "SoundFont=0 EncodeOgg=0 PlayerHeaders=0",
+                                  "dialogs=0 headers=0"}));
+    QVERIFY(!desktop.main().playerHeadersAction()->isChecked());
+    QCOMPARE(toolStates(desktop), tools(true));
+    QVERIFY(desktop.main().soundFontAction()->isEnabled());
+    QVERIFY(desktop.main().encodeOggAction()->isEnabled());
+    QVERIFY(desktop.main().playerHeadersAction()->isEnabled());
+}
+
+void KeysoundToolsTest::choosingASoundFont() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    const auto chosen = desktop.writeInput("我的音色 Piano.sf2", Bytes{'R', 'I', 'F', 'F'});
+
+    desktop.services.queueOpenFile(chosen);
+    main.soundFontAction()->trigger();
+    const auto& question = desktop.services.fileQuestions.back();
+    QCOMPARE(question.title, std::string("选择音色库"));
+    QCOMPARE(question.filterDescription, std::string("SoundFont(*.sf2 *.sf3)"));
+    QCOMPARE(question.filterPattern, std::string("*.sf2 *.sf3"));
+    QCOMPARE(question.initialFolder, defaultSoundFontPath().parent_path());
+    QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, chosen);
+    QCOMPARE(main.soundFontAction()->text(), QString("选择音色库 ...（我的音色 Piano.sf2）"));
+    QCOMPARE(main.soundFontAction()->toolTip(), QString::fromStdString(chosen.string()));
+
+    // The next question opens where the current one lies; a cancel keeps it.
+    main.soundFontAction()->trigger();
+    QCOMPARE(desktop.services.fileQuestions.back().initialFolder, desktop.input.path());
+    QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, chosen);
+    QCOMPARE(main.soundFontAction()->text(), QString("选择音色库 ...（我的音色 Piano.sf2）"));
+
+    // A name too long for the menu is shortened in its middle.
+    const auto longName = desktop.writeInput(std::string(120, 'x') + ".sf2", Bytes{});
+    desktop.services.queueOpenFile(longName);
+    main.soundFontAction()->trigger();
+    QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, longName);
+    QVERIFY(main.soundFontAction()->text().contains(QChar(0x2026)));
+    QVERIFY(main.soundFontAction()->text().endsWith(".sf2）"));
+}
+
+void KeysoundToolsTest::renderCutsEveryKeysound_data() {
+    QTest::addColumn<bool>("withOgg");
+    QTest::newRow("WAV") << false;
+    QTest::newRow("WAV and OGG") << true;
+}
+
+void KeysoundToolsTest::renderCutsEveryKeysound() {
+    QFETCH(bool, withOgg);
+    if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
+    if (withOgg && !isOggAvailable()) QSKIP("built without the OGG encoder");
+    DesktopFixture desktop;
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    if (withOgg) desktop.main().encodeOggAction()->trigger();
+    QCOMPARE(desktop.main().encodeOggAction()->isChecked(), withOgg);
+
+    // Looked at during the render's first pump of window events.
+    QStringList during;
+    QMetaObject::invokeMethod(
+        &desktop.main(),
+        [&] {
+            Progressfrm* progress = desktop.windows.loadedProgressfrm();
+            during << QString("busy=%1").arg(desktop.logic.isBusy()) << toolStates(desktop)
+                   << QString("progress=%1").arg(progress && progress->isVisible());
+        },
+        Qt::QueuedConnection);
+    desktop.main().renderCutAction()->trigger();
+    QCOMPARE(during, QStringList({"busy=1", tools(false), "progress=1"}));
+
+    const int keysounds = desktop.state.KeysoundCount();
+    QVERIFY(keysounds > 1);
+    const auto files = desktop.outputFiles();
+    QVERIFY(std::find(files.begin(), files.end(), "K-Midi.wav") != files.end());
+    QCOMPARE(countEnding(files, ".wav"), keysounds + 1);
+    QCOMPARE(countEnding(files, ".OGG"), withOgg ? keysounds : 0);
+    QVERIFY(!hasTemporaryFile(files));
+    for (int i = 1; i <= keysounds; ++i) {
+        const std::string name = cutFileName(desktop.state, i);
+        QVERIFY2(peakSample(desktop.output.path() / name) > 1000, name.c_str());  // a sound, not silence
+    }
+
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    const QString message = QString::fromStdString(desktop.services.messages.back());
+    QVERIFY2(
+        message.startsWith(
+            QString("已渲染并切割 %1 个K音文件。\n音色：Violin 小提琴；录音 K-Midi.wav，").arg(keysounds)),
+        qPrintable(message));
+    QCOMPARE(message.contains(QString("已生成 %1 个 OGG 文件。").arg(keysounds)), withOgg);
+    // The render records from tick 0, and the cut says it placed its cuts from there.
+    QVERIFY2(message.section('\n', -1).startsWith("录音从 tick 0 开始"), qPrintable(message));
+    QVERIFY(!desktop.windows.progressfrm().isVisible());
+    QCOMPARE(toolStates(desktop), tools(true));
+}
+
+void KeysoundToolsTest::renderWithABadSoundFontWritesNothing_data() {
+    QTest::addColumn<QString>("soundFont");
+    QTest::addColumn<QString>("expected");  // how the message begins when FluidSynth is built in
+    QTest::newRow("missing") << "missing.sf2"
+                             << "找不到音色库文件";
+    QTest::newRow("not a SoundFont") << "garbage.sf2"
+                                     << "无法读取音色库文件";
+}
+
+void KeysoundToolsTest::renderWithABadSoundFontWritesNothing() {
+    QFETCH(QString, soundFont);
+    QFETCH(QString, expected);
+    DesktopFixture desktop;
+    const auto garbage = desktop.writeInput("garbage.sf2", Bytes(4096, 0x5A));
+    (void)garbage;
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.services.queueOpenFile(desktop.input.path() / soundFont.toStdString());
+    desktop.main().soundFontAction()->trigger();
+    const auto filesBefore = desktop.outputFiles();
+
+    desktop.main().renderCutAction()->trigger();
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    const std::string& message = desktop.services.messages.back();
+    if (isRenderAvailable()) {
+        QVERIFY2(message.starts_with(expected.toStdString()), message.c_str());
+    } else {
+        QCOMPARE(message, renderUnavailableReason());
+    }
+    QCOMPARE(desktop.outputFiles(), filesBefore);
+    QVERIFY(!desktop.windows.progressfrm().isVisible());
+
+    // The plain cut still takes a recording made elsewhere.
+    QCOMPARE(toolStates(desktop), tools(true));
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(countEnding(desktop.outputFiles(), ".wav"), desktop.state.KeysoundCount());
+}
+
+void KeysoundToolsTest::plainCutReportsItsAlignment() {
+    DesktopFixture desktop;
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
+    desktop.main().wavCutAction()->trigger();
+    const int keysounds = desktop.state.KeysoundCount();
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    // The alignment the cutter chose, as its progress window ended with it.
+    const QString alignment = desktop.windows.progressfrm().label1()->text().section("  ", -1);
+    QVERIFY2(alignment.startsWith("录音从"), qPrintable(alignment));
+    QCOMPARE(QString::fromStdString(desktop.services.messages.back()),
+             QString("已切割 %1 个K音文件。\n").arg(keysounds) + alignment);
+
+    // A cancelled question for the recording cuts nothing and says nothing.
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+}
+
+void KeysoundToolsTest::oggToggleEncodesAfterThePlainCut() {
+    DesktopFixture desktop;
+    QAction* encodeOgg = desktop.main().encodeOggAction();
+    encodeOgg->trigger();
+    if (!isOggAvailable()) {
+        QCOMPARE(desktop.services.messages, std::vector<std::string>{oggUnavailableReason()});
+        QVERIFY(!encodeOgg->isChecked());
+        QVERIFY(!desktop.logic.keysoundSettings().shouldEncodeOgg);
+        return;
+    }
+    QVERIFY(encodeOgg->isChecked());
+    QVERIFY(desktop.logic.keysoundSettings().shouldEncodeOgg);
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    const int keysounds = desktop.state.KeysoundCount();
+    const auto wav = desktop.writeInput("render.wav", silentWav(60));
+    desktop.services.queueOpenFile(wav);
+    desktop.main().wavCutAction()->trigger();
+    auto files = desktop.outputFiles();
+    QCOMPARE(countEnding(files, ".wav"), keysounds);
+    QCOMPARE(countEnding(files, ".OGG"), keysounds);
+    QVERIFY(!hasTemporaryFile(files));
+    for (int i = 1; i <= keysounds; ++i) {
+        const auto ogg = oggPathFor(desktop.output.path() / cutFileName(desktop.state, i));
+        QVERIFY2(readText(ogg).starts_with("OggS"), ogg.string().c_str());
+    }
+    QVERIFY(QString::fromStdString(desktop.services.messages.back())
+                .startsWith(QString("已切割 %1 个K音文件。已生成 %1 个 OGG 文件。\n录音从").arg(keysounds)));
+    QVERIFY(!desktop.windows.progressfrm().isVisible());
+
+    // Unticked, the next cut writes WAV files only.
+    encodeOgg->trigger();
+    QVERIFY(!encodeOgg->isChecked());
+    for (const auto& name : files) {
+        if (name.ends_with(".OGG")) std::filesystem::remove(desktop.output.path() / name);
+    }
+    desktop.services.queueOpenFile(wav);
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(countEnding(desktop.outputFiles(), ".OGG"), 0);
+    QCOMPARE(QString::fromStdString(desktop.services.messages.back()).contains("OGG"), false);
+}
+
+void KeysoundToolsTest::playerHeadersReachTheChart_data() {
+    QTest::addColumn<QString>("ticks");  // how often the item is chosen before Start
+    QTest::addColumn<bool>("hasHeaders");
+    QTest::newRow("default") << "" << false;
+    QTest::newRow("ticked") << "x" << true;
+    QTest::newRow("ticked and unticked") << "xx" << false;
+}
+
+void KeysoundToolsTest::playerHeadersReachTheChart() {
+    QFETCH(QString, ticks);
+    QFETCH(bool, hasHeaders);
+    DesktopFixture desktop;
+    for (int i = 0; i < ticks.size(); ++i) desktop.main().playerHeadersAction()->trigger();
+    QCOMPARE(desktop.main().playerHeadersAction()->isChecked(), hasHeaders);
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    const std::string chart = readText(desktop.output.path() / "Song.bms");
+    QVERIFY(!chart.empty());
+    QCOMPARE(chart.find("#PLAYER 1\r\n") != std::string::npos, hasHeaders);
+    QCOMPARE(chart.find("#TITLE Song\r\n") != std::string::npos, hasHeaders);
+    QCOMPARE(chart.find("#BPM ") != std::string::npos, hasHeaders);
+}
+
+void KeysoundToolsTest::closingDuringARenderStopsItSafely() {
+    if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
+    DesktopFixture desktop;
+    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    const auto filesBefore = desktop.outputFiles();
+    // The user closes the main window; the render sees it at its first pump of window events.
+    QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
+    desktop.main().renderCutAction()->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(desktop.logic.isStopRequested());
+    QVERIFY(!desktop.logic.isBusy());
+    QVERIFY(!desktop.main().isVisible());
+    QCOMPARE(desktop.outputFiles(), filesBefore);  // no recording, no keysound, no temporary file
+    QVERIFY(desktop.services.messages.empty());
+}
+
+QTEST_MAIN(KeysoundToolsTest)
+#include "keysound_tools_test.moc"
