@@ -114,8 +114,8 @@ void KeysoundToolsTest::menusHoldTheNewItems() {
     QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, defaultSoundFontPath());
     const QString name = QString::fromStdString(defaultSoundFontPath().filename().string());
     const QString caption = main.soundFontAction()->text();
-    QVERIFY2(caption.startsWith("选择音色库 ...（" + name), qPrintable(caption));
-    QCOMPARE(caption.endsWith("，未找到）"), !std::filesystem::is_regular_file(defaultSoundFontPath()));
+    QVERIFY2(caption.startsWith("选择音色库（" + name), qPrintable(caption));
+    QCOMPARE(caption.endsWith("，未找到）..."), !std::filesystem::is_regular_file(defaultSoundFontPath()));
     QCOMPARE(main.soundFontAction()->toolTip(), QString::fromStdString(defaultSoundFontPath().string()));
 }
 
@@ -202,14 +202,14 @@ void KeysoundToolsTest::choosingASoundFont() {
     QCOMPARE(question.filterPattern, std::string("*.sf2 *.sf3"));
     QCOMPARE(question.initialFolder, defaultSoundFontPath().parent_path());
     QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, chosen);
-    QCOMPARE(main.soundFontAction()->text(), QString("选择音色库 ...（我的音色 Piano.sf2）"));
+    QCOMPARE(main.soundFontAction()->text(), QString("选择音色库（我的音色 Piano.sf2）..."));
     QCOMPARE(main.soundFontAction()->toolTip(), QString::fromStdString(chosen.string()));
 
     // The next question opens where the current one lies; a cancel keeps it.
     main.soundFontAction()->trigger();
     QCOMPARE(desktop.services.fileQuestions.back().initialFolder, desktop.input.path());
     QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, chosen);
-    QCOMPARE(main.soundFontAction()->text(), QString("选择音色库 ...（我的音色 Piano.sf2）"));
+    QCOMPARE(main.soundFontAction()->text(), QString("选择音色库（我的音色 Piano.sf2）..."));
 
     // A name too long for the menu is shortened in its middle.
     const auto longName = desktop.writeInput(std::string(120, 'x') + ".sf2", Bytes{});
@@ -217,7 +217,7 @@ void KeysoundToolsTest::choosingASoundFont() {
     main.soundFontAction()->trigger();
     QCOMPARE(desktop.logic.keysoundSettings().soundFontPath, longName);
     QVERIFY(main.soundFontAction()->text().contains(QChar(0x2026)));
-    QVERIFY(main.soundFontAction()->text().endsWith(".sf2）"));
+    QVERIFY(main.soundFontAction()->text().endsWith(".sf2）..."));
 }
 
 void KeysoundToolsTest::renderCutsEveryKeysound_data() {

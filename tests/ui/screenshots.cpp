@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <iostream>
 
 #include "DesktopFixture.h"
+#include "render/KeysoundRenderer.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/DesktopStyle.h"
@@ -33,6 +37,45 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
     }
     std::cout << path.toStdString() << "\n";
     return true;
+}
+
+// A menu dropped from the main window's menu bar. On a display the picture is of the screen, so
+// it shows the window behind; offscreen only the menu itself is drawn.
+bool saveMenu(MIANFORM& main, QMenu* menu, const QDir& folder, const QString& name) {
+    main.show();
+    main.raise();
+    main.activateWindow();
+    QTest::qWait(50);
+    const QRect itemRect = main.menuBar()->actionGeometry(menu->menuAction());
+    menu->popup(main.menuBar()->mapToGlobal(itemRect.bottomLeft()));
+    QTest::qWait(100);
+    const QString path = folder.filePath(name + ".png");
+    QPixmap picture;
+    if (QGuiApplication::platformName() == "offscreen") {
+        picture = menu->grab();
+    } else {
+        const QRect area = main.frameGeometry().united(menu->geometry());
+        picture = main.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
+    menu->hide();
+    if (!picture.save(path)) {
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+        return false;
+    }
+    std::cout << path.toStdString() << "\n";
+    return true;
+}
+
+// The last message the scripted services received, as the real message box shows it.
+bool saveMessage(DesktopFixture& desktop, const QDir& folder, const QString& name) {
+    if (desktop.services.messages.empty()) {
+        std::cerr << "no message for " << name.toStdString() << "\n";
+        return false;
+    }
+    QMessageBox box(QMessageBox::NoIcon, kProgramTitle,
+                    QString::fromStdString(desktop.services.messages.back()), QMessageBox::Ok,
+                    &desktop.main());
+    return save(box, folder, name);
 }
 
 // A song with a tempo track, a named melody, a bass and drums, so the table has rows of each kind.
@@ -81,12 +124,29 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     isOk = save(desktop.main(), folder, "main-window-keysounds") && isOk;
 
+    // The Tool and 设置 menus of the keysound state, with OGG ticked to show a tick.
+    isOk = saveMenu(desktop.main(), desktop.main().toolMenu(), folder, "menu-tool") && isOk;
+    desktop.main().encodeOggAction()->trigger();
+    isOk = saveMenu(desktop.main(), desktop.main().settingsMenu(), folder, "menu-settings") && isOk;
+    desktop.main().encodeOggAction()->trigger();
+
+    // The render's progress at its first pump of window events, and what it says when done.
+    if (isRenderAvailable()) {
+        QMetaObject::invokeMethod(
+            &desktop.main(),
+            [&] { isOk = save(desktop.windows.progressfrm(), folder, "render-progress") && isOk; },
+            Qt::QueuedConnection);
+        desktop.main().renderCutAction()->trigger();
+        isOk = saveMessage(desktop, folder, "render-message") && isOk;
+    }
+
     // The cut progress, pictured at the cut's first pump of window events.
     desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(30)));
     QMetaObject::invokeMethod(
         &desktop.main(), [&] { isOk = save(desktop.windows.progressfrm(), folder, "cut-progress") && isOk; },
         Qt::QueuedConnection);
     desktop.logic.cut();
+    isOk = saveMessage(desktop, folder, "cut-message") && isOk;
 
     desktop.logic.back();
     DesktopFixture::doubleClickRow(desktop.trackTable(), 1);

@@ -95,7 +95,7 @@ void MIANFORM::buildMenus() {
     m_setOutFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     m_settingsMenu->addSeparator();
     // The SoundFont item's caption names the current file once the logic has shown it.
-    m_soundFont = m_settingsMenu->addAction("选择音色库 ...");
+    m_soundFont = m_settingsMenu->addAction("选择音色库...");
     m_soundFont->setObjectName("SoundFont");
     m_encodeOgg = m_settingsMenu->addAction("切割后生成 OGG  ");
     m_encodeOgg->setObjectName("EncodeOgg");

@@ -315,7 +315,7 @@ void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {
     std::error_code error;
     const bool isPresent = std::filesystem::is_regular_file(settings.soundFontPath, error);
     main.soundFontAction()->setText(
-        QString("选择音色库 ...（%1%2）").arg(shownName, isPresent ? "" : "，未找到"));
+        QString("选择音色库（%1%2）...").arg(shownName, isPresent ? "" : "，未找到"));
     main.soundFontAction()->setToolTip(path);
     main.encodeOggAction()->setChecked(settings.shouldEncodeOgg);
     main.playerHeadersAction()->setChecked(settings.hasPlayerHeaders);
