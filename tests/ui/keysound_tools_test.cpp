@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 
 #include "DesktopFixture.h"
 #include "keysound/KeysoundMidi.h"
@@ -72,6 +73,27 @@ int peakSample(const std::filesystem::path& wav) {
     return peak;
 }
 
+// A song of many distinct one-second notes, so its keysounds take a while to encode.
+Bytes longNotesSong() {
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).end(0);
+    TrackBuilder melody;
+    for (uint8_t pitch = 36; pitch < 84; ++pitch) melody.noteOn(0, pitch, 100).noteOff(960, pitch);
+    melody.end(0);
+    return midiFile({tempo, melody}, 480);
+}
+
+// silentWav's layout filled with reproducible noise, which takes Vorbis longer than silence.
+Bytes noiseWav(double seconds) {
+    Bytes wav = silentWav(seconds);
+    uint32_t seed = 12345;
+    for (size_t i = 44; i < wav.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        wav[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    return wav;
+}
+
 QStringList menuItemNames(QMenu* menu) {
     QStringList names;
     for (QAction* action : menu->actions()) names << (action->isSeparator() ? "-" : action->objectName());
@@ -97,6 +119,7 @@ class KeysoundToolsTest : public QObject {
     void playerHeadersReachTheChart_data();
     void playerHeadersReachTheChart();
     void closingDuringARenderStopsItSafely();
+    void closingDuringTheOggEncodingStopsItSafely();
 };
 
 void KeysoundToolsTest::menusHoldTheNewItems() {
@@ -406,6 +429,42 @@ void KeysoundToolsTest::closingDuringARenderStopsItSafely() {
     QVERIFY(!desktop.main().isVisible());
     QCOMPARE(desktop.outputFiles(), filesBefore);  // no recording, no keysound, no temporary file
     QVERIFY(desktop.services.messages.empty());
+}
+
+void KeysoundToolsTest::closingDuringTheOggEncodingStopsItSafely() {
+    if (!isOggAvailable()) QSKIP("built without the OGG encoder");
+    DesktopFixture desktop;
+    desktop.main().encodeOggAction()->trigger();
+    convertMelody(desktop, desktop.writeInput("Song.mid", longNotesSong()));
+
+    // Once the progress window shows the encoding, the user closes the main window.
+    std::function<void()> closeWhenEncoding = [&] {
+        Progressfrm* progress = desktop.windows.loadedProgressfrm();
+        if (progress && progress->label1()->text().startsWith("正在生成 OGG")) {
+            QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
+        } else if (desktop.logic.isBusy()) {
+            QMetaObject::invokeMethod(&desktop.main(), closeWhenEncoding, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(&desktop.main(), closeWhenEncoding, Qt::QueuedConnection);
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", noiseWav(120)));
+    desktop.main().wavCutAction()->trigger();
+    QCoreApplication::processEvents();
+
+    QVERIFY(!desktop.logic.isBusy());
+    QVERIFY(!desktop.main().isVisible());
+    QVERIFY(desktop.services.messages.empty());
+    // Every keysound WAV is whole; each OGG there is a finished stream: its last page ends it.
+    const auto files = desktop.outputFiles();
+    QCOMPARE(countEnding(files, ".wav"), desktop.state.KeysoundCount());
+    QVERIFY(!hasTemporaryFile(files));
+    for (const auto& name : files) {
+        if (!name.ends_with(".OGG")) continue;
+        const std::string bytes = readText(desktop.output.path() / name);
+        const size_t lastPage = bytes.rfind("OggS");
+        QVERIFY2(lastPage != std::string::npos && lastPage + 5 < bytes.size(), name.c_str());
+        QVERIFY2((static_cast<uint8_t>(bytes[lastPage + 5]) & 0x04) != 0, name.c_str());
+    }
 }
 
 QTEST_MAIN(KeysoundToolsTest)
