@@ -1,5 +1,7 @@
 #include "keysound/WavCutter.h"
 
+#include <charconv>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -89,10 +91,11 @@ class SourceGuard {
     std::filesystem::path m_canonicalFolder;
 };
 
+// Two decimals with a point whatever the user's locale (the desktop application sets one).
 std::string formatSeconds(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", seconds);
-    return text;
+    const auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 2);
+    return std::string(text, result.ptr);
 }
 
 std::string progressText(int32_t count, int32_t done) {
