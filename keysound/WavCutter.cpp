@@ -1,8 +1,7 @@
 #include "keysound/WavCutter.h"
 
-#include <charconv>
-
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
