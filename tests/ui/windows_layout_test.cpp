@@ -26,6 +26,8 @@ class WindowsLayoutTest : public QObject {
     void trackInfoListFollowsTheWindow();
     void settingsDialogLayout_data();
     void settingsDialogLayout();
+    void settingsFramesHoldTheirControls_data();
+    void settingsFramesHoldTheirControls();
     void progressWindowLayout();
 };
 
@@ -121,6 +123,39 @@ void WindowsLayoutTest::settingsDialogLayout() {
     auto* widget = dialog.findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(widget->geometry(), geometry);
+}
+
+void WindowsLayoutTest::settingsFramesHoldTheirControls_data() {
+    QTest::addColumn<QString>("frame");
+    QTest::newRow("BMS") << "FrameBMS";
+    QTest::newRow("MIDI") << "FrameMIDI";
+}
+
+void WindowsLayoutTest::settingsFramesHoldTheirControls() {
+    // The border runs through the caption, so every control of the frame, from its first row
+    // at 16 pixels, lies below the drawn top border and none is crossed by it.
+    QFETCH(QString, frame);
+    DesktopFixture desktop;
+    Configfrm& dialog = desktop.windows.configfrm();
+    dialog.show();
+    auto* box = dialog.findChild<QGroupBox*>(frame);
+    QVERIFY(box);
+    const QImage image = box->grab().toImage();
+    // The top border as drawn, found in a column right of every control and the caption.
+    const int column = box->width() - 8;
+    const QRgb background = image.pixel(column, 0);
+    int borderRow = -1;
+    for (int y = 0; y < image.height() && borderRow < 0; ++y) {
+        if (image.pixel(column, y) != background) borderRow = y;
+    }
+    QVERIFY(borderRow > 0);
+    QVERIFY2(borderRow < box->fontMetrics().height(), "the border lies below the caption");
+    const auto children = box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QVERIFY(!children.isEmpty());
+    for (const QWidget* child : children) {
+        QVERIFY2(child->geometry().right() < column, qPrintable(child->objectName()));
+        QVERIFY2(child->y() > borderRow, qPrintable(child->objectName()));
+    }
 }
 
 void WindowsLayoutTest::progressWindowLayout() {

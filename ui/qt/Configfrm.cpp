@@ -41,6 +41,20 @@ QCheckBox* makeCheckBox(QWidget* parent, const char* name, const char* caption, 
     return box;
 }
 
+// A frame whose border runs through the middle of its caption. The controls inside count from
+// the frame's top; with the caption above the border (as some styles draw it) the border would
+// cross their first row.
+QGroupBox* makeFrame(QWidget* parent, const char* name, const char* caption, int left, int top, int width,
+                     int height) {
+    auto* frame = place(new QGroupBox(caption, parent), name, left, top, width, height);
+    const int captionMiddle = frame->fontMetrics().height() / 2;
+    frame->setStyleSheet(
+        QString("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }")
+            .arg(captionMiddle));
+    return frame;
+}
+
 }  // namespace
 
 Configfrm::Configfrm(QWidget* parent)
@@ -50,7 +64,7 @@ Configfrm::Configfrm(QWidget* parent)
     setWindowTitle(kProgramTitle);
     setFixedSize(393, 151);
 
-    auto* bms = place(new QGroupBox("BMS", this), "FrameBMS", 8, 8, 377, 65);
+    auto* bms = makeFrame(this, "FrameBMS", "BMS", 8, 8, 377, 65);
     place(new QLabel("K列表开始位置", bms), "Label5", 16, 20, 81, 17);
     m_text4 = makeTextBox(bms, "Text4", SettingsText::Text4, 104, 16, 17, 17);
     m_text4->setFont(smallSongFont());
@@ -62,7 +76,7 @@ Configfrm::Configfrm(QWidget* parent)
     m_text1 = makeTextBox(bms, "Text1", SettingsText::Text1, 192, 40, 81, 18);
     m_check3 = makeCheckBox(bms, "Check3", "打击乐器 ", 288, 40, 73, 17);
 
-    auto* midi = place(new QGroupBox("MIDI", this), "FrameMIDI", 8, 72, 377, 41);
+    auto* midi = makeFrame(this, "FrameMIDI", "MIDI", 8, 72, 377, 41);
     place(new QLabel("BPM:", midi), "Label2", 24, 19, 41, 20);
     m_txtTempo = makeTextBox(midi, "TxtTempo", SettingsText::TxtTempo, 64, 16, 33, 18);
     m_check2 = makeCheckBox(midi, "Check2", "自定义", 112, 16, 57, 17);
