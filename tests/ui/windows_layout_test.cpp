@@ -172,6 +172,9 @@ void WindowsLayoutTest::progressWindowLayout() {
     // A longer text widens the window so nothing is cut off.
     window.setLabelText("K音总数 300个  以切K音 300个  录音从第一个音符开始，已跳过开头的空隙");
     QVERIFY(window.label1()->geometry().right() < window.width());
+    // The next run's short texts fit the window's own width again.
+    window.setLabelText("K音总数 3个  以切K音 0个");
+    QCOMPARE(window.size(), QSize(347, 72));
 }
 
 QTEST_MAIN(WindowsLayoutTest)

@@ -1,6 +1,7 @@
 #include "ui/qt/Progressfrm.h"
 
 #include <QLabel>
+#include <algorithm>
 
 #include "ui/WindowLayout.h"
 #include "ui/qt/DesktopStyle.h"
@@ -28,9 +29,15 @@ Progressfrm::Progressfrm(QWidget* parent)
 void Progressfrm::setLabelText(const QString& text) {
     m_label1->setText(text);
     m_label1->adjustSize();
-    // A text longer than the window widens it rather than being cut off.
+    // A text longer than the window widens it rather than being cut off; once the texts fit
+    // again the window is back to its own width. A shown window keeps its centre.
     const int neededWidth = m_label1->geometry().right() + 1 + m_label1->x() / 5;
-    if (neededWidth > width()) setFixedWidth(neededWidth);
+    const int newWidth = std::max(neededWidth, pixelsFromTwips(kProgressClient.width));
+    if (newWidth != width()) {
+        const int shift = (width() - newWidth) / 2;
+        setFixedWidth(newWidth);
+        if (isVisible()) move(x() + shift, y());
+    }
     m_label1->repaint();
 }
 
