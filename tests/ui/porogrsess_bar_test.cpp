@@ -38,6 +38,7 @@ class PorogrsessBarTest : public QObject {
     void rowsOfATwentyPixelBarShadeAlongAHalfSine();
     void equalBoundsDrawAnEmptyBar();
     void boundsAloneDoNotRedraw();
+    void showingRedrawsWithTheCurrentBounds();
     void positionsOutsideTheBoundsAreClipped();
     void everyPositionOfASweepIsDrawn();
 };
@@ -124,6 +125,21 @@ void PorogrsessBarTest::boundsAloneDoNotRedraw() {
     bar.Max(200);  // would halve the fill, but only the next Pos redraws
     QCOMPARE(paintedColumns(picture(bar), 5, background(bar)).size(), 99);
     bar.Pos(100);
+    QCOMPARE(paintedColumns(picture(bar), 5, background(bar)).size(), 49);
+}
+
+void PorogrsessBarTest::showingRedrawsWithTheCurrentBounds() {
+    PorogrsessBar bar;
+    bar.resize(101, 20);
+    bar.Min(0);
+    bar.Max(100);
+    bar.Pos(100);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(paintedColumns(picture(bar), 5, background(bar)).size(), 99);
+    bar.hide();
+    bar.Max(200);  // while hidden: the next show draws half the bar
+    bar.show();
     QCOMPARE(paintedColumns(picture(bar), 5, background(bar)).size(), 49);
 }
 

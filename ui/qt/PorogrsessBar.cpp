@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -105,6 +106,13 @@ void PorogrsessBar::resizeEvent(QResizeEvent* event) {
         forgetSameEndRange();
     }
     QWidget::resizeEvent(event);
+}
+
+void PorogrsessBar::showEvent(QShowEvent* event) {
+    // Showing draws the bar afresh, so Max and Min written while it was hidden take effect.
+    m_isImageStale = true;
+    forgetSameEndRange();
+    QWidget::showEvent(event);
 }
 
 void PorogrsessBar::changeEvent(QEvent* event) {
