@@ -74,13 +74,16 @@ bool StoreSettings(MIDIREAD& state, WindowOps& ops) {
         }
     }
     const auto gap = parseIntegerText(ops.settingsText(SettingsText::Text2), 0, kLargestKeysoundGap);
-    if (!threshold || !gap || (isCustomBpm && !customTempo)) {
+    // The minimum length is read only by the long-note conversion; its box is disabled otherwise,
+    // so a text left there then cannot hold up another conversion.
+    const bool isThresholdUsed = isLongNotes && !isPercussion;
+    if ((isThresholdUsed && !threshold) || !gap || (isCustomBpm && !customTempo)) {
         ops.messageBox(kBadInputMessage);
         return false;
     }
 
     ConversionSettings& settings = state.settings;
-    settings.LongNoteThreshold = static_cast<int32_t>(*threshold - 1);
+    if (threshold) settings.LongNoteThreshold = static_cast<int32_t>(*threshold - 1);
     settings.PercussionMode = isPercussion ? -1 : 0;
     settings.LongNoteMode = isLongNotes ? -1 : 0;
     settings.CustomBpm = isCustomBpm ? -1 : 0;

@@ -64,6 +64,8 @@ TEST(ChartStart, RefusedTextsWriteNothing) {
         run.state.settings.KeysoundGap = 55;
         run.ops.setSettingsText(c.text, c.value);
         run.ops.setSettingsChecked(SettingsCheck::Check2, c.isCustomBpm);
+        // The minimum length counts only for long notes.
+        run.ops.setSettingsChecked(SettingsCheck::Check1, c.text == SettingsText::Text1);
         EXPECT_EQ(run.start(2), ConversionOutcome::Refused) << c.value;
         EXPECT_EQ(run.ops.messages(), std::vector<std::string>{"输入有误"}) << c.value;
         EXPECT_TRUE(run.outputFiles().empty()) << c.value;
@@ -72,6 +74,19 @@ TEST(ChartStart, RefusedTextsWriteNothing) {
         if (c.text != SettingsText::Text4 && c.text != SettingsText::Text5) {
             EXPECT_EQ(run.state.settings.KeysoundGap, 55) << "a refused Start stores nothing: " << c.value;
         }
+    }
+}
+
+TEST(ChartStart, MinimumLengthIsIgnoredWithoutLongNotes) {
+    for (bool isPercussion : {false, true}) {
+        ChartRun run(twoNoteFile());
+        run.state.settings.LongNoteThreshold = 40;
+        run.ops.setSettingsText(SettingsText::Text1, "abc");
+        run.ops.setSettingsChecked(SettingsCheck::Check1, isPercussion);  // percussion wins over long notes
+        run.ops.setSettingsChecked(SettingsCheck::Check3, isPercussion);
+        EXPECT_EQ(run.start(2), ConversionOutcome::Converted) << isPercussion;
+        EXPECT_TRUE(run.ops.messages().empty()) << isPercussion;
+        EXPECT_EQ(run.state.settings.LongNoteThreshold, 40) << isPercussion;
     }
 }
 
