@@ -71,8 +71,10 @@ std::string buildKeysoundMidi(MIDIREAD& state) {
     if (state.settings.CustomBpm != 0) {
         const auto bytes = ToBytes4(state.settings.CustomTempo);
         state.TempoBytes = {bytes[1], bytes[2], bytes[3]};
-    } else if (state.TempoBytes == std::array<uint8_t, 3>{}) {
-        // No usable tempo was ever read: declare the MIDI default so every keysound can be placed.
+    } else if (state.TempoList.empty() || state.TempoBytes == std::array<uint8_t, 3>{}) {
+        // The converted file declares no tempo (the MIDI default 120 BPM is what it means), or a
+        // tempo of 0: declare the default so every keysound can be placed at its real length,
+        // never a tempo left over from another file.
         state.TempoBytes = kDefaultTempoBytes;
     }
 

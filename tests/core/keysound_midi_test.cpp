@@ -82,6 +82,15 @@ TEST(BuildKeysoundMidi, TempoBytes) {
     // No tempo ever read: the MIDI default 120 BPM instead of a tempo of 0.
     Bytes bytes = toBytes(buildKeysoundMidi(state));
     EXPECT_EQ(Bytes(bytes.begin() + 26, bytes.begin() + 29), (Bytes{0x07, 0xA1, 0x20}));
+    // A file without tempo events after one with a tempo: the default, not the other file's tempo.
+    state.TempoBytes = {0x0F, 0x42, 0x40};
+    bytes = toBytes(buildKeysoundMidi(state));
+    EXPECT_EQ(Bytes(bytes.begin() + 26, bytes.begin() + 29), (Bytes{0x07, 0xA1, 0x20}));
+    // The file's own last tempo otherwise.
+    state.TempoList.push_back({1000000.0, 0});
+    state.TempoBytes = {0x0F, 0x42, 0x40};
+    bytes = toBytes(buildKeysoundMidi(state));
+    EXPECT_EQ(Bytes(bytes.begin() + 26, bytes.begin() + 29), (Bytes{0x0F, 0x42, 0x40}));
     // A custom tempo above 16777215 keeps its three low-order bytes.
     state.settings.CustomBpm = -1;
     state.settings.CustomTempo = 0x01234567;
