@@ -26,7 +26,8 @@ const std::filesystem::path& benchFile() {
         std::vector<TrackBuilder> tracks(16);
         for (int t = 0; t < 16; ++t) {
             auto& track = tracks[static_cast<size_t>(t)];
-            track.name(0, "Track " + std::to_string(t)).program(0, static_cast<uint8_t>(t * 8), static_cast<uint8_t>(t % 16));
+            track.name(0, "Track " + std::to_string(t))
+                .program(0, static_cast<uint8_t>(t * 8), static_cast<uint8_t>(t % 16));
             uint32_t seed = 12345u + static_cast<uint32_t>(t);
             while (track.bytes().size() < 3'400'000) {
                 seed = seed * 1664525u + 1013904223u;
@@ -34,8 +35,10 @@ const std::filesystem::path& benchFile() {
                 const auto velocity = static_cast<uint8_t>(1 + (seed >> 16) % 127);
                 if (t == 0 && (seed & 0x3F) == 0) track.tempo(0, 400000 + (seed >> 20));
                 track.raw({0x00, static_cast<uint8_t>(0xB0 | t), 0x07, static_cast<uint8_t>(seed & 0x7F)});
-                track.noteOn(static_cast<uint32_t>((seed >> 8) % 240), pitch, velocity, static_cast<uint8_t>(t));
-                track.noteOff(static_cast<uint32_t>(1 + (seed >> 4) % 480), pitch, 64, static_cast<uint8_t>(t));
+                track.noteOn(static_cast<uint32_t>((seed >> 8) % 240), pitch, velocity,
+                             static_cast<uint8_t>(t));
+                track.noteOff(static_cast<uint32_t>(1 + (seed >> 4) % 480), pitch, 64,
+                              static_cast<uint8_t>(t));
             }
             track.end();
         }

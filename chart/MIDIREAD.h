@@ -20,8 +20,8 @@ struct ConversionSettings {
     int16_t PercussionMode = 0;
     int16_t LongNoteMode = 0;
     int16_t CustomBpm = 0;
-    int32_t CustomTempo = 0;    // microseconds per quarter note
-    int32_t KeysoundGap = 0;    // ticks of K-Midi.mid between keysounds
+    int32_t CustomTempo = 0;  // microseconds per quarter note
+    int32_t KeysoundGap = 0;  // ticks of K-Midi.mid between keysounds
 };
 
 struct KeysoundEntry {

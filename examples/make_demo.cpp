@@ -1,12 +1,12 @@
 // Writes the bundled demo song: a short format-1 piece with a tempo track, melody, chords, bass
 // and drums on channel 10, with tempo changes, so every conversion has something to show.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace {
 
@@ -41,8 +41,10 @@ struct TimedEvent {
 };
 
 class Track {
-public:
-    void add(uint32_t tick, Bytes bytes, int order = 1) { m_events.push_back({tick, order, std::move(bytes)}); }
+  public:
+    void add(uint32_t tick, Bytes bytes, int order = 1) {
+        m_events.push_back({tick, order, std::move(bytes)});
+    }
     void name(const std::string& text) {
         Bytes b{0xFF, 0x03};
         appendVarLen(b, static_cast<uint32_t>(text.size()));
@@ -51,8 +53,10 @@ public:
     }
     void tempo(uint32_t tick, double bpm) {
         const auto micros = static_cast<uint32_t>(60000000.0 / bpm + 0.5);
-        add(tick, {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
-                   static_cast<uint8_t>(micros)}, 0);
+        add(tick,
+            {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
+             static_cast<uint8_t>(micros)},
+            0);
     }
     void notes(const std::vector<Note>& notes, uint8_t channel) {
         for (const auto& n : notes) {
@@ -79,7 +83,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<TimedEvent> m_events;
 };
 
@@ -117,7 +121,8 @@ std::vector<Note> bass() {
         const uint8_t root = kRoots[m % 4];
         for (int beat = 0; beat < 4; ++beat) {
             const uint8_t pitch = static_cast<uint8_t>(beat == 2 ? root + 7 : root);
-            notes.push_back({m * kMeasure + beat * kBeat, kBeat - 60, pitch, static_cast<uint8_t>(beat == 0 ? 105 : 92)});
+            notes.push_back(
+                {m * kMeasure + beat * kBeat, kBeat - 60, pitch, static_cast<uint8_t>(beat == 0 ? 105 : 92)});
         }
     }
     return notes;
@@ -128,11 +133,13 @@ std::vector<Note> drums() {
     for (int m = 0; m < kMeasures; ++m) {
         for (int eighth = 0; eighth < 8; ++eighth) {
             const uint32_t tick = m * kMeasure + eighth * kBeat / 2;
-            notes.push_back({tick, 60, 42, static_cast<uint8_t>(eighth % 2 == 0 ? 80 : 60)});  // closed hi-hat
-            if (eighth == 0 || eighth == 5) notes.push_back({tick, 60, 36, 110});              // kick
-            if (eighth == 2 || eighth == 6) notes.push_back({tick, 60, 38, 100});              // snare
+            notes.push_back(
+                {tick, 60, 42, static_cast<uint8_t>(eighth % 2 == 0 ? 80 : 60)});  // closed hi-hat
+            if (eighth == 0 || eighth == 5) notes.push_back({tick, 60, 36, 110});  // kick
+            if (eighth == 2 || eighth == 6) notes.push_back({tick, 60, 38, 100});  // snare
         }
-        if (m % 4 == 3) notes.push_back({m * kMeasure + 7 * kBeat / 2, 60, 49, 100});  // crash into the next phrase
+        if (m % 4 == 3)
+            notes.push_back({m * kMeasure + 7 * kBeat / 2, 60, 49, 100});  // crash into the next phrase
     }
     return notes;
 }

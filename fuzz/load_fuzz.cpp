@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (accepted) {
         // Every recorded track lies inside the bytes that exist.
         for (const auto& track : state.TrackDirectory) {
-            if (track.start != 0 && (track.start < 1 || int64_t{track.start} + track.length > int64_t(size) + 1)) {
+            if (track.start != 0 &&
+                (track.start < 1 || int64_t{track.start} + track.length > int64_t(size) + 1)) {
                 __builtin_trap();
             }
         }

@@ -32,7 +32,8 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
 
     // Ticks count from the first note-on; 32-bit arithmetic wraps instead of overflowing.
     const auto fromFirstNote = [&state](int32_t absoluteTick) {
-        return static_cast<int32_t>(static_cast<uint32_t>(absoluteTick) - static_cast<uint32_t>(state.FirstNoteTick));
+        return static_cast<int32_t>(static_cast<uint32_t>(absoluteTick) -
+                                    static_cast<uint32_t>(state.FirstNoteTick));
     };
     TrackWalker walker(bytes, state, entry.start, entry.length);
     MidiEvent event;

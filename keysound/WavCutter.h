@@ -21,10 +21,10 @@ struct CutOptions {
 };
 
 struct CutReport {
-    bool isComplete = false;               // every keysound was written
-    std::vector<std::string> files;        // names written, in keysound order
+    bool isComplete = false;                               // every keysound was written
+    std::vector<std::string> files;                        // names written, in keysound order
     CutAlignment alignmentUsed = CutAlignment::FirstNote;  // FirstNote or Tick0
-    std::string alignmentText;             // the alignment in words, as the progress window shows it
+    std::string alignmentText;  // the alignment in words, as the progress window shows it
 };
 
 // Seconds of ticks of the loaded file: ticks x CurrentTempo / 1000000 / Division, in that order.

@@ -77,7 +77,8 @@ std::filesystem::path pathFromUtf8(const std::string& text) {
 
 std::string describeError(const std::error_code& error) {
     if (error == std::errc::no_such_file_or_directory) return "文件或目录不存在";
-    if (error == std::errc::permission_denied || error == std::errc::read_only_file_system) return "没有写入权限";
+    if (error == std::errc::permission_denied || error == std::errc::read_only_file_system)
+        return "没有写入权限";
     if (error == std::errc::no_space_on_device) return "磁盘空间不足";
     if (error == std::errc::is_a_directory) return "这是一个目录";
     return error.message();

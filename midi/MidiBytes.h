@@ -9,12 +9,14 @@
 namespace sorivanta {
 
 class MidiBytes {
-public:
+  public:
     MidiBytes() = default;
     explicit MidiBytes(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
     uint8_t at(int64_t pos) const {
-        return (pos >= 1 && pos <= static_cast<int64_t>(m_bytes.size())) ? m_bytes[static_cast<size_t>(pos - 1)] : 0;
+        return (pos >= 1 && pos <= static_cast<int64_t>(m_bytes.size()))
+                   ? m_bytes[static_cast<size_t>(pos - 1)]
+                   : 0;
     }
     int32_t size() const { return static_cast<int32_t>(m_bytes.size()); }
     // True when every byte before pos was there to read.
@@ -27,7 +29,7 @@ public:
     }
     std::span<const uint8_t> span() const { return m_bytes; }
 
-private:
+  private:
     std::span<const uint8_t> m_bytes;
 };
 

@@ -49,12 +49,16 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> da
     const MidiBytes bytes(data);
     const Header header = checkHeader(bytes);
     switch (header.verdict) {
-        case HeaderVerdict::NotMidi: return false;
-        case HeaderVerdict::WrongFormat: ops.messageBox(kOnlyFormat1Message); return false;
+        case HeaderVerdict::NotMidi:
+            return false;
+        case HeaderVerdict::WrongFormat:
+            ops.messageBox(kOnlyFormat1Message);
+            return false;
         case HeaderVerdict::UnusableDivision:
             ops.messageBox("无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节");
             return false;
-        case HeaderVerdict::Accepted: break;
+        case HeaderVerdict::Accepted:
+            break;
     }
 
     // Only an accepted file resets the state it replaces.
@@ -89,14 +93,16 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> da
                 if (event.data2 != 0) ++noteCount;
                 if (!hasSeenNoteOn) {
                     hasSeenNoteOn = true;
-                    if (walker.absoluteTick() < state.FirstNoteTick) state.FirstNoteTick = walker.absoluteTick();
+                    if (walker.absoluteTick() < state.FirstNoteTick)
+                        state.FirstNoteTick = walker.absoluteTick();
                 }
             } else if (event.kind == EventKind::ProgramChange) {
                 if (event.channel() == 9) {
                     family = "打击乐器";
                     instrument = "Drums 鼓";
                 } else {
-                    const uint8_t program = event.data1 & 0x7F;  // a data byte above 7F only in malformed files
+                    const uint8_t program =
+                        event.data1 & 0x7F;  // a data byte above 7F only in malformed files
                     instrument = instruments[program];
                     family = families[program / 8];
                 }

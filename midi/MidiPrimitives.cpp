@@ -82,17 +82,27 @@ std::string ReadMetaEvent(const MidiBytes& bytes, int32_t& pos, bool& endOfTrack
             pos = bytes.advance(pos, 2);
             return "    " + std::to_string(value);
         }
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07: {
             const uint32_t length = ReadVarLen(bytes, pos);
             const int64_t available = bytes.size() - int64_t{pos} + 1;
-            const int64_t take = available < 0 ? 0 : (int64_t{length} < available ? int64_t{length} : available);
+            const int64_t take =
+                available < 0 ? 0 : (int64_t{length} < available ? int64_t{length} : available);
             std::string text;
-            if (take > 0) text.assign(reinterpret_cast<const char*>(bytes.span().data()) + (pos - 1), static_cast<size_t>(take));
+            if (take > 0)
+                text.assign(reinterpret_cast<const char*>(bytes.span().data()) + (pos - 1),
+                            static_cast<size_t>(take));
             pos = bytes.advance(pos, length);
             if (type == 0x03) state.TrackName = text;
             return text;
         }
-        case 0x20: case 0x21: {
+        case 0x20:
+        case 0x21: {
             const FixedData d = readFixed(bytes, pos, 1);
             std::string text = type == 0x20 ? "Midi Chan   " : "Midi Port    ";
             if (d.lengthByte != 1) text += "???len";
@@ -106,7 +116,8 @@ std::string ReadMetaEvent(const MidiBytes& bytes, int32_t& pos, bool& endOfTrack
             const FixedData d = readFixed(bytes, pos, 3);
             return tempoText(d, bytes.isWithin(pos), state);
         }
-        case 0x54: case 0x59: {
+        case 0x54:
+        case 0x59: {
             const uint8_t length = bytes.at(pos);
             pos = bytes.advance(pos, 1);
             std::string text = type == 0x54 ? "SMPTE Offs   " : "Key Sign     ";
@@ -124,8 +135,8 @@ std::string ReadMetaEvent(const MidiBytes& bytes, int32_t& pos, bool& endOfTrack
             state.TicksPerMeasure = state.Division * 4;
             std::string text = "Time Sign    ";
             if (d.lengthByte != 4) text += " ???Len ";
-            text += std::to_string(d.data[0]) + "/" + twoToThePower(d.data[1]) + " - " + std::to_string(d.data[2]) +
-                    " clocks- " + std::to_string(d.data[3]) + " 32 ";
+            text += std::to_string(d.data[0]) + "/" + twoToThePower(d.data[1]) + " - " +
+                    std::to_string(d.data[2]) + " clocks- " + std::to_string(d.data[3]) + " 32 ";
             return text;
         }
         case 0x7F: {
@@ -147,7 +158,8 @@ std::string ByteToHex(uint8_t value) {
 }
 
 std::string NoteName(int32_t note) {
-    static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                               "F#", "G",  "G#", "A",  "A#", "B"};
     int32_t index = note % 12;
     if (index < 0) index += 12;  // only malformed callers pass negative notes
     return std::string(kNames[index]) + std::to_string(note / 12 - 1);
@@ -165,6 +177,8 @@ std::string formatFixed000_00(double value) {
     return buffer;
 }
 
-std::string formatBpm(double micros) { return formatFixed000_00(60000000.0 / micros); }
+std::string formatBpm(double micros) {
+    return formatFixed000_00(60000000.0 / micros);
+}
 
 }  // namespace sorivanta

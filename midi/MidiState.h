@@ -34,8 +34,8 @@ struct MidiState {
     int32_t Division = 0;
     int32_t TicksPerMeasure = 0;
 
-    std::vector<TempoEntry> TempoList;  // at most kTempoListCapacity entries, in the order read
-    bool isTempoListOverflowed = false; // the last load met more tempo events than the list holds
+    std::vector<TempoEntry> TempoList;   // at most kTempoListCapacity entries, in the order read
+    bool isTempoListOverflowed = false;  // the last load met more tempo events than the list holds
     int32_t CurrentTempo = 0;
     std::array<uint8_t, 3> TempoBytes{};
     int32_t FirstNoteTick = kNoNoteTick;

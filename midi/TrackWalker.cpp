@@ -5,7 +5,8 @@
 namespace sorivanta {
 
 bool readTrackChunk(const MidiBytes& bytes, int32_t& pos, TrackEntry& entry) {
-    if (bytes.at(pos) != 'M' || bytes.at(pos + 1) != 'T' || bytes.at(pos + 2) != 'r' || bytes.at(pos + 3) != 'k') {
+    if (bytes.at(pos) != 'M' || bytes.at(pos + 1) != 'T' || bytes.at(pos + 2) != 'r' ||
+        bytes.at(pos + 3) != 'k') {
         return false;
     }
     const uint32_t declared = (uint32_t{bytes.at(pos + 4)} << 24) | (uint32_t{bytes.at(pos + 5)} << 16) |
@@ -58,14 +59,20 @@ bool TrackWalker::next(MidiEvent& event) {
     event.status = status;
 
     switch (status & 0xF0) {
-        case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0:
+        case 0x80:
+        case 0x90:
+        case 0xA0:
+        case 0xB0:
+        case 0xE0:
             event.data1 = readByte();
             event.data2 = readByte();
-            static constexpr EventKind kTwoByteKinds[] = {EventKind::NoteOff, EventKind::NoteOn, EventKind::PolyPressure,
-                                                          EventKind::ControlChange};
-            event.kind = (status & 0xF0) == 0xE0 ? EventKind::PitchBend : kTwoByteKinds[((status & 0xF0) - 0x80) >> 4];
+            static constexpr EventKind kTwoByteKinds[] = {EventKind::NoteOff, EventKind::NoteOn,
+                                                          EventKind::PolyPressure, EventKind::ControlChange};
+            event.kind =
+                (status & 0xF0) == 0xE0 ? EventKind::PitchBend : kTwoByteKinds[((status & 0xF0) - 0x80) >> 4];
             break;
-        case 0xC0: case 0xD0:
+        case 0xC0:
+        case 0xD0:
             event.data1 = readByte();
             event.kind = (status & 0xF0) == 0xC0 ? EventKind::ProgramChange : EventKind::ChannelPressure;
             break;

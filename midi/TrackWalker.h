@@ -34,7 +34,7 @@ struct MidiEvent {
     uint8_t data1 = 0;  // note, controller, program, pressure, or pitch bend's low 7 bits
     uint8_t data2 = 0;  // velocity, value, or pitch bend's high 7 bits
     uint8_t metaType = 0;
-    std::string text;         // meta events: ReadMetaEvent's display text
+    std::string text;          // meta events: ReadMetaEvent's display text
     uint32_t sysexLength = 0;  // F0 and F7: the declared length
 
     uint8_t channel() const { return status & 0x0F; }
@@ -48,7 +48,7 @@ inline constexpr int32_t kFirstChunkPos = 15;
 bool readTrackChunk(const MidiBytes& bytes, int32_t& pos, TrackEntry& entry);
 
 class TrackWalker {
-public:
+  public:
     // Walks the data of one track; length counts bytes from start.
     TrackWalker(const MidiBytes& bytes, MidiState& state, int32_t start, int32_t length);
 
@@ -60,7 +60,7 @@ public:
     int32_t absoluteTick() const { return m_absoluteTick; }
     bool isEndOfTrack() const { return m_isEndOfTrack; }
 
-private:
+  private:
     const MidiBytes& m_bytes;
     MidiState& m_state;
     int32_t m_start;

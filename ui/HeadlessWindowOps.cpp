@@ -65,19 +65,33 @@ void HeadlessWindowOps::p_ItemChecked(ListId which, int32_t row, bool checked) {
     }
 }
 
-int32_t HeadlessWindowOps::GetSelectionMark(ListId which) { return listRef(which).selectionMark; }
+int32_t HeadlessWindowOps::GetSelectionMark(ListId which) {
+    return listRef(which).selectionMark;
+}
 
-void HeadlessWindowOps::setListEnabled(ListId which, bool enabled) { listRef(which).isEnabled = enabled; }
+void HeadlessWindowOps::setListEnabled(ListId which, bool enabled) {
+    listRef(which).isEnabled = enabled;
+}
 
-void HeadlessWindowOps::setListVisible(ListId which, bool visible) { listRef(which).isVisible = visible; }
+void HeadlessWindowOps::setListVisible(ListId which, bool visible) {
+    listRef(which).isVisible = visible;
+}
 
-std::string HeadlessWindowOps::settingsText(SettingsText which) { return m_texts[which]; }
+std::string HeadlessWindowOps::settingsText(SettingsText which) {
+    return m_texts[which];
+}
 
-bool HeadlessWindowOps::settingsChecked(SettingsCheck which) { return m_checks[which]; }
+bool HeadlessWindowOps::settingsChecked(SettingsCheck which) {
+    return m_checks[which];
+}
 
-void HeadlessWindowOps::setSettingsText(SettingsText which, std::string text) { m_texts[which] = std::move(text); }
+void HeadlessWindowOps::setSettingsText(SettingsText which, std::string text) {
+    m_texts[which] = std::move(text);
+}
 
-void HeadlessWindowOps::setSettingsChecked(SettingsCheck which, bool checked) { m_checks[which] = checked; }
+void HeadlessWindowOps::setSettingsChecked(SettingsCheck which, bool checked) {
+    m_checks[which] = checked;
+}
 
 void HeadlessWindowOps::setProgressPos(ProgressBarId which, int32_t value) {
     auto& b = barRef(which);

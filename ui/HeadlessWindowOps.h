@@ -12,7 +12,7 @@
 namespace sorivanta {
 
 class HeadlessWindowOps : public WindowOps {
-public:
+  public:
     struct List {
         std::vector<std::vector<std::string>> rows;  // each row holds its cells, column 0 first
         std::vector<bool> checked;
@@ -85,7 +85,7 @@ public:
     // Filter of the last open-file dialog: description and pattern.
     const std::pair<std::string, std::string>& lastFilter() const { return m_lastFilter; }
 
-private:
+  private:
     List& listRef(ListId which);
     Bar& barRef(ProgressBarId which);
 

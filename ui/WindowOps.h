@@ -32,7 +32,7 @@ enum class MainCommand {
 };
 
 class WindowOps {
-public:
+  public:
     virtual ~WindowOps() = default;
 
     // Report lists; rows and columns are 0-based. Texts are raw bytes from the file or
@@ -42,7 +42,7 @@ public:
     virtual void InsertItem(ListId list, int32_t row, const std::string& text) = 0;
     virtual void SetItemText(ListId list, int32_t row, int32_t column, const std::string& text) = 0;
     virtual void p_ItemChecked(ListId list, int32_t row, bool checked) = 0;  // row -1: every row
-    virtual int32_t GetSelectionMark(ListId list) = 0;                      // -1 when none
+    virtual int32_t GetSelectionMark(ListId list) = 0;                       // -1 when none
     virtual void setListEnabled(ListId list, bool enabled) = 0;
     virtual void setListVisible(ListId list, bool visible) = 0;
     virtual void showTrackInfo() = 0;
@@ -60,7 +60,7 @@ public:
     virtual void setProgressPos(ProgressBarId bar, int32_t value) = 0;
 
     // Cut progress window Progressfrm.
-    virtual void showProgressfrm() = 0;  // centred on MIANFORM, not modal, on top
+    virtual void showProgressfrm() = 0;                          // centred on MIANFORM, not modal, on top
     virtual void setProgressLabel(const std::string& text) = 0;  // Progressfrm.Label1
     virtual void hideProgressfrm() = 0;
 

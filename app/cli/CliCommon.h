@@ -2,12 +2,11 @@
 // What every command of sorivanta-cli shares: how each subcommand plugs in, and the edge where
 // texts from files become UTF-8 for the terminal and JSON.
 
+#include <CLI/CLI.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "ui/HeadlessWindowOps.h"
 

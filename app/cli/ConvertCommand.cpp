@@ -55,7 +55,7 @@ struct ConvertOptions {
 // The headless window operations with a progress bar drawn on stderr when it is a terminal: the
 // conversion's bar as it reads the track, then each stage of rendering, cutting and encoding.
 class TerminalProgressOps : public HeadlessWindowOps {
-public:
+  public:
     TerminalProgressOps() : m_isTerminal(isatty(fileno(stderr)) != 0) {}
 
     void setProgressPos(ProgressBarId bar, int32_t value) override {
@@ -75,7 +75,8 @@ public:
         m_percent = percent;
         constexpr int kWidth = 30;
         const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label.c_str(),
+                     std::string(static_cast<size_t>(filled), '#').c_str(),
                      std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent);
         std::fflush(stderr);
     }
@@ -86,7 +87,7 @@ public:
         m_percent = -1;
     }
 
-private:
+  private:
     bool m_isTerminal;
     std::string m_label;
     int m_percent = -1;
@@ -94,9 +95,12 @@ private:
 
 const char* stageLabel(PipelineStage stage) {
     switch (stage) {
-        case PipelineStage::Rendering: return "渲染";
-        case PipelineStage::Cutting: return "切割";
-        case PipelineStage::Encoding: return "编码";
+        case PipelineStage::Rendering:
+            return "渲染";
+        case PipelineStage::Cutting:
+            return "切割";
+        case PipelineStage::Encoding:
+            return "编码";
     }
     return "";
 }
@@ -109,7 +113,8 @@ bool parseProgram(const std::string& text, RenderInstrument& instrument) {
         instrument.isDrumKit = true;
         number = text.size() > 6 && text[5] == ':' ? text.substr(6) : (text.size() == 5 ? "0" : "");
     }
-    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     instrument.program = std::stoi(number);
     return instrument.program <= 127;
 }
@@ -206,7 +211,9 @@ int runConvert(const ConvertOptions& options) {
         pipeline.soundFontPath = pathFromUtf8(options.soundFont);
         pipeline.instrument = chosenInstrument;
         pipeline.shouldEncodeOgg = options.isOgg;
-        pipeline.onProgress = [&ops](PipelineStage stage, double fraction) { ops.show(stageLabel(stage), fraction); };
+        pipeline.onProgress = [&ops](PipelineStage stage, double fraction) {
+            ops.show(stageLabel(stage), fraction);
+        };
         rendered = renderCutEncode(state, ops, pipeline);
         ops.finishLine();
         if (!rendered->isComplete) {
@@ -274,8 +281,8 @@ int runConvert(const ConvertOptions& options) {
     if (rendered) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", rendered->audioSeconds);
-        std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 渲染了 " << seconds << " 秒音频，切割 "
-                  << rendered->cutFiles.size() << " 个K音文件";
+        std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 渲染了 " << seconds
+                  << " 秒音频，切割 " << rendered->cutFiles.size() << " 个K音文件";
         if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
         std::cout << "（" << rendered->alignmentText << "）";
     }
@@ -302,8 +309,9 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->needs(longNotes);
     command->add_flag("--percussion", options->isPercussion,
                       "打击乐器：每个音符开始处一个物件，K音按音高和力度区分");
-    CLI::Option* headers = command->add_flag("--headers", options->hasHeaders,
-                                             "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（与 --render 一起时默认写入）");
+    CLI::Option* headers =
+        command->add_flag("--headers", options->hasHeaders,
+                          "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（与 --render 一起时默认写入）");
     command->add_flag("--no-headers", options->hasNoHeaders, "不写这些头部行")->excludes(headers);
     command->add_option("--title", options->title, "#TITLE 的文字（默认为 MIDI 文件名）");
     command->add_option("--artist", options->artist, "#ARTIST 的文字（默认为空）");
@@ -312,14 +320,18 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command->add_option("--align", options->alignment, "录音从哪里开始：first-note、tick0 或 auto（默认）")
         ->check(CLI::IsMember({"first-note", "tick0", "auto"}))
         ->needs(wav);
-    CLI::Option* render = command->add_flag(
-        "--render", options->isRender, "转换后用 FluidSynth 渲染 K-Midi.mid，切割成K音（一步得到可玩的文件夹）");
+    CLI::Option* render =
+        command->add_flag("--render", options->isRender,
+                          "转换后用 FluidSynth 渲染 K-Midi.mid，切割成K音（一步得到可玩的文件夹）");
     render->excludes(wav);
     command->add_option("--soundfont", options->soundFont, "渲染用的 SoundFont（.sf2/.sf3，默认 FluidR3 GM）")
         ->needs(render);
-    command->add_option("--program", options->program, "渲染用的音色号 0-127，或 drums、drums:N；默认为音轨自己的乐器")
+    command
+        ->add_option("--program", options->program,
+                     "渲染用的音色号 0-127，或 drums、drums:N；默认为音轨自己的乐器")
         ->needs(render);
-    command->add_flag("--ogg", options->isOgg, "把切好的K音编码成 OGG（与 WAV 并存，名字与谱面的 #WAV 相同）");
+    command->add_flag("--ogg", options->isOgg,
+                      "把切好的K音编码成 OGG（与 WAV 并存，名字与谱面的 #WAV 相同）");
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
 }

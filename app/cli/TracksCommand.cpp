@@ -32,7 +32,8 @@ int runTracks(const TracksOptions& options) {
         out["rows"] = nlohmann::json::array();
         for (const auto& row : rows) {
             nlohmann::json cells = nlohmann::json::array();
-            for (size_t c = 0; c < 5; ++c) cells.push_back(c < row.size() ? displayText(row[c]) : std::string());
+            for (size_t c = 0; c < 5; ++c)
+                cells.push_back(c < row.size() ? displayText(row[c]) : std::string());
             out["rows"].push_back(cells);
         }
         out["division"] = state.Division;
@@ -51,10 +52,12 @@ int runTracks(const TracksOptions& options) {
             std::cout << (c < row.size() ? displayText(row[c]) : std::string()) << (c < 4 ? '\t' : '\n');
         }
     }
-    std::cout << "分辨率（每四分音符tick数）: " << state.Division << "\n每小节tick数: " << state.TicksPerMeasure << '\n';
+    std::cout << "分辨率（每四分音符tick数）: " << state.Division
+              << "\n每小节tick数: " << state.TicksPerMeasure << '\n';
     std::cout << "速度变化: " << state.TempoList.size() << '\n';
     for (const auto& tempo : state.TempoList) {
-        std::cout << "  tick " << tempo.tick << ": " << static_cast<int64_t>(tempo.tempo) << " 微秒/四分音符\n";
+        std::cout << "  tick " << tempo.tick << ": " << static_cast<int64_t>(tempo.tempo)
+                  << " 微秒/四分音符\n";
     }
     std::cout << "第一个音符的tick: " << state.FirstNoteTick << '\n';
     return 0;
@@ -64,7 +67,8 @@ int runTracks(const TracksOptions& options) {
 
 void registerTracksCommand(CLI::App& app, CommandResult& result) {
     auto options = std::make_shared<TracksOptions>();
-    CLI::App* command = app.add_subcommand("tracks", "列出 MIDI 文件的音轨表、分辨率、速度表和第一个音符的位置");
+    CLI::App* command =
+        app.add_subcommand("tracks", "列出 MIDI 文件的音轨表、分辨率、速度表和第一个音符的位置");
     command->add_option("MIDI", options->midiPath, "MIDI 文件（格式1）")->required();
     command->add_flag("--json", options->isJson, "以 JSON 输出");
     command->callback([options, &result] { result.exitCode = runTracks(*options); });

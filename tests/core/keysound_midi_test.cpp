@@ -24,7 +24,9 @@ KeysoundEntry entry(uint8_t pitch, int32_t length, uint8_t velocity) {
     return e;
 }
 
-Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes toBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(EncodeVarLen, Table) {
     EXPECT_EQ(EncodeVarLen(0), (std::vector<uint8_t>{0x00}));
@@ -48,9 +50,10 @@ TEST(BuildKeysoundMidi, WorkedExample) {
     state.settings.KeysoundGap = 100;
     state.TempoBytes = {0x07, 0xA1, 0x20};
     state.KeysoundTable = {entry(60, 480, 100), entry(62, 240, 90)};
-    const Bytes expected = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 0x1B,
-                            0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC7, 0x00, 0x64, 0x91, 0x3C, 0x64, 0x60,
-                            0x3C, 0x00, 0x64, 0x3E, 0x5A, 0x30, 0x3E, 0x00, 0x64, 0xFF, 0x2F, 0x00};
+    const Bytes expected = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    1,    0,    1,    0,
+                            0x60, 'M',  'T',  'r',  'k',  0,    0,    0,    0x1B, 0x00, 0xFF, 0x51, 0x03,
+                            0x07, 0xA1, 0x20, 0x00, 0xC7, 0x00, 0x64, 0x91, 0x3C, 0x64, 0x60, 0x3C, 0x00,
+                            0x64, 0x3E, 0x5A, 0x30, 0x3E, 0x00, 0x64, 0xFF, 0x2F, 0x00};
     EXPECT_EQ(toBytes(buildKeysoundMidi(state)), expected);
 }
 
@@ -63,8 +66,8 @@ TEST(BuildKeysoundMidi, EdgeCases) {
     state.KeysoundTable = {entry(60, 1, 100), entry(61, 3, 100)};
     const Bytes bytes = toBytes(buildKeysoundMidi(state));
     const Bytes events(bytes.begin() + 22, bytes.end());
-    EXPECT_EQ(events, (Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC7, 0x00, 0x00, 0x91, 60, 100, 0x00,
-                             60, 0x00, 0x00, 61, 100, 0x02, 61, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
+    EXPECT_EQ(events, (Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC7, 0x00, 0x00, 0x91, 60,  100,
+                             0x00, 60,   0x00, 0x00, 61,   100,  0x02, 61,   0x00, 0x00, 0xFF, 0x2F, 0x00}));
 
     // No keysound: the empty entry 1 is written.
     MIDIREAD empty;
@@ -72,7 +75,8 @@ TEST(BuildKeysoundMidi, EdgeCases) {
     empty.settings.KeysoundGap = 100;
     empty.TempoBytes = {0x07, 0xA1, 0x20};
     const Bytes none = toBytes(buildKeysoundMidi(empty));
-    EXPECT_EQ(Bytes(none.begin() + 32, none.end()), (Bytes{0x64, 0x91, 0, 0, 0x00, 0, 0, 0x64, 0xFF, 0x2F, 0x00}));
+    EXPECT_EQ(Bytes(none.begin() + 32, none.end()),
+              (Bytes{0x64, 0x91, 0, 0, 0x00, 0, 0, 0x64, 0xFF, 0x2F, 0x00}));
 }
 
 TEST(BuildKeysoundMidi, TempoBytes) {
@@ -148,9 +152,10 @@ TEST(KeysoundPositions, RoundTripOfGeneratedTables) {
         state.TempoBytes = {0x07, 0xA1, 0x20};
         const int count = std::uniform_int_distribution<int>(1, 300)(random);
         for (int i = 0; i < count; ++i) {
-            state.KeysoundTable.push_back(entry(static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 126)(random)),
-                                                std::uniform_int_distribution<int32_t>(0, 50000)(random),
-                                                static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 127)(random))));
+            state.KeysoundTable.push_back(
+                entry(static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 126)(random)),
+                      std::uniform_int_distribution<int32_t>(0, 50000)(random),
+                      static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 127)(random))));
         }
         ASSERT_TRUE(WriteKeysoundMidi(state, ops));
         const int32_t sourceTicksPerMeasure = state.TicksPerMeasure;
@@ -161,7 +166,8 @@ TEST(KeysoundPositions, RoundTripOfGeneratedTables) {
         ASSERT_EQ(state.CutCount(), count);
         int32_t start = 0;
         for (int i = 0; i < count; ++i) {
-            const auto scaled = static_cast<int32_t>(scaledKeysoundLength(division, state.KeysoundTable[i].length));
+            const auto scaled =
+                static_cast<int32_t>(scaledKeysoundLength(division, state.KeysoundTable[i].length));
             EXPECT_EQ(state.CutTable[i].pitch, state.KeysoundTable[i].pitch);
             EXPECT_EQ(state.CutTable[i].startTick, start) << i;
             EXPECT_EQ(state.CutTable[i].length, scaled + state.settings.KeysoundGap) << i;
@@ -179,8 +185,15 @@ TEST(KeysoundPositions, SkipsPitchesZeroAnd127AndVelocityZero) {
     MIDIREAD state;
     HeadlessWindowOps ops;
     TrackBuilder track;
-    track.tempo(0, 500000).noteOn(100, 60, 100).noteOn(10, 60, 0).noteOn(90, 0, 100).noteOn(0, 127, 100)
-        .noteOn(0, 61, 0).noteOn(50, 62, 100).noteOn(20, 62, 0).end(100);
+    track.tempo(0, 500000)
+        .noteOn(100, 60, 100)
+        .noteOn(10, 60, 0)
+        .noteOn(90, 0, 100)
+        .noteOn(0, 127, 100)
+        .noteOn(0, 61, 0)
+        .noteOn(50, 62, 100)
+        .noteOn(20, 62, 0)
+        .end(100);
     state.MidiPath = dir.path() / "k.mid";
     writeFile(state.MidiPath, midiFile({track}, 96));
     ASSERT_TRUE(LoadMidiFile(state, ops, state.MidiPath));

@@ -20,7 +20,9 @@ struct Loaded {
     const std::vector<std::vector<std::string>>& rows() const { return ops.list(ListId::TrackTable).rows; }
 };
 
-void load(Loaded& l, const Bytes& bytes) { l.result = loadMidiBytes(l.state, l.ops, bytes); }
+void load(Loaded& l, const Bytes& bytes) {
+    l.result = loadMidiBytes(l.state, l.ops, bytes);
+}
 
 TEST(InstrumentNames, RowsAsTheResourceHoldsThem) {
     const auto& names = InstrumentNames();
@@ -133,8 +135,12 @@ TEST(LoadMidiFile, RefusedFileLeavesEveryStateAsItWas) {
         {"header length 7", badLength, {}},
         {"not MThd", notMidi, {}},
         {"empty", {}, {}},
-        {"division 0", zeroDivision, {"无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节"}},
-        {"SMPTE division", smpte, {"无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节"}},
+        {"division 0",
+         zeroDivision,
+         {"无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节"}},
+        {"SMPTE division",
+         smpte,
+         {"无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节"}},
     };
     for (const auto& c : cases) {
         Loaded l;
@@ -211,8 +217,8 @@ TEST(LoadMidiFile, RunningStatusQuirks) {
     // Data bytes before any status: nothing is read, the byte becomes the next delta time.
     track.raw({0x00, 0x3C, 0x40});
     track.raw({0x00, 0x90, 0x3C, 0x40}).raw({0x00, 0x3E, 0x40});  // running status note-on
-    track.raw({0x00, 0xA0, 0x3C, 0x10});                            // poly pressure, skipped
-    track.raw({0x00, 0xF7, 0x02, 0x90, 0x90});                      // F7 with length, skipped
+    track.raw({0x00, 0xA0, 0x3C, 0x10});                          // poly pressure, skipped
+    track.raw({0x00, 0xF7, 0x02, 0x90, 0x90});                    // F7 with length, skipped
     track.raw({0x00, 0x90, 0x40, 0x40});
     track.end();
     load(l, midiFile({track}));

@@ -61,7 +61,8 @@ TEST_P(ReadMetaEventTest, TextAndLength) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadMetaEventTest,
     ::testing::Values(
-        MetaCase{"seqnr", {0x00, 0x02, 0x01, 0x02}, "    258", 4}, MetaCase{"seqnr empty", {0x00, 0x00}, "Seqnr", 2},
+        MetaCase{"seqnr", {0x00, 0x02, 0x01, 0x02}, "    258", 4},
+        MetaCase{"seqnr empty", {0x00, 0x00}, "Seqnr", 2},
         MetaCase{"text", {0x01, 0x03, 'a', 'b', 'c'}, "abc", 5},
         MetaCase{"high bytes", {0x05, 0x02, 0xC4, 0xE3}, "\xC4\xE3", 4},
         MetaCase{"channel prefix", {0x20, 0x01, 0x09}, "Midi Chan   09", 3},
@@ -77,13 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"tempo zero", {0x51, 0x03, 0x00, 0x00, 0x00}, "Tempo  ???.?? BPM  0", 5},
         MetaCase{"smpte", {0x54, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05}, "SMPTE Offs   0102030405", 7},
         MetaCase{"smpte short", {0x54, 0x01, 0xAB}, "SMPTE Offs    ???LenAB", 3},
-        MetaCase{"time signature", {0x58, 0x04, 0x03, 0x02, 0x18, 0x08}, "Time Sign    3/4 - 24 clocks- 8 32 ", 6},
-        MetaCase{"time signature bad length", {0x58, 0x03, 0x06, 0x03, 0x18, 0x08},
-                 "Time Sign     ???Len 6/8 - 24 clocks- 8 32 ", 6},
+        MetaCase{
+            "time signature", {0x58, 0x04, 0x03, 0x02, 0x18, 0x08}, "Time Sign    3/4 - 24 clocks- 8 32 ", 6},
+        MetaCase{"time signature bad length",
+                 {0x58, 0x03, 0x06, 0x03, 0x18, 0x08},
+                 "Time Sign     ???Len 6/8 - 24 clocks- 8 32 ",
+                 6},
         MetaCase{"key signature", {0x59, 0x02, 0xFF, 0x00}, "Key Sign     FF 00 ", 4},
         MetaCase{"key signature bad length", {0x59, 0x01, 0x01}, "Key Sign      ???len01 ", 3},
         MetaCase{"sequencer specific", {0x7F, 0x03, 0xAA, 0xBB, 0xCC}, "propr.- len  3", 5},
-        MetaCase{"unknown 09", {0x09, 0x02, 'x', 'y'}, "", 4}, MetaCase{"unknown 4B", {0x4B, 0x01, 0x00}, "", 3}),
+        MetaCase{"unknown 09", {0x09, 0x02, 'x', 'y'}, "", 4},
+        MetaCase{"unknown 4B", {0x4B, 0x01, 0x00}, "", 3}),
     [](const auto& p) {
         std::string name = p.param.name;
         for (char& ch : name) {

@@ -18,8 +18,8 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
         GTEST_SKIP() << "FluidSynth, libvorbis or the default SoundFont is missing";
     }
     TempDir out("sorivanta-cli-render");
-    const CliOutput run = runCliWithArguments(
-        {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(), "--render", "--ogg", "--json"});
+    const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                               out.path().string(), "--render", "--ogg", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto json = nlohmann::json::parse(run.out);
     const auto& keysounds = json["keysounds"];
@@ -29,7 +29,8 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     EXPECT_GT(json["render"]["seconds"].get<double>(), 1.0);
     const std::string chart = readText(json["chart"].get<std::string>());
     // Player-ready headers are on by default in the one-step command.
-    EXPECT_EQ(chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE demo\r\n#ARTIST \r\n#BPM 120.00\r\n", 0), 0u) << chart.substr(0, 80);
+    EXPECT_EQ(chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE demo\r\n#ARTIST \r\n#BPM 120.00\r\n", 0), 0u)
+        << chart.substr(0, 80);
     // Every #WAV line names a file that exists, letter case and all.
     for (const auto& ogg : json["oggs"]) {
         const std::string name = ogg.get<std::string>();
@@ -38,8 +39,8 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     }
 
     TempDir plain("sorivanta-cli-render");
-    const CliOutput noHeaders = runCliWithArguments(
-        {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", plain.path().string(), "--render", "--no-headers"});
+    const CliOutput noHeaders = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                                     plain.path().string(), "--render", "--no-headers"});
     ASSERT_EQ(noHeaders.exitCode, 0) << noHeaders.err;
     EXPECT_EQ(readText(plain.path() / "demo.bms").rfind("#LNTYPE 01\r\n\r\n\r\n#BPM01 ", 0), 0u);
     EXPECT_NE(noHeaders.out.find("秒音频"), std::string::npos) << noHeaders.out;
@@ -48,8 +49,9 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
 TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
     if (!isRenderAvailable()) GTEST_SKIP() << "FluidSynth is missing";
     TempDir out("sorivanta-cli-render");
-    const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(),
-                                               "--render", "--soundfont", (out.path() / "none.sf2").string()});
+    const CliOutput run =
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(),
+                             "--render", "--soundfont", (out.path() / "none.sf2").string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(run.err.empty());
     EXPECT_FALSE(std::filesystem::exists(out.path() / "K-Midi.wav"));
@@ -58,8 +60,8 @@ TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
 TEST(CliRender, ProgramMustBeANumberOrADrumKit) {
     TempDir out("sorivanta-cli-render");
     for (const char* program : {"128", "x", "drums:200", "-1"}) {
-        const CliOutput run = runCliWithArguments(
-            {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(), "--render", "--program", program});
+        const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                                   out.path().string(), "--render", "--program", program});
         EXPECT_EQ(run.exitCode, 1) << program;
     }
 }

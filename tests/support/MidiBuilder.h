@@ -1,14 +1,14 @@
 #pragma once
 // Builds Standard MIDI File bytes in tests, so every fixture shows what it holds.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace sorivanta::test {
 
@@ -22,7 +22,7 @@ inline Bytes varLen(uint32_t value) {
 
 // One track's event bytes, appended in order.
 class TrackBuilder {
-public:
+  public:
     TrackBuilder& raw(std::initializer_list<uint8_t> bytes) {
         m_bytes.insert(m_bytes.end(), bytes);
         return *this;
@@ -62,7 +62,7 @@ public:
     }
     const Bytes& bytes() const { return m_bytes; }
 
-private:
+  private:
     Bytes m_bytes;
 };
 
@@ -75,7 +75,8 @@ inline Bytes midiFile(const std::vector<TrackBuilder>& tracks, uint16_t division
                       int trackCount = -1) {
     Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6};
     appendBig(out, format, 2);
-    appendBig(out, trackCount >= 0 ? static_cast<uint32_t>(trackCount) : static_cast<uint32_t>(tracks.size()), 2);
+    appendBig(out, trackCount >= 0 ? static_cast<uint32_t>(trackCount) : static_cast<uint32_t>(tracks.size()),
+              2);
     appendBig(out, division, 2);
     for (const auto& track : tracks) {
         out.insert(out.end(), {'M', 'T', 'r', 'k'});
@@ -97,7 +98,7 @@ inline std::string readText(const std::filesystem::path& path) {
 
 // A fresh empty folder under the system's temp folder, removed when the object goes.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& tag = "sorivanta") {
         static int counter = 0;
         m_path = std::filesystem::temp_directory_path() /
@@ -111,7 +112,7 @@ public:
     }
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
