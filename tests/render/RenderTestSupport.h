@@ -42,6 +42,9 @@ inline MIDIREAD keysoundState(const std::vector<KeysoundSpec>& keysounds, int32_
     state.Division = division;
     state.TicksPerMeasure = division * 4;
     state.settings.KeysoundGap = gapTicks;
+    // As a load of a file whose one tempo event sits at tick 0 leaves it.
+    state.TempoList.push_back({static_cast<double>(tempoMicros), 0});
+    state.CurrentTempo = static_cast<int32_t>(tempoMicros);
     state.TempoBytes = {static_cast<uint8_t>(tempoMicros >> 16), static_cast<uint8_t>(tempoMicros >> 8),
                         static_cast<uint8_t>(tempoMicros)};
     for (const auto& spec : keysounds) {
