@@ -1,9 +1,8 @@
 #include "render/KeysoundRenderer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -182,8 +181,10 @@ std::vector<uint8_t> retimeForPlayer(const std::vector<uint8_t>& data) {
 // A name in the output folder that no other render uses at the same time.
 std::filesystem::path temporaryWavPath(const std::filesystem::path& wavPath) {
     static std::atomic<int> counter{0};
-    return wavPath.parent_path() / ("." + pathToUtf8(wavPath.filename()) + ".rendering-" +
-                                    std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string name = "." + pathToUtf8(wavPath.filename()) + ".rendering-" + std::to_string(stamp) +
+                             "-" + std::to_string(counter++);
+    return wavPath.parent_path() / pathFromUtf8(name);
 }
 
 void removeQuietly(const std::filesystem::path& path) {
