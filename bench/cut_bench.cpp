@@ -55,7 +55,7 @@ class Workspace {
   private:
     // Streams a canonical 44.1 kHz 16-bit stereo file of changing bytes, a buffer at a time.
     void writeRecording() {
-        const test::WavBytes header = test::canonicalWav(test::WavFormatSpec{}, {});
+        const test::WavBytes header = test::canonicalWav(test::WavFixtureFormat{}, {});
         test::WavBytes head = header;
         const auto put32 = [&](size_t at, uint64_t value) {
             for (int i = 0; i < 4; ++i)

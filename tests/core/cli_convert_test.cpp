@@ -125,7 +125,7 @@ TEST(CliConvert, CutsARenderedWav) {
     Song song;
     // A recording that starts at the first note: at 120 BPM keysound 1 lasts 96 + 100 ticks of
     // K-Midi.mid (about 1 s) and keysound 2 192 + 100 (about 1.5 s), within the 4 s recorded.
-    const WavFormatSpec format;
+    const WavFixtureFormat format;
     const auto wav = song.dir.path() / "render.wav";
     const WavBytes sound = patternBytes(static_cast<size_t>(format.bytesPerSecond()) * 4);
     const WavBytes file = canonicalWav(format, sound);

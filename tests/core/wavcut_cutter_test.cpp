@@ -152,7 +152,7 @@ constexpr int32_t kGapTicks = 6;  // cuts start at ticks 0, 7, 19, 35 and end at
 struct LayoutCase {
     const char* name;
     std::function<WavBytes(const WavBytes& sound)> build;
-    WavFormatSpec format;
+    WavFixtureFormat format;
     size_t q;           // offset of the real "data" tag
     bool isSearchable;  // a search of positions 33 to 100 finds the same tag
     size_t soundBytes;  // bytes of sound the recording holds
@@ -178,7 +178,7 @@ TEST_P(CutLayoutTest, EveryCutHoldsItsBytes) {
     EXPECT_TRUE(ops.messages().empty());
     EXPECT_EQ(report.alignmentUsed, CutAlignment::FirstNote);
     ASSERT_EQ(report.files.size(), kFourKeysounds.size());
-    const WavFormatSpec& format = c.format;
+    const WavFixtureFormat& format = c.format;
     const uint8_t silence = format.tag == 1 && format.bits <= 8 ? 0x80 : 0x00;
     for (int32_t i = 1; i <= state.KeysoundCount(); ++i) {
         const KeysoundEntry& entry = state.CutTable[static_cast<size_t>(i - 1)];
@@ -197,12 +197,12 @@ WavBytes withTrailingList(WavBytes bytes) {
     return bytes;
 }
 
-const WavFormatSpec kCd{};
-const WavFormatSpec kMono24At48k{1, 1, 48000, 24, false};
-const WavFormatSpec kStereo16At48k{1, 2, 48000, 16, false};
-const WavFormatSpec kExtensible24{1, 2, 48000, 24, true};
-const WavFormatSpec kFloat32{3, 2, 44100, 32, false};
-const WavFormatSpec kMono8{1, 1, 22050, 8, false};
+const WavFixtureFormat kCd{};
+const WavFixtureFormat kMono24At48k{1, 1, 48000, 24, false};
+const WavFixtureFormat kStereo16At48k{1, 2, 48000, 16, false};
+const WavFixtureFormat kExtensible24{1, 2, 48000, 24, true};
+const WavFixtureFormat kFloat32{3, 2, 44100, 32, false};
+const WavFixtureFormat kMono8{1, 1, 22050, 8, false};
 constexpr size_t kCdBytes = 44 * 919 + 400;  // past the last cut's end
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,7 +352,7 @@ TEST_F(CutterTest, ProgressWindowShowsEachStepAndTheAlignment) {
 
 TEST_F(CutterTest, ZeroByteCutHoldsOneSilentFrame) {
     struct ZeroCase {
-        WavFormatSpec format;
+        WavFixtureFormat format;
         uint8_t silence;
     };
     for (const ZeroCase& c : {ZeroCase{kCd, 0x00}, ZeroCase{kMono24At48k, 0x00}, ZeroCase{kMono8, 0x80}}) {
@@ -545,7 +545,7 @@ TEST_F(CutterTest, ChineseFolderAndFileNames) {
 // tick.
 struct RenderFormat {
     const char* name;
-    WavFormatSpec format;
+    WavFixtureFormat format;
 };
 
 void PrintTo(const RenderFormat& c, std::ostream* os) {
@@ -562,7 +562,7 @@ class AlignmentTest : public CutterTest, public testing::WithParamInterface<Rend
         state.CurrentTempo = 480000;
         setKeysounds(kKeysounds, kGap);
     }
-    const WavFormatSpec& format() const { return GetParam().format; }
+    const WavFixtureFormat& format() const { return GetParam().format; }
     size_t headerBytes() const { return canonicalWav(format(), {}).size(); }
     static double level(size_t keysound) { return 0.2 * static_cast<double>(keysound + 1); }
 

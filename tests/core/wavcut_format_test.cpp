@@ -16,12 +16,12 @@ using namespace std::string_literals;
 
 namespace {
 
-const WavFormatSpec kCd{};                                    // 44.1 kHz, 16-bit, stereo
-const WavFormatSpec kMono24At48k{1, 1, 48000, 24, false};     // 3-byte frames
-const WavFormatSpec kExtensible24{1, 2, 48000, 24, true};     // 6-byte frames, 40-byte fmt
-const WavFormatSpec kExtensibleFloat{3, 2, 44100, 32, true};  // 8-byte frames
-const WavFormatSpec kFloat32{3, 2, 44100, 32, false};
-const WavFormatSpec kMono8{1, 1, 22050, 8, false};
+const WavFixtureFormat kCd{};                                    // 44.1 kHz, 16-bit, stereo
+const WavFixtureFormat kMono24At48k{1, 1, 48000, 24, false};     // 3-byte frames
+const WavFixtureFormat kExtensible24{1, 2, 48000, 24, true};     // 6-byte frames, 40-byte fmt
+const WavFixtureFormat kExtensibleFloat{3, 2, 44100, 32, true};  // 8-byte frames
+const WavFixtureFormat kFloat32{3, 2, 44100, 32, false};
+const WavFixtureFormat kMono8{1, 1, 22050, 8, false};
 
 WavReadResult readBytes(const WavBytes& bytes) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
@@ -32,7 +32,7 @@ WavBytes textBytes(const std::string& text) {
     return WavBytes(text.begin(), text.end());
 }
 
-WavBytes fmtWith(const WavFormatSpec& format, size_t offset, uint16_t value) {
+WavBytes fmtWith(const WavFixtureFormat& format, size_t offset, uint16_t value) {
     WavBytes content = formatChunkContent(format);
     content[offset] = static_cast<uint8_t>(value);
     content[offset + 1] = static_cast<uint8_t>(value >> 8);
@@ -241,7 +241,7 @@ TEST(CutRange, RefusesSecondsThatAreNotNumbers) {
 
 struct PeakCase {
     const char* name;
-    WavFormatSpec format;
+    WavFixtureFormat format;
     WavBytes bytes;
     double peak;
 };
@@ -253,11 +253,11 @@ WavBytes le(std::initializer_list<uint64_t> values, int width) {
 }
 
 TEST(PeakLevel, MeasuresEveryIntegerAndFloatWidth) {
-    const WavFormatSpec mono8{1, 1, 8000, 8, false};
-    const WavFormatSpec stereo16{1, 2, 8000, 16, false};
-    const WavFormatSpec mono24{1, 1, 8000, 24, false};
-    const WavFormatSpec mono32{1, 1, 8000, 32, false};
-    const WavFormatSpec float32{3, 1, 8000, 32, false};
+    const WavFixtureFormat mono8{1, 1, 8000, 8, false};
+    const WavFixtureFormat stereo16{1, 2, 8000, 16, false};
+    const WavFixtureFormat mono24{1, 1, 8000, 24, false};
+    const WavFixtureFormat mono32{1, 1, 8000, 32, false};
+    const WavFixtureFormat float32{3, 1, 8000, 32, false};
     const PeakCase cases[] = {
         {"8BitMidpointIsSilent", mono8, {0x80, 0x80}, 0.0},
         {"8BitOneStep", mono8, {0x80, 0x7F}, 1.0 / 128},

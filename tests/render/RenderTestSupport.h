@@ -29,14 +29,14 @@ namespace sorivanta::test {
             GTEST_SKIP() << "no SoundFont at " << SORIVANTA_TEST_SOUNDFONT;                            \
     } while (false)
 
-struct KeysoundSpec {
+struct KeysoundFixture {
     uint8_t pitch = 60;
     uint8_t velocity = 100;
     int32_t length = 480;  // ticks at the source's division
 };
 
 // A conversion's state holding these keysounds, ready for the keysound writer.
-inline MIDIREAD keysoundState(const std::vector<KeysoundSpec>& keysounds, int32_t gapTicks,
+inline MIDIREAD keysoundState(const std::vector<KeysoundFixture>& keysounds, int32_t gapTicks,
                               uint32_t tempoMicros = 500000, int32_t division = 480) {
     MIDIREAD state;
     state.Division = division;
@@ -47,18 +47,18 @@ inline MIDIREAD keysoundState(const std::vector<KeysoundSpec>& keysounds, int32_
     state.CurrentTempo = static_cast<int32_t>(tempoMicros);
     state.TempoBytes = {static_cast<uint8_t>(tempoMicros >> 16), static_cast<uint8_t>(tempoMicros >> 8),
                         static_cast<uint8_t>(tempoMicros)};
-    for (const auto& spec : keysounds) {
+    for (const auto& keysound : keysounds) {
         KeysoundEntry entry;
-        entry.pitch = spec.pitch;
-        entry.velocity = spec.velocity;
-        entry.length = spec.length;
+        entry.pitch = keysound.pitch;
+        entry.velocity = keysound.velocity;
+        entry.length = keysound.length;
         state.KeysoundTable.push_back(entry);
     }
     return state;
 }
 
 // K-Midi.mid bytes as the keysound writer makes them.
-inline Bytes keysoundMidi(const std::vector<KeysoundSpec>& keysounds, int32_t gapTicks,
+inline Bytes keysoundMidi(const std::vector<KeysoundFixture>& keysounds, int32_t gapTicks,
                           uint32_t tempoMicros = 500000, int32_t division = 480) {
     MIDIREAD state = keysoundState(keysounds, gapTicks, tempoMicros, division);
     const std::string text = buildKeysoundMidi(state);
@@ -66,13 +66,13 @@ inline Bytes keysoundMidi(const std::vector<KeysoundSpec>& keysounds, int32_t ga
 }
 
 // Seconds from the start of K-Midi.mid to the note-on of each keysound (tick 0 at 0 s).
-inline std::vector<double> noteOnSeconds(const std::vector<KeysoundSpec>& keysounds, int32_t gapTicks,
+inline std::vector<double> noteOnSeconds(const std::vector<KeysoundFixture>& keysounds, int32_t gapTicks,
                                          uint32_t tempoMicros = 500000, int32_t division = 480) {
     std::vector<double> starts;
     int64_t tick = gapTicks;
-    for (const auto& spec : keysounds) {
+    for (const auto& keysound : keysounds) {
         starts.push_back(static_cast<double>(tick) * tempoMicros / 1e6 / 96);
-        tick += static_cast<int64_t>(std::nearbyint(96.0 / division * spec.length)) + gapTicks;
+        tick += static_cast<int64_t>(std::nearbyint(96.0 / division * keysound.length)) + gapTicks;
     }
     return starts;
 }

@@ -11,7 +11,7 @@ using namespace sorivanta::test;
 
 namespace {
 
-const std::vector<KeysoundSpec> kFourPianoNotes = {
+const std::vector<KeysoundFixture> kFourPianoNotes = {
     {48, 100, 480}, {60, 90, 240}, {67, 110, 480}, {72, 70, 960}};
 
 RenderOptions optionsFor(RenderInstrument instrument) {
@@ -68,7 +68,7 @@ TEST_P(KeysoundRendererTempo, NoKeysoundSoundsBeforeItsNoteOn) {
     SORIVANTA_REQUIRE_RENDER();
     TempDir dir("render-tempo");
     const uint32_t tempo = GetParam();
-    std::vector<KeysoundSpec> keysounds;
+    std::vector<KeysoundFixture> keysounds;
     for (int32_t i = 0; i < 6; ++i) keysounds.push_back({static_cast<uint8_t>(60 + i), 120, 480 + 37 * i});
     const int32_t gap = 101;
     const auto midi = dir.path() / "K-Midi.mid";

@@ -24,7 +24,7 @@ inline uint32_t readLe32(const WavBytes& bytes, size_t offset) {
 }
 
 // The numbers of a "fmt " chunk. Tag 1 PCM, 3 float; isExtensible wraps the tag as the sub-format.
-struct WavFormatSpec {
+struct WavFixtureFormat {
     uint16_t tag = 1;
     uint16_t channels = 2;
     uint32_t sampleRate = 44100;
@@ -35,7 +35,7 @@ struct WavFormatSpec {
     uint32_t bytesPerSecond() const { return sampleRate * frameBytes(); }
 };
 
-inline WavBytes formatChunkContent(const WavFormatSpec& format) {
+inline WavBytes formatChunkContent(const WavFixtureFormat& format) {
     WavBytes out;
     appendLe(out, format.isExtensible ? 0xFFFE : format.tag, 2);
     appendLe(out, format.channels, 2);
@@ -56,7 +56,7 @@ inline WavBytes formatChunkContent(const WavFormatSpec& format) {
 }
 
 // One sample at a fraction of full scale (-1 to 1) in the format's encoding, little-endian.
-inline WavBytes encodeSample(const WavFormatSpec& format, double fraction) {
+inline WavBytes encodeSample(const WavFixtureFormat& format, double fraction) {
     WavBytes out;
     if (format.tag == 3) {
         const float value = static_cast<float>(fraction);
@@ -75,7 +75,7 @@ inline WavBytes encodeSample(const WavFormatSpec& format, double fraction) {
 }
 
 // Frames whose every channel holds the same sample.
-inline WavBytes frames(const WavFormatSpec& format, size_t count, double fraction) {
+inline WavBytes frames(const WavFixtureFormat& format, size_t count, double fraction) {
     const WavBytes sample = encodeSample(format, fraction);
     WavBytes out;
     for (size_t i = 0; i < count * format.channels; ++i) out.insert(out.end(), sample.begin(), sample.end());
@@ -100,7 +100,7 @@ class WavBuilder {
         if (content.size() % 2 != 0 && !declaredSize) m_body.push_back(0);
         return *this;
     }
-    WavBuilder& fmt(const WavFormatSpec& format) { return chunk("fmt ", formatChunkContent(format)); }
+    WavBuilder& fmt(const WavFixtureFormat& format) { return chunk("fmt ", formatChunkContent(format)); }
     // The data chunk; declaredSize overrides the size field (0 or 0xFFFFFFFF as streaming
     // renderers leave it); no pad byte is added.
     WavBuilder& data(const WavBytes& sound, std::optional<uint32_t> declaredSize = {}) {
@@ -122,7 +122,7 @@ class WavBuilder {
 };
 
 // The usual 44-byte file: "fmt " then "data".
-inline WavBytes canonicalWav(const WavFormatSpec& format, const WavBytes& sound) {
+inline WavBytes canonicalWav(const WavFixtureFormat& format, const WavBytes& sound) {
     return WavBuilder().fmt(format).data(sound).bytes();
 }
 
