@@ -147,18 +147,13 @@ std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const P
     return text;
 }
 
-bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, ChartBody&& body, const PlayerHeaders& headers) {
-    // The body becomes the chart in its own buffer: a long chart is not copied a second time.
+bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
+                    const PlayerHeaders& headers) {
+    // Written piece by piece: a long body is not copied behind the head.
     const std::string head = chartHeadText(state, headers);
-    std::string& text = body.text;
-    if (text.capacity() < text.size() + head.size() + kCrLf.size()) {
-        text.reserve(text.size() + head.size() + kCrLf.size());
-    }
-    text.insert(0, head);
-    text += kCrLf;
     const auto path = state.OutputFolder / pathFromUtf8(state.BmsName);
     std::error_code error;
-    if (!writeFileAtomically(path, text, error)) {
+    if (!writeFileAtomically(path, {head, body.text, kCrLf}, error)) {
         ops.messageBox("无法写入谱面文件 " + pathToUtf8(path) + "：" + describeError(error));
         return false;
     }

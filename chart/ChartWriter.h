@@ -53,9 +53,10 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers);
 // The whole chart text: head, channel lines, closing CR LF.
 std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const PlayerHeaders& headers);
 
-// Writes the chart to OutputFolder / BmsName, complete or not at all; the body's buffer becomes
-// the chart text. Returns false after a message naming the file and the reason.
-bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, ChartBody&& body, const PlayerHeaders& headers);
+// Writes the chart to OutputFolder / BmsName, complete or not at all. Returns false after a
+// message naming the file and the reason.
+bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
+                    const PlayerHeaders& headers);
 
 // One message naming what BMS players will not read (measures past 999, keysound or tempo codes
 // past ZZ, tempo changes without a BPM), or an empty text when they read everything.

@@ -362,8 +362,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         return ConversionOutcome::Refused;
     }
     const std::string warning = playabilityWarning(m_state, m_body, m_keysoundBase);
-    if (!WriteChartFile(m_state, m_ops, std::move(m_body), m_options.headers))
-        return ConversionOutcome::Failed;
+    if (!WriteChartFile(m_state, m_ops, m_body, m_options.headers)) return ConversionOutcome::Failed;
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();

@@ -1,9 +1,7 @@
 #include "keysound/WavCutter.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -182,10 +180,7 @@ class RenderedWav {
     // Writes the cut into target: the header up to the "data" tag with both sizes patched,
     // then byteCount bytes from firstByte of the sound, silence where the sound has none.
     CutOutcome writeCut(const std::filesystem::path& target, int64_t firstByte, int64_t byteCount) {
-        static std::atomic<unsigned> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::filesystem::path temp = target;
-        temp += ".tmp" + std::to_string(stamp) + "-" + std::to_string(counter++);
+        const std::filesystem::path temp = temporaryPathFor(target);
         CutOutcome outcome = writeTemp(temp, firstByte, byteCount);
         if (outcome.status == CutStatus::Written) {
             std::filesystem::rename(temp, target, outcome.error);

@@ -35,35 +35,40 @@ bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& byte
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::error_code& error) {
-    error.clear();
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::filesystem::path temp = path;
     temp += ".tmp" + std::to_string(stamp) + "-" + std::to_string(counter++);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = std::error_code(errno ? errno : EACCES, std::generic_category());
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            error = std::error_code(errno ? errno : EIO, std::generic_category());
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
+    return temp;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
+                         std::error_code& error) {
+    error.clear();
+    const std::filesystem::path temp = temporaryPathFor(path);
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = std::error_code(errno ? errno : EACCES, std::generic_category());
+        return false;
     }
-    std::filesystem::rename(temp, path, error);
+    for (std::string_view piece : pieces) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    out.close();
+    if (out.fail()) {
+        error = std::error_code(errno ? errno : EIO, std::generic_category());
+    } else {
+        std::filesystem::rename(temp, path, error);
+    }
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
         return false;
     }
     return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::error_code& error) {
+    return writeFileAtomically(path, {bytes}, error);
 }
 
 std::string pathToUtf8(const std::filesystem::path& path) {

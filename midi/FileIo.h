@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,9 +14,16 @@ namespace sorivanta {
 // Reads the whole file; on failure returns false and sets error.
 bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::error_code& error);
 
+// A name beside path that no other write uses, for a file put in place once it is complete.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path);
+
 // Writes the bytes under a temporary name in the same folder, then renames it onto path, so an
 // existing file stays whole until the new one is complete. On failure nothing is left behind.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::error_code& error);
+
+// The same for a file made of several pieces, written one after the other.
+bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
+                         std::error_code& error);
 
 // Text of a system error in the user's language where we know it, else the system's own words.
 std::string describeError(const std::error_code& error);

@@ -1,8 +1,6 @@
 #include "render/KeysoundRenderer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -176,15 +174,6 @@ std::vector<uint8_t> retimeForPlayer(const std::vector<uint8_t>& data) {
         out.insert(out.end(), track.begin(), track.end());
     }
     return out;
-}
-
-// A name in the output folder that no other render uses at the same time.
-std::filesystem::path temporaryWavPath(const std::filesystem::path& wavPath) {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string name = "." + pathToUtf8(wavPath.filename()) + ".rendering-" + std::to_string(stamp) +
-                             "-" + std::to_string(counter++);
-    return wavPath.parent_path() / pathFromUtf8(name);
 }
 
 void removeQuietly(const std::filesystem::path& path) {
@@ -367,7 +356,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     // Voices keep their release after the last event instead of being cut off.
     fluid_settings_setint(settings, "player.reset-synth", 0);
     fluid_settings_setint(settings, "audio.period-size", kPeriodFrames);
-    const std::filesystem::path temporary = temporaryWavPath(wavPath);
+    const std::filesystem::path temporary = temporaryPathFor(wavPath);
     fluid_settings_setstr(settings, "audio.file.name", temporary.string().c_str());
     fluid_settings_setstr(settings, "audio.file.type", "wav");
     fluid_settings_setstr(settings, "audio.file.format", "s16");
