@@ -62,6 +62,37 @@ std::string instrumentDescription(const RenderInstrument& instrument) {
     return name;
 }
 
+OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::vector<std::string>& wavNames,
+                             OggOptions options) {
+    std::vector<std::filesystem::path> wavs;
+    wavs.reserve(wavNames.size());
+    for (const auto& name : wavNames) wavs.push_back(state.OutputFolder / pathFromUtf8(name));
+    const size_t total = wavs.size();
+    const auto label = [total](size_t done) {
+        return "正在生成 OGG  " + std::to_string(done) + "/" + std::to_string(total);
+    };
+
+    ops.showProgressfrm();
+    ops.setProgressMax(ProgressBarId::Cut, static_cast<int32_t>(total));
+    ops.setProgressMin(ProgressBarId::Cut, 0);
+    ops.setProgressPos(ProgressBarId::Cut, 0);
+    ops.setProgressLabel(label(0));
+    ops.doEvents();
+    const auto isCancelled = std::move(options.isCancelled);
+    options.isCancelled = [&] { return ops.isStopRequested() || (isCancelled && isCancelled()); };
+    const auto onProgress = std::move(options.onProgress);
+    options.onProgress = [&](double fraction) {
+        if (onProgress) onProgress(fraction);
+        const auto done = static_cast<size_t>(std::lround(fraction * static_cast<double>(total)));
+        ops.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(done));
+        ops.setProgressLabel(label(done));
+        ops.doEvents();
+    };
+    OggReport report = encodeOggFiles(wavs, options);
+    ops.hideProgressfrm();
+    return report;
+}
+
 PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options) {
     PipelineReport report;
     if (!isRenderAvailable()) return stopWith(ops, report, renderUnavailableReason());
@@ -122,24 +153,14 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
 
     // Encode.
     if (options.shouldEncodeOgg) {
-        std::vector<std::filesystem::path> wavs;
-        wavs.reserve(report.cutFiles.size());
-        for (const auto& name : report.cutFiles) wavs.push_back(state.OutputFolder / pathFromUtf8(name));
-        const std::string total = std::to_string(wavs.size());
-        beginStage(ops, "正在生成 OGG  0/" + total);
         OggOptions ogg;
         ogg.quality = options.oggQuality;
         ogg.threadCount = options.oggThreads;
-        ogg.isCancelled = isCancelled;
-        ogg.onProgress = [&](double fraction) {
-            progress(PipelineStage::Encoding, fraction);
-            const auto done = static_cast<size_t>(std::lround(fraction * static_cast<double>(wavs.size())));
-            showStageProgress(ops, "正在生成 OGG  " + std::to_string(done) + "/" + total, fraction);
-        };
-        const OggReport encoded = encodeOggFiles(wavs, ogg);
+        ogg.isCancelled = options.isCancelled;
+        ogg.onProgress = [&](double fraction) { progress(PipelineStage::Encoding, fraction); };
+        const OggReport encoded = encodeCutKeysounds(state, ops, report.cutFiles, ogg);
         for (const auto& path : encoded.files) report.oggFiles.push_back(pathToUtf8(path.filename()));
         if (!encoded.isComplete) return stopWith(ops, report, encoded.message, encoded.isCancelled);
-        ops.hideProgressfrm();
     }
 
     report.isComplete = true;

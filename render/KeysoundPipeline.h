@@ -56,6 +56,12 @@ bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument
 // "Violin 小提琴" for program 40, "鼓组 0" for drum kit 0: the instrument in words.
 std::string instrumentDescription(const RenderInstrument& instrument);
 
+// Encodes the named cut keysounds of the OutputFolder to OGG beside them, with progress in
+// Progressfrm ("正在生成 OGG  done/total"); the window's stop request cancels it. Failures are
+// returned in the report, not shown.
+OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::vector<std::string>& wavNames,
+                             OggOptions options = {});
+
 PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options = {});
 
 }  // namespace sorivanta

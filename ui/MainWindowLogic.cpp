@@ -28,10 +28,6 @@ std::string countText(size_t count) {
     return std::to_string(count);
 }
 
-std::string oggLabel(size_t done, size_t total) {
-    return "正在生成 OGG  " + countText(done) + "/" + countText(total);
-}
-
 }  // namespace
 
 MainWindowLogic::MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view,
@@ -171,27 +167,7 @@ bool MainWindowLogic::encodeCutFiles(const std::vector<std::string>& wavNames,
         return false;
     }
     if (wavNames.empty()) return true;
-    std::vector<std::filesystem::path> wavs;
-    wavs.reserve(wavNames.size());
-    for (const auto& name : wavNames) wavs.push_back(m_state.OutputFolder / pathFromUtf8(name));
-    const size_t total = wavs.size();
-
-    m_guarded.showProgressfrm();
-    m_guarded.setProgressMax(ProgressBarId::Cut, static_cast<int32_t>(total));
-    m_guarded.setProgressMin(ProgressBarId::Cut, 0);
-    m_guarded.setProgressPos(ProgressBarId::Cut, 0);
-    m_guarded.setProgressLabel(oggLabel(0, total));
-    m_guarded.doEvents();
-    OggOptions options;
-    options.isCancelled = [this] { return m_guarded.isStopRequested(); };
-    options.onProgress = [&](double fraction) {
-        const auto done = static_cast<size_t>(std::lround(fraction * static_cast<double>(total)));
-        m_guarded.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(done));
-        m_guarded.setProgressLabel(oggLabel(done, total));
-        m_guarded.doEvents();
-    };
-    const OggReport report = encodeOggFiles(wavs, options);
-    m_guarded.hideProgressfrm();
+    const OggReport report = encodeCutKeysounds(m_state, m_guarded, wavNames);
     for (const auto& path : report.files) oggNames.push_back(pathToUtf8(path.filename()));
     if (report.isComplete) return true;
     if (!report.isCancelled && !m_guarded.isStopRequested()) {

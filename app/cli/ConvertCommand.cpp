@@ -228,11 +228,9 @@ int runConvert(const ConvertOptions& options) {
             return 1;
         }
         if (options.isOgg) {
-            std::vector<std::filesystem::path> wavs;
-            for (const auto& name : cut->files) wavs.push_back(state.OutputFolder / pathFromUtf8(name));
             OggOptions ogg;
             ogg.onProgress = [&ops](double fraction) { ops.show("编码", fraction); };
-            const OggReport report = encodeOggFiles(wavs, ogg);
+            const OggReport report = encodeCutKeysounds(state, ops, cut->files, ogg);
             ops.finishLine();
             if (!report.isComplete) {
                 std::cerr << report.message << '\n';
