@@ -5,6 +5,7 @@
 
 #include "midi/FileIo.h"
 #include "midi/MidiBytes.h"
+#include "midi/MidiFile.h"
 #include "midi/MidiState.h"
 #include "midi/TrackWalker.h"
 
@@ -64,17 +65,8 @@ TrackInstrument findTrackInstrument(std::span<const uint8_t> data, int32_t track
 
 bool readTrackInstrument(const std::filesystem::path& path, int32_t track, TrackInstrument& instrument,
                          std::string& message) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > static_cast<uintmax_t>(kMaxMidiFileBytes)) {
-        message = "文件太大，无法读取：" + pathToUtf8(path);
-        return false;
-    }
     std::vector<uint8_t> data;
-    if (!readFileBytes(path, data, error)) {
-        message = "无法打开文件 " + pathToUtf8(path) + "：" + describeError(error);
-        return false;
-    }
+    if (!readMidiFileBytes(path, data, message)) return false;
     instrument = findTrackInstrument(data, track);
     return true;
 }

@@ -126,17 +126,27 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> da
     return true;
 }
 
+bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& message) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > static_cast<uintmax_t>(kMaxMidiFileBytes)) {
+        message = "文件太大，无法读取：" + pathToUtf8(path);
+        return false;
+    }
+    if (!readFileBytes(path, bytes, error)) {
+        message = "无法打开文件 " + pathToUtf8(path) + "：" + describeError(error);
+        return false;
+    }
+    return true;
+}
+
 bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return false;  // like a file without "MThd"
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > static_cast<uintmax_t>(kMaxMidiFileBytes)) {
-        ops.messageBox("文件太大，无法读取：" + pathToUtf8(path));
-        return false;
-    }
     std::vector<uint8_t> data;
-    if (!readFileBytes(path, data, error)) {
-        ops.messageBox("无法打开文件 " + pathToUtf8(path) + "：" + describeError(error));
+    std::string message;
+    if (!readMidiFileBytes(path, data, message)) {
+        ops.messageBox(message);
         return false;
     }
     return loadMidiBytes(state, ops, data);

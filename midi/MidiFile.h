@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "midi/MidiState.h"
 #include "ui/WindowOps.h"
@@ -22,6 +23,10 @@ bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path&
 
 // The same load on bytes already in memory.
 bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> bytes);
+
+// Reads a MIDI file's bytes for any reader; files over kMaxMidiFileBytes are refused. Returns
+// false with a message naming the file and the reason.
+bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& message);
 
 // The chart's file name for a MIDI path: "D:\music\My Song.mid" gives "My Song.bms".
 std::string BmsFileName(const std::string& path);
