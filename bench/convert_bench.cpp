@@ -2,11 +2,11 @@
 // LoadMidiFile of the same file in the same run; peak memory as a counter.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "BenchSupport.h"
 #include "chart/Conversion.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
@@ -85,12 +85,6 @@ void setUp(MIDIREAD& state, WindowOps& ops) {
     if (!LoadMidiFile(state, ops, state.MidiPath)) std::abort();
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 void BM_LoadMidiFile(benchmark::State& bench) {
     MIDIREAD state;
     HeadlessWindowOps ops;
@@ -103,7 +97,7 @@ void BM_LoadMidiFile(benchmark::State& bench) {
     }
     g_loadSeconds = seconds / static_cast<double>(bench.iterations());
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
-    bench.counters["peak_rss_MB"] = peakMegabytes();
+    bench.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -129,7 +123,7 @@ void BM_ConvertStandard(benchmark::State& bench) {
     std::error_code error;
     const auto chartBytes = std::filesystem::file_size(state.OutputFolder / "bench.bms", error);
     bench.counters["chart_MB"] = error ? 0.0 : static_cast<double>(chartBytes) / (1024.0 * 1024.0);
-    bench.counters["peak_rss_MB"] = peakMegabytes();
+    bench.counters["peak_rss_MB"] = peakResidentMegabytes();
     if (g_loadSeconds > 0) bench.counters["ratio_to_load"] = g_convertSeconds / g_loadSeconds;
 }
 BENCHMARK(BM_ConvertStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -3,7 +3,6 @@
 // memory shows that the cutter streams instead of loading the recording.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "chart/MIDIREAD.h"
 #include "keysound/WavCutter.h"
 #include "support/WavBuilder.h"
@@ -27,12 +27,6 @@ constexpr int32_t kKeysounds = 5000;
 constexpr int32_t kGapTicks = 20;
 constexpr int32_t kScaledTicks = 88;  // 108 ticks a cut: about 99 KB at 120 BPM, 496 MB in all
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
-
-double peakResidentMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 // The recording and the output folders, made once and removed when the program ends.
 class Workspace {

@@ -2,13 +2,13 @@
 // its bytes; the ratio of the two is the figure. Peak memory is reported as a counter.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "chart/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
@@ -49,9 +49,7 @@ const std::filesystem::path& benchFile() {
 }
 
 void reportMemory(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 
 void BM_PlainReadAndPass(benchmark::State& state) {
