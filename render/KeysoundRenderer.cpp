@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "keysound/KeysoundMidi.h"
 #include "midi/FileIo.h"
 #include "midi/MidiBytes.h"
 #include "midi/MidiState.h"
@@ -85,21 +86,6 @@ MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
     return timing;
 }
 
-void appendVarLen(std::vector<uint8_t>& out, int64_t value) {
-    uint8_t groups[5];
-    int count = 0;
-    do {
-        groups[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value > 0 && count < 5);
-    while (count > 1) out.push_back(static_cast<uint8_t>(groups[--count] | 0x80));
-    out.push_back(groups[0]);
-}
-
-void appendBig32(std::vector<uint8_t>& out, size_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // The player's copy of a MIDI file, with every tick split into factor ticks and every event one
 // of those finer ticks later. The player rounds its clock to the nearest tick and so sends an
 // event up to half a tick early, cutting into a keysound's attack (5 ms at 120 BPM, 10 ms at 30
@@ -163,14 +149,17 @@ std::vector<uint8_t> retimeForPlayer(const std::vector<uint8_t>& data) {
                 for (int i = 0; i < 4 && (bytes.at(body) & 0x80); ++i) ++body;
                 ++body;
                 const int64_t tick = event.tick * factor + 1;
-                appendVarLen(track, isFirst ? tick : tick - lastTick);
+                const std::vector<uint8_t> delta =
+                    EncodeVarLen(static_cast<int32_t>(isFirst ? tick : tick - lastTick));
+                track.insert(track.end(), delta.begin(), delta.end());
                 lastTick = tick;
                 isFirst = false;
             }
             for (int32_t p = body; p < event.end && p <= bytes.size(); ++p) track.push_back(bytes.at(p));
         }
         out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        appendBig32(out, track.size());
+        const auto length = ToBytes4(static_cast<int32_t>(track.size()));
+        out.insert(out.end(), length.begin(), length.end());
         out.insert(out.end(), track.begin(), track.end());
     }
     return out;
