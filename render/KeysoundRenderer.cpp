@@ -9,6 +9,7 @@
 #include "keysound/KeysoundMidi.h"
 #include "midi/FileIo.h"
 #include "midi/MidiBytes.h"
+#include "midi/MidiFile.h"
 #include "midi/MidiState.h"
 #include "midi/TrackWalker.h"
 
@@ -308,10 +309,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     }
 
     std::vector<uint8_t> midiBytes;
-    if (!readFileBytes(midiPath, midiBytes, error)) {
-        result.message = "无法打开文件 " + pathToUtf8(midiPath) + "：" + describeError(error);
-        return result;
-    }
+    if (!readMidiFileBytes(midiPath, midiBytes, result.message)) return result;
     const MidiTiming timing = measureMidiTiming(midiBytes);
     if (!timing.isReadable) {
         result.message = "无法渲染 " + pathToUtf8(midiPath) + "：它不是可以播放的 MIDI 文件";
