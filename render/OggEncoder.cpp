@@ -264,39 +264,22 @@ OggReport encodeOggFiles(const std::vector<std::filesystem::path>& wavPaths, con
         }
     };
 
+    // The workers encode; the caller's thread alone runs the callbacks, between waits.
     const int32_t threads = oggThreadCount(options.threadCount, count);
-    if (threads <= 1) {
-        // One thread: the caller's own, polling between files.
-        for (size_t i = 0; i < count && !shouldStop; ++i) {
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<size_t>(threads));
+    for (int32_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        while (doneCount < count && !(shouldStop && nextIndex >= count)) {
+            progressed.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
             poll();
+            lock.lock();
             if (shouldStop) break;
-            std::string message;
-            if (encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message,
-                               options.isCancelled)) {
-                isDone[i] = 1;
-            } else {
-                failures[i] = message;
-                report.isCancelled = options.isCancelled && options.isCancelled();
-                shouldStop = true;
-            }
-            ++doneCount;
         }
-    } else {
-        std::vector<std::thread> workers;
-        workers.reserve(static_cast<size_t>(threads));
-        for (int32_t t = 0; t < threads; ++t) workers.emplace_back(work);
-        {
-            std::unique_lock lock(mutex);
-            while (doneCount < count && !(shouldStop && nextIndex >= count)) {
-                progressed.wait_for(lock, std::chrono::milliseconds(50));
-                lock.unlock();
-                poll();
-                lock.lock();
-                if (shouldStop) break;
-            }
-        }
-        for (auto& worker : workers) worker.join();
     }
+    for (auto& worker : workers) worker.join();
     if (!report.isCancelled) poll();
 
     for (size_t i = 0; i < count; ++i) {
