@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/MIDIREAD.h"
 #include "ui/HeadlessWindowOps.h"
 
 namespace sorivanta::cli {
@@ -20,6 +21,13 @@ struct CommandResult {
 void registerTracksCommand(CLI::App& app, CommandResult& result);
 void registerEventsCommand(CLI::App& app, CommandResult& result);
 void registerConvertCommand(CLI::App& app, CommandResult& result);
+
+// Opens the MIDI file as the Open command does (the user's file, the chart's name, the load).
+// A refused file prints its message, or a line of its own when the load had none, on stderr.
+bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath);
+
+// A list cell as UTF-8 text; an empty text where the row has no such column.
+std::string cellText(const std::vector<std::string>& row, size_t column);
 
 // Messages the core showed, as UTF-8 JSON strings.
 nlohmann::json messagesJson(const HeadlessWindowOps& ops);

@@ -20,9 +20,7 @@
 #include "keysound/KeysoundMidi.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
-#include "midi/MidiFile.h"
 #include "render/KeysoundPipeline.h"
-#include "ui/DisplayText.h"
 
 namespace sorivanta::cli {
 
@@ -169,14 +167,8 @@ int runConvert(const ConvertOptions& options) {
         std::cerr << oggUnavailableReason() << '\n';
         return 1;
     }
-    state.UserMidiPath = state.MidiPath = pathFromUtf8(options.midiPath);
-    state.BmsName = BmsFileName(options.midiPath);
     state.OutputFolder = pathFromUtf8(options.outputFolder);
-    if (!LoadMidiFile(state, ops, state.MidiPath)) {
-        printMessages(ops);
-        if (ops.messages().empty()) std::cerr << "不是可读取的 MIDI 文件：" << options.midiPath << '\n';
-        return 1;
-    }
+    if (!openMidiFile(state, ops, options.midiPath)) return 1;
 
     // The dialog as the user left it: defaults unless an option gives the text.
     if (options.prefix) ops.setSettingsText(SettingsText::Text5, *options.prefix);

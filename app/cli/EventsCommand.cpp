@@ -5,9 +5,6 @@
 #include "app/cli/CliCommon.h"
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
-#include "midi/FileIo.h"
-#include "midi/MidiFile.h"
-#include "ui/DisplayText.h"
 
 namespace sorivanta::cli {
 
@@ -22,13 +19,7 @@ struct EventsOptions {
 int runEvents(const EventsOptions& options) {
     MIDIREAD state;
     HeadlessWindowOps ops;
-    state.UserMidiPath = state.MidiPath = pathFromUtf8(options.midiPath);
-    state.BmsName = BmsFileName(options.midiPath);
-    if (!LoadMidiFile(state, ops, state.MidiPath)) {
-        printMessages(ops);
-        if (ops.messages().empty()) std::cerr << "不是可读取的 MIDI 文件：" << options.midiPath << '\n';
-        return 1;
-    }
+    if (!openMidiFile(state, ops, options.midiPath)) return 1;
     if (!state.hasTrack(options.track)) {
         std::cerr << "MIDI文件中没有第" << options.track << "音轨\n";
         return 1;
@@ -43,20 +34,18 @@ int runEvents(const EventsOptions& options) {
     }
 
     const auto& rows = ops.list(ListId::EventList).rows;
-    auto cell = [](const std::vector<std::string>& row, size_t column) {
-        return column < row.size() ? displayText(row[column]) : std::string();
-    };
     if (options.isJson) {
         nlohmann::json out;
         out["rows"] = nlohmann::json::array();
-        for (const auto& row : rows) out["rows"].push_back({cell(row, 0), cell(row, 1), cell(row, 2)});
+        for (const auto& row : rows)
+            out["rows"].push_back({cellText(row, 0), cellText(row, 1), cellText(row, 2)});
         out["messages"] = messagesJson(ops);
         printJson(out);
         return 0;
     }
     std::cout << "Delta-Time\tEvent\tDescription\n";
     for (const auto& row : rows)
-        std::cout << cell(row, 0) << '\t' << cell(row, 1) << '\t' << cell(row, 2) << '\n';
+        std::cout << cellText(row, 0) << '\t' << cellText(row, 1) << '\t' << cellText(row, 2) << '\n';
     return 0;
 }
 

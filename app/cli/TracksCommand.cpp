@@ -4,9 +4,6 @@
 
 #include "app/cli/CliCommon.h"
 #include "chart/MIDIREAD.h"
-#include "midi/FileIo.h"
-#include "midi/MidiFile.h"
-#include "ui/DisplayText.h"
 
 namespace sorivanta::cli {
 
@@ -20,20 +17,14 @@ struct TracksOptions {
 int runTracks(const TracksOptions& options) {
     MIDIREAD state;
     HeadlessWindowOps ops;
-    const auto path = pathFromUtf8(options.midiPath);
-    if (!LoadMidiFile(state, ops, path)) {
-        printMessages(ops);
-        if (ops.messages().empty()) std::cerr << "不是可读取的 MIDI 文件：" << options.midiPath << '\n';
-        return 1;
-    }
+    if (!openMidiFile(state, ops, options.midiPath)) return 1;
     const auto& rows = ops.list(ListId::TrackTable).rows;
     if (options.isJson) {
         nlohmann::json out;
         out["rows"] = nlohmann::json::array();
         for (const auto& row : rows) {
             nlohmann::json cells = nlohmann::json::array();
-            for (size_t c = 0; c < 5; ++c)
-                cells.push_back(c < row.size() ? displayText(row[c]) : std::string());
+            for (size_t c = 0; c < 5; ++c) cells.push_back(cellText(row, c));
             out["rows"].push_back(cells);
         }
         out["division"] = state.Division;
@@ -49,7 +40,7 @@ int runTracks(const TracksOptions& options) {
     std::cout << "音轨\t音符数\t音轨名\t乐器种类\t乐器\n";
     for (const auto& row : rows) {
         for (size_t c = 0; c < 5; ++c) {
-            std::cout << (c < row.size() ? displayText(row[c]) : std::string()) << (c < 4 ? '\t' : '\n');
+            std::cout << cellText(row, c) << (c < 4 ? '\t' : '\n');
         }
     }
     std::cout << "分辨率（每四分音符tick数）: " << state.Division
