@@ -32,7 +32,7 @@ std::string countText(size_t count) {
 
 MainWindowLogic::MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view,
                                  PlatformServices& services)
-    : m_state(state), m_windows(windows), m_view(view), m_services(services), m_guarded(*this, windows) {
+    : m_state(state), m_view(view), m_services(services), m_guarded(*this, windows) {
     m_keysoundSettings.soundFontPath = defaultSoundFontPath();
 }
 

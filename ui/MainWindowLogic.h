@@ -170,7 +170,6 @@ class MainWindowLogic {
     bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
 
     MIDIREAD& m_state;
-    WindowOps& m_windows;
     MainWindowView& m_view;
     PlatformServices& m_services;
     GuardedOps m_guarded;
