@@ -380,12 +380,7 @@ ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant
 }  // namespace
 
 bool isUnsafeKeysoundPrefix(const std::string& prefix) {
-    constexpr std::string_view kForbidden = "/\\:*?\"<>|";
-    for (char c : prefix) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code == 0x7F || kForbidden.find(c) != std::string_view::npos) return true;
-    }
-    return false;
+    return !hasOnlyFileNameCharacters(prefix);
 }
 
 ConversionOutcome ConvertStandard(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,

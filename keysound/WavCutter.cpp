@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "chart/ChartWriter.h"
 #include "keysound/WavFormat.h"
 #include "midi/FileIo.h"
 
@@ -35,30 +36,6 @@ void putLe32(std::vector<uint8_t>& bytes, int64_t offset, int64_t value) {
 
 std::string quoted(const std::filesystem::path& path) {
     return "“" + pathToUtf8(path) + "”";
-}
-
-// Characters that no file name may hold on the systems the charts travel to.
-bool isPortableFileName(const std::string& name) {
-    if (name.empty()) return false;
-    for (const char ch : name) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F) return false;
-        switch (ch) {
-            case '/':
-            case '\\':
-            case ':':
-            case '*':
-            case '?':
-            case '"':
-            case '<':
-            case '>':
-            case '|':
-                return false;
-            default:
-                break;
-        }
-    }
-    return true;
 }
 
 // Tells whether an output name would land on the chosen recording. The canonical paths are
@@ -312,11 +289,11 @@ double TicksToSeconds(const MIDIREAD& state, int32_t ticks) {
 std::string cutFileName(const MIDIREAD& state, int32_t keysound) {
     if (keysound < 1 || keysound > state.KeysoundCount()) return "";
     const KeysoundEntry& entry = state.KeysoundTable[static_cast<size_t>(keysound - 1)];
-    const double len192 = std::nearbyint(static_cast<double>(entry.length) /
-                                         static_cast<double>(state.SourceTicksPerMeasure) * 192);
-    const std::string lengthText = std::isfinite(len192) && std::fabs(len192) < 1e18
-                                       ? std::to_string(static_cast<int64_t>(len192))
-                                       : "0";
+    // The length field as the chart's #WAV line writes it, in 192nds of a source measure.
+    const std::string lengthText =
+        state.SourceTicksPerMeasure > 0
+            ? std::to_string(lengthIn192nds(entry.length, state.SourceTicksPerMeasure))
+            : "0";
     return state.keysoundPrefix + std::to_string(entry.pitch) + "-" + lengthText + "-" +
            std::to_string(entry.velocity) + ".wav";
 }
@@ -337,7 +314,7 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
     for (int32_t i = 1; i <= count; ++i) {
         names.push_back(cutFileName(state, i));
         const std::string& name = names.back();
-        if (!isPortableFileName(name)) {
+        if (name.empty() || !hasOnlyFileNameCharacters(name)) {
             ops.messageBox("K音文件名 “" + name + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
             return report;
         }

@@ -71,6 +71,15 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     return writeFileAtomically(path, {bytes}, error);
 }
 
+bool hasOnlyFileNameCharacters(std::string_view text) {
+    constexpr std::string_view kForbidden = "/\\:*?\"<>|";
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F || kForbidden.find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 std::string pathToUtf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());

@@ -28,6 +28,10 @@ bool writeFileAtomically(const std::filesystem::path& path, std::initializer_lis
 // Text of a system error in the user's language where we know it, else the system's own words.
 std::string describeError(const std::error_code& error);
 
+// True when the text holds none of the characters that a file name cannot hold on Windows or
+// Linux: / \ : * ? " < > | and control characters.
+bool hasOnlyFileNameCharacters(std::string_view text);
+
 // A path as UTF-8 text, for messages and JSON; and back.
 std::string pathToUtf8(const std::filesystem::path& path);
 std::filesystem::path pathFromUtf8(const std::string& text);
