@@ -18,6 +18,7 @@
 #include "render/KeysoundRenderer.h"
 #include "render/WavReader.h"
 #include "support/MidiBuilder.h"
+#include "support/WavBuilder.h"
 
 namespace sorivanta::test {
 
@@ -110,56 +111,16 @@ struct WavSampleFormat {
     bool isExtensible = false;
 };
 
-inline void appendLittle(Bytes& out, uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 // Samples interleaved, -1 to 1.
 inline Bytes wavFile(const WavSampleFormat& layout, const std::vector<float>& samples) {
-    Bytes data;
+    const WavFixtureFormat format{static_cast<uint16_t>(layout.isFloat ? 3 : 1), layout.channels,
+                                  layout.sampleRate, layout.bits, layout.isExtensible};
+    Bytes sound;
     for (const float sample : samples) {
-        const double clipped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
-        if (layout.isFloat) {
-            const float value = static_cast<float>(clipped);
-            uint32_t bits = 0;
-            std::memcpy(&bits, &value, sizeof bits);
-            appendLittle(data, bits, 4);
-        } else if (layout.bits == 8) {
-            data.push_back(static_cast<uint8_t>(std::lround(clipped * 127.0) + 128));
-        } else {
-            const double scale = std::ldexp(1.0, layout.bits - 1) - 1;
-            appendLittle(data, static_cast<uint64_t>(static_cast<int64_t>(std::lround(clipped * scale))),
-                         layout.bits / 8);
-        }
+        const Bytes encoded = encodeSample(format, std::clamp(static_cast<double>(sample), -1.0, 1.0));
+        sound.insert(sound.end(), encoded.begin(), encoded.end());
     }
-    const uint16_t tag = layout.isFloat ? 3 : 1;
-    const uint16_t frameBytes = static_cast<uint16_t>(layout.channels * layout.bits / 8);
-    Bytes format;
-    appendLittle(format, layout.isExtensible ? 0xFFFE : tag, 2);
-    appendLittle(format, layout.channels, 2);
-    appendLittle(format, layout.sampleRate, 4);
-    appendLittle(format, uint64_t{layout.sampleRate} * frameBytes, 4);
-    appendLittle(format, frameBytes, 2);
-    appendLittle(format, layout.bits, 2);
-    if (layout.isExtensible) {
-        appendLittle(format, 22, 2);
-        appendLittle(format, layout.bits, 2);
-        appendLittle(format, 0, 4);
-        appendLittle(format, tag, 2);
-        for (const int b :
-             {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
-            format.push_back(static_cast<uint8_t>(b));
-        }
-    }
-    Bytes out{'R', 'I', 'F', 'F'};
-    appendLittle(out, 4 + 8 + format.size() + 8 + data.size(), 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    appendLittle(out, format.size(), 4);
-    out.insert(out.end(), format.begin(), format.end());
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    appendLittle(out, data.size(), 4);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    return canonicalWav(format, sound);
 }
 
 // A decaying tone, the same on every channel but for a small phase step.
