@@ -118,7 +118,9 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> da
         ops.SetItemText(ListId::TrackTable, last, 2, state.TrackName);
         ops.SetItemText(ListId::TrackTable, last, 3, family);
         ops.SetItemText(ListId::TrackTable, last, 4, instrument);
-        ops.p_ItemChecked(ListId::TrackTable, -1, true);
+        // Every row shows ticked; the rows before it already are, so only the new one is set
+        // (ticking all rows after each track would be quadratic in a file of many tracks).
+        ops.p_ItemChecked(ListId::TrackTable, last, true);
         state.TrackName.clear();
         if (ops.isStopRequested()) break;
     }
