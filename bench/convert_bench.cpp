@@ -11,7 +11,7 @@
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
 #include "support/MidiBuilder.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 namespace {
 

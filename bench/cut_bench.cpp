@@ -15,7 +15,7 @@
 #include "chart/MIDIREAD.h"
 #include "keysound/WavCutter.h"
 #include "support/WavBuilder.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 namespace fs = std::filesystem;
 using namespace sorivanta;

@@ -9,7 +9,7 @@
 #include "chart/LaneBuffer.h"
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

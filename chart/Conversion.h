@@ -6,7 +6,7 @@
 
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

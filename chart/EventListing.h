@@ -4,7 +4,7 @@
 #include <string>
 
 #include "midi/TrackWalker.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "chart/MIDIREAD.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

@@ -15,7 +15,7 @@
 #include "chart/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "midi/MidiFile.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 namespace {
 

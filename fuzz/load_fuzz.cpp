@@ -5,7 +5,7 @@
 
 #include "chart/MIDIREAD.h"
 #include "midi/MidiFile.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sorivanta::MIDIREAD state;

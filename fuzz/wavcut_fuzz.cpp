@@ -13,7 +13,7 @@
 #include "chart/MIDIREAD.h"
 #include "keysound/WavCutter.h"
 #include "keysound/WavFormat.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 namespace fs = std::filesystem;
 using namespace sorivanta;

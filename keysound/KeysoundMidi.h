@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chart/MIDIREAD.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

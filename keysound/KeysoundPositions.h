@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "chart/MIDIREAD.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "midi/MidiState.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

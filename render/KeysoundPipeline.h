@@ -16,7 +16,7 @@
 #include "keysound/WavCutter.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

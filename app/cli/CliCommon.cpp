@@ -4,7 +4,7 @@
 
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
-#include "ui/DisplayText.h"
+#include "ui/headless/DisplayText.h"
 
 namespace sorivanta::cli {
 

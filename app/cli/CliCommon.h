@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chart/MIDIREAD.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 namespace sorivanta::cli {
 

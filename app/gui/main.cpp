@@ -4,7 +4,7 @@
 #include <QApplication>
 
 #include "chart/MIDIREAD.h"
-#include "ui/MainWindowLogic.h"
+#include "ui/workflow/MainWindowLogic.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/QtPlatformServices.h"

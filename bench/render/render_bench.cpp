@@ -19,7 +19,7 @@
 #include "keysound/KeysoundPositions.h"
 #include "render/KeysoundPipeline.h"
 #include "support/MidiBuilder.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 
 #include "cli_test_runner.h"
 #include "support/MidiBuilder.h"
-#include "ui/DisplayText.h"
+#include "ui/headless/DisplayText.h"
 
 using namespace sorivanta::test;
 

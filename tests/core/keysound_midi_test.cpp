@@ -9,7 +9,7 @@
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
 #include "support/MidiBuilder.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;

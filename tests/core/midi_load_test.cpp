@@ -6,7 +6,7 @@
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
 #include "support/MidiBuilder.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;

@@ -11,7 +11,7 @@
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
 #include "render/KeysoundPipeline.h"
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;

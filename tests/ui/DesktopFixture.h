@@ -17,7 +17,7 @@
 #include "ScriptedPlatformServices.h"
 #include "chart/MIDIREAD.h"
 #include "support/MidiBuilder.h"
-#include "ui/MainWindowLogic.h"
+#include "ui/workflow/MainWindowLogic.h"
 #include "ui/qt/ListView.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/QtWindowOps.h"

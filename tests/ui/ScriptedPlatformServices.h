@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/PlatformServices.h"
+#include "ops/PlatformServices.h"
 
 namespace sorivanta::test {
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/WindowLayout.h"
+#include "ui/qt/WindowLayout.h"
 #include "ui/qt/DesktopStyle.h"
 
 namespace sorivanta {

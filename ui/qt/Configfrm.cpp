@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/SettingsDefaults.h"
+#include "ui/headless/SettingsDefaults.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/PorogrsessBar.h"

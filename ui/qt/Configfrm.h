@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 class QCheckBox;
 class QGroupBox;

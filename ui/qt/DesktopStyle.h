@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QRect>
 
-#include "ui/WindowLayout.h"
+#include "ui/qt/WindowLayout.h"
 
 class QApplication;
 

@@ -6,7 +6,7 @@
 #include <QMainWindow>
 #include <functional>
 
-#include "ui/WindowLayout.h"
+#include "ui/qt/WindowLayout.h"
 
 class QAction;
 class QMenu;

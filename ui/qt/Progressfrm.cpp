@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "ui/WindowLayout.h"
+#include "ui/qt/WindowLayout.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/PorogrsessBar.h"
 

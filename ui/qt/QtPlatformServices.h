@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "ui/PlatformServices.h"
+#include "ops/PlatformServices.h"
 
 namespace sorivanta {
 

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <memory>
 
-#include "ui/MainWindowLogic.h"
-#include "ui/PlatformServices.h"
-#include "ui/WindowOps.h"
+#include "ui/workflow/MainWindowLogic.h"
+#include "ops/PlatformServices.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/DisplayText.h"
+#include "ui/headless/DisplayText.h"
 
 namespace sorivanta {
 

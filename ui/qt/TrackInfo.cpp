@@ -1,6 +1,6 @@
 #include "ui/qt/TrackInfo.h"
 
-#include "ui/WindowLayout.h"
+#include "ui/qt/WindowLayout.h"
 #include "ui/qt/ListView.h"
 
 namespace sorivanta {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "chart/MIDIREAD.h"
-#include "ui/PlatformServices.h"
-#include "ui/WindowOps.h"
+#include "ops/PlatformServices.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

@@ -1,4 +1,4 @@
-#include "ui/DisplayText.h"
+#include "ui/headless/DisplayText.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ui/MainWindowLogic.h"
+#include "ui/workflow/MainWindowLogic.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 

@@ -1,6 +1,6 @@
-#include "ui/HeadlessWindowOps.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
-#include "ui/SettingsDefaults.h"
+#include "ui/headless/SettingsDefaults.h"
 
 namespace sorivanta {
 

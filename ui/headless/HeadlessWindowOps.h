@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "ui/WindowOps.h"
+#include "ops/WindowOps.h"
 
 namespace sorivanta {
 
