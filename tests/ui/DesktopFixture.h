@@ -17,11 +17,12 @@
 #include "ScriptedPlatformServices.h"
 #include "chart/MIDIREAD.h"
 #include "support/MidiBuilder.h"
-#include "ui/workflow/MainWindowLogic.h"
+#include "ui/qt/Configfrm.h"
 #include "ui/qt/ListView.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/QtWindowOps.h"
 #include "ui/qt/ReportListModel.h"
+#include "ui/workflow/MainWindowLogic.h"
 
 namespace sorivanta::test {
 
@@ -85,6 +86,20 @@ class DesktopFixture {
         services.queueOpenFile(path);
         main().openAction()->trigger();
         QCoreApplication::processEvents();
+    }
+
+    // A click on the settings dialog's 开始.
+    void clickStart() {
+        QTest::mouseClick(windows.configfrm().command1(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the song, clicks its melody row and starts a conversion with the dialog as it is.
+    void convertMelody(const std::filesystem::path& song) {
+        openFile(song);
+        clickRow(trackTable(), 1);
+        main().toBmsAction()->trigger();
+        clickStart();
     }
 
     // A click on a row of a report list, as the mouse gives it.

@@ -35,18 +35,6 @@ QString tools(bool isOffered) {
     return QString("WavCut=%1 RenderCut=%1").arg(isOffered);
 }
 
-void clickStart(DesktopFixture& desktop) {
-    QTest::mouseClick(desktop.windows.configfrm().command1(), Qt::LeftButton);
-    QCoreApplication::processEvents();
-}
-
-void convertMelody(DesktopFixture& desktop, const std::filesystem::path& song) {
-    desktop.openFile(song);
-    DesktopFixture::clickRow(desktop.trackTable(), 1);
-    desktop.main().toBmsAction()->trigger();
-    clickStart(desktop);
-}
-
 int countEnding(const std::vector<std::string>& names, const std::string& suffix) {
     return static_cast<int>(std::count_if(names.begin(), names.end(),
                                           [&](const std::string& name) { return name.ends_with(suffix); }));
@@ -151,7 +139,7 @@ void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
     DesktopFixture::clickRow(desktop.trackTable(), 1);
     QCOMPARE(toolStates(desktop), tools(false));
     desktop.main().toBmsAction()->trigger();
-    clickStart(desktop);
+    desktop.clickStart();
     QCOMPARE(toolStates(desktop), tools(true));
 
     desktop.openFile(desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)));
@@ -172,7 +160,7 @@ void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
     DesktopFixture::clickRow(desktop.trackTable(), 1);
     QCOMPARE(toolStates(desktop), tools(false));
 
-    convertMelody(desktop, song);
+    desktop.convertMelody(song);
     QCOMPARE(toolStates(desktop), tools(true));
     desktop.openFile(song);  // Open leaves the keysound state
     QCOMPARE(toolStates(desktop), tools(false));
@@ -180,7 +168,7 @@ void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
 
 void KeysoundToolsTest::keysoundToolsAreDisabledWhileARunIsBusy() {
     DesktopFixture desktop;
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
 
     // Looked at during the cut's first pump of window events.
     QStringList during;
@@ -254,7 +242,7 @@ void KeysoundToolsTest::renderCutsEveryKeysound() {
     if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
     if (withOgg && !isOggAvailable()) QSKIP("built without the OGG encoder");
     DesktopFixture desktop;
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     if (withOgg) desktop.main().encodeOggAction()->trigger();
     QCOMPARE(desktop.main().encodeOggAction()->isChecked(), withOgg);
 
@@ -311,7 +299,7 @@ void KeysoundToolsTest::renderWithABadSoundFontWritesNothing() {
     DesktopFixture desktop;
     const auto garbage = desktop.writeInput("garbage.sf2", Bytes(4096, 0x5A));
     (void)garbage;
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     desktop.services.queueOpenFile(desktop.input.path() / soundFont.toStdString());
     desktop.main().soundFontAction()->trigger();
     const auto filesBefore = desktop.outputFiles();
@@ -336,7 +324,7 @@ void KeysoundToolsTest::renderWithABadSoundFontWritesNothing() {
 
 void KeysoundToolsTest::plainCutReportsItsAlignment() {
     DesktopFixture desktop;
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
     desktop.main().wavCutAction()->trigger();
     const int keysounds = desktop.state.KeysoundCount();
@@ -364,7 +352,7 @@ void KeysoundToolsTest::oggToggleEncodesAfterThePlainCut() {
     }
     QVERIFY(encodeOgg->isChecked());
     QVERIFY(desktop.logic.keysoundSettings().shouldEncodeOgg);
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     const int keysounds = desktop.state.KeysoundCount();
     const auto wav = desktop.writeInput("render.wav", silentWav(60));
     desktop.services.queueOpenFile(wav);
@@ -407,7 +395,7 @@ void KeysoundToolsTest::playerHeadersReachTheChart() {
     DesktopFixture desktop;
     for (int i = 0; i < ticks.size(); ++i) desktop.main().playerHeadersAction()->trigger();
     QCOMPARE(desktop.main().playerHeadersAction()->isChecked(), hasHeaders);
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     const std::string chart = readText(desktop.output.path() / "Song.bms");
     QVERIFY(!chart.empty());
     QCOMPARE(chart.find("#PLAYER 1\r\n") != std::string::npos, hasHeaders);
@@ -418,7 +406,7 @@ void KeysoundToolsTest::playerHeadersReachTheChart() {
 void KeysoundToolsTest::closingDuringARenderStopsItSafely() {
     if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
     DesktopFixture desktop;
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     const auto filesBefore = desktop.outputFiles();
     // The user closes the main window; the render sees it at its first pump of window events.
     QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
@@ -435,7 +423,7 @@ void KeysoundToolsTest::closingDuringTheOggEncodingStopsItSafely() {
     if (!isOggAvailable()) QSKIP("built without the OGG encoder");
     DesktopFixture desktop;
     desktop.main().encodeOggAction()->trigger();
-    convertMelody(desktop, desktop.writeInput("Song.mid", longNotesSong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", longNotesSong()));
 
     // Once the progress window shows the encoding, the user closes the main window.
     std::function<void()> closeWhenEncoding = [&] {

@@ -35,19 +35,6 @@ QString states(bool list, bool toBms, bool wavCut, bool back) {
     return QString("ListView2=%1 ToBMS=%2 WavCut=%3 Command1=%4").arg(list).arg(toBms).arg(wavCut).arg(back);
 }
 
-void clickStart(DesktopFixture& desktop) {
-    QTest::mouseClick(desktop.windows.configfrm().command1(), Qt::LeftButton);
-    QCoreApplication::processEvents();
-}
-
-// Opens the song, clicks its melody row and starts a conversion with the dialog as it is.
-void convertMelody(DesktopFixture& desktop, const std::filesystem::path& song) {
-    desktop.openFile(song);
-    DesktopFixture::clickRow(desktop.trackTable(), 1);
-    desktop.main().toBmsAction()->trigger();
-    clickStart(desktop);
-}
-
 bool hasFile(const DesktopFixture& desktop, const std::string& name) {
     const auto files = desktop.outputFiles();
     return std::find(files.begin(), files.end(), name) != files.end();
@@ -162,7 +149,7 @@ void MainWindowTest::enableStatesFollowTheWorkflow() {
     QVERIFY(qAbs(mainCentre.x() - dialogCentre.x()) <= 1 && qAbs(mainCentre.y() - dialogCentre.y()) <= 1);
     QCOMPARE(enableStates(desktop), states(true, true, false, false));
 
-    clickStart(desktop);
+    desktop.clickStart();
     QVERIFY(hasFile(desktop, "Song.bms"));
     QVERIFY(hasFile(desktop, kKeysoundMidiName));
     QVERIFY(!dialog->isVisible());
@@ -225,7 +212,7 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
     }
     // The next conversion still reads the file on screen.
     desktop.main().toBmsAction()->trigger();
-    clickStart(desktop);
+    desktop.clickStart();
     QVERIFY(hasFile(desktop, "Song.bms"));
 }
 
@@ -275,7 +262,7 @@ void MainWindowTest::startWithTheDefaults() {
     for (const auto& [name, text] : defaults)
         QCOMPARE(dialog.findChild<QLineEdit*>(name)->text(), QString(text));
 
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     QCOMPARE(desktop.state.settings.LongNoteThreshold, 23);
     QCOMPARE(desktop.state.settings.KeysoundGap, 100);
     QCOMPARE(desktop.state.settings.LongNoteMode, int16_t{0});
@@ -307,7 +294,7 @@ void MainWindowTest::settingsSurviveClosingTheDialog() {
 void MainWindowTest::startWithAOneCharacterFirstCode() {
     DesktopFixture desktop;
     desktop.windows.configfrm().findChild<QLineEdit*>("Text4")->setText("0");
-    convertMelody(desktop, desktop.writeInput("Song.mid", melodySong()));
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     QCOMPARE(desktop.services.messages, std::vector<std::string>{"输入有误"});
     QVERIFY(desktop.outputFiles().empty());
     QVERIFY(desktop.windows.configfrm().isVisible());
@@ -319,7 +306,7 @@ void MainWindowTest::startWithNoTrackSelected() {
     DesktopFixture desktop;
     desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
     desktop.logic.convert();  // no row clicked: no selection mark
-    clickStart(desktop);
+    desktop.clickStart();
     QCOMPARE(desktop.services.messages.size(), size_t{1});
     QVERIFY(!desktop.services.messages.front().empty());
     QVERIFY(desktop.outputFiles().empty());
@@ -400,7 +387,7 @@ void MainWindowTest::commandsAreRefusedWhileARunIsBusy() {
         },
         Qt::QueuedConnection);
     const auto questionsBefore = desktop.services.fileQuestions.size();
-    clickStart(desktop);
+    desktop.clickStart();
     QCOMPARE(during, QStringList({"busy=1", "Open=0", "SetOutFolder=0", "ToBMS=0", "WavCut=0", "Command1=0",
                                   "Start=0"}));
     QVERIFY(!desktop.windows.loadedTrackInfo());
@@ -425,7 +412,7 @@ void MainWindowTest::closingDuringARunStopsItSafely() {
     DesktopFixture desktop;
     const auto song = desktop.writeInput("Song.mid", melodySong());
     if (run != "load") desktop.openFile(song);
-    if (run == "cut") convertMelody(desktop, song);
+    if (run == "cut") desktop.convertMelody(song);
     const auto filesBefore = desktop.outputFiles();
     if (run == "conversion") {
         DesktopFixture::clickRow(desktop.trackTable(), 1);
@@ -436,7 +423,7 @@ void MainWindowTest::closingDuringARunStopsItSafely() {
     // The user closes the main window; the run sees it at its first pump of window events.
     QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
     if (run == "conversion") {
-        clickStart(desktop);
+        desktop.clickStart();
     } else if (run == "cut") {
         desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
         desktop.main().wavCutAction()->trigger();
@@ -470,7 +457,7 @@ void MainWindowTest::closingDuringARunStopsItSafely() {
 void MainWindowTest::openingAFileLeavesTheKeysoundState() {
     DesktopFixture desktop;
     const auto song = desktop.writeInput("Song.mid", melodySong());
-    convertMelody(desktop, song);
+    desktop.convertMelody(song);
     QCOMPARE(enableStates(desktop), states(false, false, true, true));
     desktop.openFile(song);
     QCOMPARE(enableStates(desktop), states(true, false, false, false));
@@ -519,7 +506,7 @@ void MainWindowTest::aboutBoxShowsAndHides() {
 
 void MainWindowTest::chineseFileNameGivesAChineseChartName() {
     DesktopFixture desktop;
-    convertMelody(desktop, desktop.writeInput("旋律 歌曲.mid", melodySong("主旋律")));
+    desktop.convertMelody(desktop.writeInput("旋律 歌曲.mid", melodySong("主旋律")));
     QCOMPARE(desktop.state.BmsName, std::string("旋律 歌曲.bms"));
     QVERIFY(hasFile(desktop, "旋律 歌曲.bms"));
 }
