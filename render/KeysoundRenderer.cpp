@@ -344,7 +344,8 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     fluid_settings_setint(settings, "player.reset-synth", 0);
     fluid_settings_setint(settings, "audio.period-size", kPeriodFrames);
     const std::filesystem::path temporary = temporaryPathFor(wavPath);
-    fluid_settings_setstr(settings, "audio.file.name", temporary.string().c_str());
+    // FluidSynth takes UTF-8 file names on every platform, so a Chinese folder works on Windows too.
+    fluid_settings_setstr(settings, "audio.file.name", pathToUtf8(temporary).c_str());
     fluid_settings_setstr(settings, "audio.file.type", "wav");
     fluid_settings_setstr(settings, "audio.file.format", "s16");
     fluid_settings_setstr(settings, "audio.file.endian", "little");
@@ -354,7 +355,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
         result.message = withSynthDetail("无法启动 FluidSynth 合成器");
         return result;
     }
-    const int sfontId = fluid_synth_sfload(session.synth, soundFont.string().c_str(), 1);
+    const int sfontId = fluid_synth_sfload(session.synth, pathToUtf8(soundFont).c_str(), 1);
     if (sfontId == FLUID_FAILED) {
         result.message =
             withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) + "：它不是有效的 SF2/SF3 音色库");

@@ -60,6 +60,22 @@ TEST(KeysoundRenderer, WritesA44k16BitStereoRecordingThatStartsAtTickZero) {
     EXPECT_EQ(readText(again), readText(result.wavPath));
 }
 
+TEST(KeysoundRenderer, LoadsASoundFontFromAChineseFolder) {
+    SORIVANTA_REQUIRE_RENDER();
+    TempDir dir("音色 库");
+    const auto soundFont = dir.path() / "钢琴.sf2";
+    std::filesystem::create_symlink(std::filesystem::absolute(SORIVANTA_TEST_SOUNDFONT), soundFont);
+    const auto midi = dir.path() / "K-Midi.mid";
+    writeFile(midi, keysoundMidi(kFourPianoNotes, 96));
+
+    RenderOptions options = optionsFor({});
+    options.soundFontPath = soundFont;
+    const RenderResult result = renderKeysoundMidi(midi, dir.path() / "K-Midi.wav", options);
+    ASSERT_TRUE(result.isComplete) << result.message;
+    const Recording recording = readRecording(result.wavPath);
+    EXPECT_GT(recording.peak(0, recording.seconds()), 0.02f);
+}
+
 // The player rounds its clock to whole ticks; no keysound may start before its note-on, which
 // would cut its attack off, at slow tempos (long ticks) least of all.
 class KeysoundRendererTempo : public ::testing::TestWithParam<uint32_t> {};
