@@ -66,6 +66,37 @@ bool saveMenu(MIANFORM& main, QMenu* menu, const QDir& folder, const QString& na
     return true;
 }
 
+// The window after keys pressed as a user presses them ("Alt+S", "F10 Right"), with the menu
+// they opened.
+bool saveAfterKeys(MIANFORM& main, const QString& keys, const QDir& folder, const QString& name) {
+    main.show();
+    main.raise();
+    main.activateWindow();
+    if (!QTest::qWaitForWindowActive(&main)) std::cerr << "the main window did not become active\n";
+    for (const QString& key : keys.split(' ')) {
+        const QKeyCombination combination = QKeySequence(key)[0];
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : &main, combination.key(), combination.keyboardModifiers());
+        QTest::qWait(100);
+    }
+    QWidget* popup = QApplication::activePopupWidget();
+    const QString path = folder.filePath(name + ".png");
+    QPixmap picture;
+    if (QGuiApplication::platformName() == "offscreen") {
+        picture = popup ? popup->grab() : main.grab();
+    } else {
+        const QRect area = popup ? main.frameGeometry().united(popup->geometry()) : main.frameGeometry();
+        picture = main.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
+    while (QWidget* open = QApplication::activePopupWidget()) open->close();
+    if (!picture.save(path)) {
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+        return false;
+    }
+    std::cout << path.toStdString() << "\n";
+    return true;
+}
+
 // The last message the scripted services received, as the real message box shows it.
 bool saveMessage(DesktopFixture& desktop, const QDir& folder, const QString& name) {
     if (desktop.services.messages.empty()) {
@@ -112,6 +143,11 @@ int main(int argc, char** argv) {
     desktop.openFile(song);
     DesktopFixture::clickRow(desktop.trackTable(), 1);
     bool isOk = save(desktop.main(), folder, "main-window");
+
+    // The keyboard paths into the menus.
+    isOk = saveAfterKeys(desktop.main(), "Alt+S", folder, "keys-alt-s") && isOk;
+    isOk = saveAfterKeys(desktop.main(), "F10 Right", folder, "keys-f10-right") && isOk;
+    isOk = saveAfterKeys(desktop.main(), "Alt+F Alt+O", folder, "keys-alt-f-alt-o") && isOk;
 
     // The settings dialog as the user sees it before Start, and half-way through a conversion.
     desktop.logic.convert();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,6 +145,22 @@ QString Configfrm::text(SettingsText which) const {
 
 bool Configfrm::isTicked(SettingsCheck which) const {
     return checkBox(which)->checkState() != Qt::Unchecked;
+}
+
+void Configfrm::keyPressEvent(QKeyEvent* event) {
+    // Enter starts as the button would (not while it is disabled); Esc closes the dialog, which
+    // only hides it like the frame button.
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_command1->isEnabled()) m_command1->click();
+            return;
+        case Qt::Key_Escape:
+            close();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
 }
 
 void Configfrm::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,7 @@ class Configfrm : public QWidget {
     void startClicked();
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:

@@ -7,6 +7,7 @@
 
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/ListView.h"
+#include "ui/qt/MenuKeys.h"
 
 namespace sorivanta {
 
@@ -97,12 +98,15 @@ void MIANFORM::buildMenus() {
     // The SoundFont item's caption names the current file once the logic has shown it.
     m_soundFont = m_settingsMenu->addAction("选择音色库...");
     m_soundFont->setObjectName("SoundFont");
+    m_soundFont->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_encodeOgg = m_settingsMenu->addAction("切割后生成 OGG  ");
     m_encodeOgg->setObjectName("EncodeOgg");
     m_encodeOgg->setCheckable(true);
+    m_encodeOgg->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     m_playerHeaders = m_settingsMenu->addAction("写入头部信息(#TITLE/#BPM)  ");
     m_playerHeaders->setObjectName("PlayerHeaders");
     m_playerHeaders->setCheckable(true);
+    m_playerHeaders->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     m_playerHeaders->setToolTip("在 #LNTYPE 01 之后写入 #PLAYER 1、#TITLE、#ARTIST 和 #BPM");
     // The full SoundFont path and the header lines show as tool tips.
     m_settingsMenu->setToolTipsVisible(true);
@@ -111,6 +115,23 @@ void MIANFORM::buildMenus() {
     m_othersMenu->setObjectName("Others");
     m_about = m_othersMenu->addAction("关于(A) ... ");
     m_about->setObjectName("mAbout");
+
+    // Alt plus the letter of a caption's "(F)" opens its menu; in an open menu a letter chooses
+    // an item: the letter of its Ctrl shortcut, and the "(A)" of 关于.
+    auto* keys = new MenuKeys(*this);
+    keys->addMenu(m_fileMenu, 'F');
+    keys->addMenu(m_toolMenu, 'T');
+    keys->addMenu(m_settingsMenu, 'S');
+    keys->addMenu(m_othersMenu, 'O');
+    MenuKeys::setAccessKey(m_open, 'O');
+    MenuKeys::setAccessKey(m_wavCut, 'K');
+    MenuKeys::setAccessKey(m_renderCut, 'R');
+    MenuKeys::setAccessKey(m_toBms, 'T');
+    MenuKeys::setAccessKey(m_setOutFolder, 'D');
+    MenuKeys::setAccessKey(m_soundFont, 'F');
+    MenuKeys::setAccessKey(m_encodeOgg, 'G');
+    MenuKeys::setAccessKey(m_playerHeaders, 'H');
+    MenuKeys::setAccessKey(m_about, 'A');
 }
 
 int32_t MIANFORM::outerWidthTwips() const {
