@@ -1,0 +1,88 @@
+#pragma once
+// Reads the text of any BMS chart (this program's or another tool's) into its header commands,
+// definitions and objects, with each object's time in beats and seconds. Reading never fails:
+// a line it cannot use is skipped with a warning that names the line.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorivanta {
+
+// Beats per minute when a chart has no #BPM header (the format's default).
+inline constexpr double kDefaultBmsBpm = 130.0;
+
+enum class BmsWarningKind {
+    BadLine,          // a command or channel line that cannot be read as written
+    CodeOutsideBase,  // a code with characters the chart's base has no digit for
+    Unsupported,      // #RANDOM and its kin: every branch is read as if it were plain text
+};
+
+struct BmsWarning {
+    int32_t line = 0;  // 1-based
+    BmsWarningKind kind = BmsWarningKind::BadLine;
+    std::string message;  // Simplified Chinese
+};
+
+// A header command as written: "#TITLE My song" gives name "TITLE", value "My song".
+struct BmsHeader {
+    std::string name;   // upper case
+    std::string value;  // the rest of the line, blanks around it removed
+    int32_t line = 0;
+};
+
+// A #WAVxx, #BPMxx (or #EXBPMxx) or #STOPxx definition.
+struct BmsDefinition {
+    std::string code;  // as written
+    std::string text;  // a file name or a number, as written
+    int32_t line = 0;
+};
+
+// One object of a channel line "#mmmcc:data".
+struct BmsObject {
+    int32_t measure = 0;
+    std::string channel;    // two characters, upper case: "01", "08", "11", "51"
+    int32_t slot = 0;       // the object lies at slot / slotCount of its measure
+    int32_t slotCount = 1;  // pairs of characters in its line
+    std::string code;       // two characters as written, never "00"
+    int32_t value = -1;     // the code as a number in the chart's base (hex on channel 03); -1 outside it
+    int32_t line = 0;
+    double beat = 0;     // quarter notes from the chart's start, measure lengths applied
+    double seconds = 0;  // from the chart's start, at the tempos and stops of the chart
+
+    double measureFraction() const { return static_cast<double>(slot) / slotCount; }
+};
+
+struct BmsChart {
+    int32_t base = 36;  // 36 reads codes without regard to case; #BASE 62 reads them as written
+    double startBpm = kDefaultBmsBpm;
+    bool hasStartBpm = false;  // a readable #BPM header
+    int32_t lnType = 1;
+    std::vector<int32_t> lnObjValues;  // codes that #LNOBJ declares as long-note ends
+
+    std::vector<BmsHeader> headers;              // in file order, definitions not included
+    std::map<int32_t, BmsDefinition> keysounds;  // #WAVxx by code value; a later line replaces
+    std::map<int32_t, BmsDefinition> tempos;     // #BPMxx / #EXBPMxx by code value
+    std::map<int32_t, BmsDefinition> stops;      // #STOPxx by code value
+    std::map<int32_t, double> measureLengths;    // channel 02: fraction of a 4/4 measure
+    std::vector<BmsObject> objects;              // in file order
+    std::vector<BmsWarning> warnings;            // in line order
+    int32_t lineCount = 0;
+
+    // The last header of that name (upper case), or nullptr.
+    const BmsHeader* header(std::string_view name) const;
+    // Quarter notes from the chart's start to the start of the measure.
+    double measureStartBeat(int32_t measure) const;
+};
+
+// Reads chart text: lines end with CR LF, LF or CR; lines that do not start with '#' are
+// comments. Header commands and channel numbers are read without regard to case.
+BmsChart readBmsChart(std::string_view text);
+
+// The value of a two-character code in base 36 (either case) or 62 (as written); -1 outside it.
+int32_t bmsCodeValue(std::string_view code, int32_t base);
+
+}  // namespace sorivanta
