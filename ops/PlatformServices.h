@@ -19,8 +19,10 @@ class PlatformServices {
                                                           const std::string& filterDescription,
                                                           const std::string& filterPattern,
                                                           const std::filesystem::path& initialFolder) = 0;
-    // Folder picker (BrowseFolder); an empty path when the user cancels.
-    virtual std::filesystem::path browseFolder(const std::string& title) = 0;
+    // Folder picker (BrowseFolder), opened at initialFolder when that is not empty; an empty
+    // path when the user cancels.
+    virtual std::filesystem::path browseFolder(const std::string& title,
+                                               const std::filesystem::path& initialFolder) = 0;
     // Modal message with one OK button and the application title; text is UTF-8.
     virtual void messageBox(const std::string& text) = 0;
     // Shows the folder in the system's file manager without waiting; no shell is involved.

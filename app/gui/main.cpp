@@ -4,11 +4,12 @@
 #include <QApplication>
 
 #include "chart/MIDIREAD.h"
-#include "ui/workflow/MainWindowLogic.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/QtPlatformServices.h"
+#include "ui/qt/QtSettingsStore.h"
 #include "ui/qt/QtWindowOps.h"
+#include "ui/workflow/MainWindowLogic.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     sorivanta::QtPlatformServices services;
     sorivanta::QtWindowOps windows(services);
     services.setOwner(&windows.mainWindow());
-    sorivanta::MainWindowLogic logic(state, windows, windows, services);
+    sorivanta::QtSettingsStore remembered;  // the user's own settings of the program
+    sorivanta::MainWindowLogic logic(state, windows, windows, services, &remembered);
     windows.attach(logic);
 
     logic.loadMainWindow();

@@ -20,6 +20,8 @@
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/ListView.h"
 #include "ui/qt/MIANFORM.h"
+#include "ui/qt/QtPlatformServices.h"
+#include "ui/qt/QtSettingsStore.h"
 #include "ui/qt/QtWindowOps.h"
 #include "ui/qt/ReportListModel.h"
 #include "ui/workflow/MainWindowLogic.h"
@@ -62,7 +64,13 @@ inline Bytes silentWav(double seconds) {
 
 class DesktopFixture {
   public:
-    DesktopFixture() : windows(services), logic(state, windows, windows, services) {
+    // Remembers its settings in settingsFile, by default one of its own that no other run sees:
+    // the tests never read or write the user's settings.
+    explicit DesktopFixture(std::filesystem::path settingsFile = {})
+        : settingsPath(settingsFile.empty() ? config.path() / "Sorivanta.ini" : std::move(settingsFile)),
+          store(qtPath(settingsPath)),
+          windows(services),
+          logic(state, windows, windows, services, &store) {
         windows.attach(logic);
         logic.loadMainWindow();
         windows.mainWindow().show();
@@ -129,6 +137,9 @@ class DesktopFixture {
 
     TempDir output{"sorivanta-ui-out"};
     TempDir input{"sorivanta-ui-in"};
+    TempDir config{"sorivanta-ui-config"};
+    std::filesystem::path settingsPath;
+    QtSettingsStore store;
     MIDIREAD state;
     ScriptedPlatformServices services;
     QtWindowOps windows;

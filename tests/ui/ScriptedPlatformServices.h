@@ -38,8 +38,10 @@ class ScriptedPlatformServices : public PlatformServices {
         m_openAnswers.pop_front();
         return answer;
     }
-    std::filesystem::path browseFolder(const std::string& title) override {
+    std::filesystem::path browseFolder(const std::string& title,
+                                       const std::filesystem::path& initialFolder) override {
         folderTitles.push_back(title);
+        folderStarts.push_back(initialFolder);
         if (m_folderAnswers.empty()) return {};
         auto answer = std::move(m_folderAnswers.front());
         m_folderAnswers.pop_front();
@@ -50,6 +52,7 @@ class ScriptedPlatformServices : public PlatformServices {
 
     std::vector<FileQuestion> fileQuestions;
     std::vector<std::string> folderTitles;
+    std::vector<std::filesystem::path> folderStarts;  // where each folder picker opened
     std::vector<std::string> messages;
     std::vector<std::filesystem::path> openedFolders;
 

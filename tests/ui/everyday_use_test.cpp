@@ -1,14 +1,18 @@
 // What a desktop user does without thinking: the keyboard paths through the menus and the
-// settings dialog, on the real windows with scripted dialogs.
+// settings dialog, files dropped and reopened, settings remembered from one run to the next, on
+// the real windows with scripted dialogs.
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "DesktopFixture.h"
+#include "midi/FileIo.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
 
@@ -50,6 +54,11 @@ class EverydayUseTest : public QObject {
     void lettersChooseMenuItems_data();
     void lettersChooseMenuItems();
     void settingsDialogKeys();
+    void settingsAreRememberedBetweenRuns();
+    void recentFilesReopen();
+    void droppedMidiFileOpens_data();
+    void droppedMidiFileOpens();
+    void windowShowsTheFolderAndTheFile();
 };
 
 void EverydayUseTest::menuKeysOpenTheirMenus_data() {
@@ -157,6 +166,137 @@ void EverydayUseTest::settingsDialogKeys() {
     QTest::keyClick(prefix, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(desktop.windows.loadedConfigfrm(), &dialog);  // hidden, its settings kept
+}
+
+void EverydayUseTest::settingsAreRememberedBetweenRuns() {
+    TempDir config("sorivanta-ui-remembered");
+    TempDir chosenFolder("sorivanta-ui-chosen");
+    const auto settingsFile = config.path() / "Sorivanta.ini";
+    std::filesystem::path song;
+    std::filesystem::path soundFont;
+    {
+        DesktopFixture first(settingsFile);
+        // Nothing remembered yet: the question opens nowhere in particular, as it always did.
+        QCOMPARE(first.services.folderStarts, std::vector<std::filesystem::path>{{}});
+        QCOMPARE(first.services.fileQuestions.size(), size_t{0});
+        first.main().openAction()->trigger();  // cancelled
+        QCOMPARE(first.services.fileQuestions.back().initialFolder, std::filesystem::path());
+
+        first.services.queueFolder(chosenFolder.path());
+        first.main().setOutFolderAction()->trigger();
+        QCOMPARE(first.services.folderStarts.back(), first.output.path());  // opens at the current one
+        song = chosenFolder.path() / "歌曲.mid";
+        writeFile(song, melodySong());
+        first.openFile(song);
+        soundFont = chosenFolder.path() / "Piano.sf2";
+        writeFile(soundFont, Bytes{'R', 'I', 'F', 'F'});
+        first.services.queueOpenFile(soundFont);
+        first.main().soundFontAction()->trigger();
+        first.main().playerHeadersAction()->trigger();
+    }
+    DesktopFixture second(settingsFile);
+    QCOMPARE(second.services.folderStarts, std::vector<std::filesystem::path>{chosenFolder.path()});
+    QCOMPARE(second.logic.keysoundSettings().soundFontPath, soundFont);
+    QVERIFY(second.logic.keysoundSettings().hasPlayerHeaders);
+    QVERIFY(second.main().playerHeadersAction()->isChecked());
+    QCOMPARE(second.main().recentFileActions().size(), 1);
+    QCOMPARE(second.main().recentFileActions().front()->text(), QString("1 歌曲.mid"));
+    second.main().openAction()->trigger();
+    QCOMPARE(second.services.fileQuestions.back().initialFolder, chosenFolder.path());
+
+    // A remembered folder that has gone is not offered.
+    const auto gone = chosenFolder.path() / "gone";
+    std::filesystem::create_directory(gone);
+    second.services.queueFolder(gone);
+    second.main().setOutFolderAction()->trigger();
+    std::filesystem::remove(gone);
+    DesktopFixture third(settingsFile);
+    QCOMPARE(third.services.folderStarts, std::vector<std::filesystem::path>{{}});
+}
+
+void EverydayUseTest::recentFilesReopen() {
+    DesktopFixture desktop;
+    const auto first = desktop.writeInput("First.mid", melodySong("One"));
+    const auto second = desktop.writeInput("Second.mid", melodySong("Two"));
+    desktop.openFile(first);
+    desktop.openFile(second);
+    desktop.openFile(first);  // already listed: moves to the top
+    desktop.openFile(second);
+    auto captions = [&desktop] {
+        QStringList texts;
+        for (QAction* action : desktop.main().recentFileActions()) texts << action->text();
+        return texts;
+    };
+    QCOMPARE(captions(), QStringList({"1 Second.mid", "2 First.mid"}));
+    QCOMPARE(desktop.main().recentFileActions().back()->toolTip(), qtPath(first));
+
+    desktop.main().recentFileActions().back()->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(desktop.state.MidiPath, first);
+    QCOMPARE(desktop.trackTable().GetItemText(1, 2), std::string("One"));
+    QCOMPARE(captions(), QStringList({"1 First.mid", "2 Second.mid"}));
+
+    // A file that has gone says why and leaves the list; the open file stays.
+    std::filesystem::remove(second);
+    desktop.main().recentFileActions().back()->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(desktop.services.messages,
+             std::vector<std::string>{"找不到文件 " + pathToUtf8(second) + "，已从最近打开的文件中移除。"});
+    QCOMPARE(desktop.state.MidiPath, first);
+    QCOMPARE(captions(), QStringList({"1 First.mid"}));
+}
+
+void EverydayUseTest::droppedMidiFileOpens_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isOpened");
+    QTest::newRow("a .mid file") << "Song.mid" << true;
+    QTest::newRow("upper-case .MIDI") << "旧歌.MIDI" << true;
+    QTest::newRow("not a MIDI file") << "Notes.txt" << false;
+}
+
+void EverydayUseTest::droppedMidiFileOpens() {
+    QFETCH(QString, name);
+    QFETCH(bool, isOpened);
+    DesktopFixture desktop;
+    const auto path = desktop.writeInput(name.toStdString(), melodySong());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(qtPath(path))});
+    const QPoint centre = desktop.main().rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&desktop.main(), &enter);
+    QCOMPARE(enter.isAccepted(), isOpened);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&desktop.main(), &drop);
+    QCoreApplication::processEvents();
+    QCOMPARE(desktop.state.MidiPath, isOpened ? path : std::filesystem::path());
+    QCOMPARE(desktop.trackTable().GetItemCount(), isOpened ? 2 : 0);
+}
+
+void EverydayUseTest::windowShowsTheFolderAndTheFile() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    QLabel* folder = main.outputFolderLabel();
+    QCOMPARE(folder->toolTip(), qtPath(desktop.output.path()));
+    QVERIFY(folder->text().startsWith("输出目录："));
+    // Between the two buttons, touching neither.
+    QVERIFY(folder->geometry().left() > main.command1()->geometry().right());
+    QVERIFY(folder->geometry().right() < main.command2()->geometry().left());
+    QCOMPARE(folder->y(), main.command1()->y());
+
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.convertMelody(song);
+    QCOMPARE(main.windowTitle(), QString("Song.mid - Sorivanta v1.1-beta"));  // K-Midi.mid is shown
+    main.wavCutAction()->trigger();                                           // cancelled
+    QCOMPARE(desktop.services.fileQuestions.back().filterPattern, std::string("*.wav"));
+    QCOMPARE(desktop.services.fileQuestions.back().initialFolder, desktop.output.path());
+
+    desktop.services.queueFolder(desktop.input.path());
+    main.setOutFolderAction()->trigger();
+    QCOMPARE(folder->toolTip(), qtPath(desktop.input.path()));
+    main.resize(400, main.height());  // too narrow for the whole path: shortened in its middle
+    QCoreApplication::processEvents();
+    QVERIFY(folder->text().contains(QChar(0x2026)));
+    QVERIFY(folder->geometry().right() < main.command2()->geometry().left());
 }
 
 QTEST_MAIN(EverydayUseTest)

@@ -5,9 +5,9 @@
 
 namespace sorivanta {
 
-QString BrowseFolder(QWidget* owner, const QString& title) {
+QString BrowseFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
     const QString folder =
-        QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+        QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
     return folder.isEmpty() ? QString() : QDir::toNativeSeparators(folder);
 }
 

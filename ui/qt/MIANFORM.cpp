@@ -1,9 +1,16 @@
 #include "ui/qt/MIANFORM.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
+#include <algorithm>
 
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/ListView.h"
@@ -28,6 +35,21 @@ class ResizeWatcher : public QObject {
   private:
     std::function<void()> m_onResize;
 };
+
+// The first local MIDI file among the dropped ones; empty when there is none.
+QString droppedMidiFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == "mid" || suffix == "midi") return path;
+    }
+    return {};
+}
+
+// Gap between the output folder's text and the buttons beside it, in pixels.
+constexpr int kOutputFolderGapPixels = 8;
 
 }  // namespace
 
@@ -59,7 +81,13 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_listView2->ColumnAdd(4, "乐器", 340);
     m_listView2->SetExtendedListViewStyleEx(kListStyleGridLines | kListStyleFullRowSelect, 0);
 
+    m_outputFolderLabel = new QLabel(m_client);
+    m_outputFolderLabel->setObjectName("OutputFolderLabel");
+    m_outputFolderLabel->setTextFormat(Qt::PlainText);
+    placeOutputFolderLabel();
+
     buildMenus();
+    setAcceptDrops(true);
 
     m_client->installEventFilter(new ResizeWatcher(this, [this] { applyResizeRules(); }));
     move(pixelsFromTwips(kMainClient.left), pixelsFromTwips(kMainClient.top));
@@ -75,6 +103,9 @@ void MIANFORM::buildMenus() {
     m_open = m_fileMenu->addAction("打开  ");
     m_open->setObjectName("Open");
     m_open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_recentSeparator = m_fileMenu->addSeparator();
+    m_recentSeparator->setVisible(false);
+    m_fileMenu->setToolTipsVisible(true);  // a recent file's tip is its whole path
 
     m_toolMenu = bar->addMenu("工具(T)");
     m_toolMenu->setObjectName("Tool");
@@ -149,6 +180,53 @@ void MIANFORM::applyResizeRules() {
                                                    twipsFromPixels(m_command2->width()));
     m_listView2->resize(pixelsFromTwips(next.listWidthTwips), pixelsFromTwips(next.listHeightTwips));
     m_command2->move(pixelsFromTwips(next.command2LeftTwips), m_command2->y());
+    placeOutputFolderLabel();
+}
+
+void MIANFORM::placeOutputFolderLabel() {
+    const int left = m_command1->geometry().right() + 1 + kOutputFolderGapPixels;
+    const int width = std::max(0, m_command2->x() - kOutputFolderGapPixels - left);
+    m_outputFolderLabel->setGeometry(left, m_command1->y(), width, m_command1->height());
+    const QString text = m_outputFolder.isEmpty() ? QString() : "输出目录：" + m_outputFolder;
+    m_outputFolderLabel->setText(m_outputFolderLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+}
+
+void MIANFORM::setOutputFolder(const QString& folder) {
+    m_outputFolder = folder;
+    m_outputFolderLabel->setToolTip(folder);
+    placeOutputFolderLabel();
+}
+
+void MIANFORM::setRecentFiles(const QStringList& files) {
+    qDeleteAll(m_recentFiles);
+    m_recentFiles.clear();
+    for (int i = 0; i < files.size(); ++i) {
+        // "1 Song.mid": the number is the item's key while the menu is open.
+        const QString number = QString::number(i + 1);
+        auto* action = new QAction(number + " " + QFileInfo(files[i]).fileName(), m_fileMenu);
+        action->setObjectName("RecentFile" + number);
+        action->setToolTip(files[i]);
+        if (i < 9) MenuKeys::setAccessKey(action, number.at(0));
+        connect(action, &QAction::triggered, this, [this, i] { emit recentFileChosen(i); });
+        m_fileMenu->addAction(action);
+        m_recentFiles.append(action);
+    }
+    m_recentSeparator->setVisible(!files.isEmpty());
+}
+
+void MIANFORM::setOpenFileName(const QString& name) {
+    setWindowTitle(name.isEmpty() ? QString(kProgramTitle) : name + " - " + kProgramTitle);
+}
+
+void MIANFORM::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedMidiFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MIANFORM::dropEvent(QDropEvent* event) {
+    const QString path = droppedMidiFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    emit fileDropped(path);
 }
 
 void MIANFORM::closeEvent(QCloseEvent* event) {

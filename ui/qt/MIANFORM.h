@@ -4,11 +4,13 @@
 // themselves are wired to the main-window logic by QtWindowOps.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 
 #include "ui/qt/WindowLayout.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -37,8 +39,18 @@ class MIANFORM : public QMainWindow {
     QAction* soundFontAction() const { return m_soundFont; }
     QAction* encodeOggAction() const { return m_encodeOgg; }
     QAction* playerHeadersAction() const { return m_playerHeaders; }
+    QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* toolMenu() const { return m_toolMenu; }
     QMenu* settingsMenu() const { return m_settingsMenu; }
+
+    // The output folder between the two buttons, shortened in its middle; the tip has it whole.
+    QLabel* outputFolderLabel() const { return m_outputFolderLabel; }
+    void setOutputFolder(const QString& folder);
+    // 文件(F) lists these files under Open, numbered from 1; an empty list shows none.
+    void setRecentFiles(const QStringList& files);
+    QList<QAction*> recentFileActions() const { return m_recentFiles; }
+    // The title names the open file before the program's name; empty: the program's name alone.
+    void setOpenFileName(const QString& name);
 
     // Asked before the window closes; false keeps it open (a run is still stopping).
     void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
@@ -47,17 +59,29 @@ class MIANFORM : public QMainWindow {
     int32_t outerWidthTwips() const;
     int32_t outerHeightTwips() const;
 
+  signals:
+    void recentFileChosen(int index);
+    // A MIDI file dropped on the window.
+    void fileDropped(const QString& path);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenus();
     void applyResizeRules();
+    void placeOutputFolderLabel();
 
     QWidget* m_client = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command2 = nullptr;
     ListView* m_listView2 = nullptr;
+    QLabel* m_outputFolderLabel = nullptr;
+    QString m_outputFolder;
+    QList<QAction*> m_recentFiles;
+    QAction* m_recentSeparator = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_toolMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;

@@ -36,8 +36,9 @@ std::optional<std::filesystem::path> QtPlatformServices::openFile(
     return fsPath(chosen);
 }
 
-std::filesystem::path QtPlatformServices::browseFolder(const std::string& title) {
-    return fsPath(BrowseFolder(m_owner, QString::fromStdString(title)));
+std::filesystem::path QtPlatformServices::browseFolder(const std::string& title,
+                                                       const std::filesystem::path& initialFolder) {
+    return fsPath(BrowseFolder(m_owner, QString::fromStdString(title), qtPath(initialFolder)));
 }
 
 void QtPlatformServices::messageBox(const std::string& text) {

@@ -18,7 +18,8 @@ class QtPlatformServices : public PlatformServices {
                                                   const std::string& filterDescription,
                                                   const std::string& filterPattern,
                                                   const std::filesystem::path& initialFolder) override;
-    std::filesystem::path browseFolder(const std::string& title) override;
+    std::filesystem::path browseFolder(const std::string& title,
+                                       const std::filesystem::path& initialFolder) override;
     void messageBox(const std::string& text) override;
     void openFolder(const std::filesystem::path& folder) override;
 

@@ -73,6 +73,12 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
                      [&logic](int32_t row) { logic.rowClicked(row); });
     QObject::connect(main.listView2(), &ListView::HItemDBClick, &main,
                      [&logic](int32_t row) { logic.rowDoubleClicked(row); });
+    QObject::connect(&main, &MIANFORM::recentFileChosen, &main,
+                     [&logic](int index) { logic.openRecent(static_cast<size_t>(index)); });
+    // Opened once the drop has returned to the window system, so the load's pumps run freely.
+    QObject::connect(
+        &main, &MIANFORM::fileDropped, &main, [&logic](const QString& path) { logic.openPath(fsPath(path)); },
+        Qt::QueuedConnection);
     main.setCloseGuard([&logic] { return logic.requestClose(); });
     if (m_configfrm) {
         QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm, [&logic] { logic.start(); });
@@ -319,6 +325,24 @@ void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {
     main.soundFontAction()->setToolTip(path);
     main.encodeOggAction()->setChecked(settings.shouldEncodeOgg);
     main.playerHeadersAction()->setChecked(settings.hasPlayerHeaders);
+}
+
+}  // namespace sorivanta
+
+namespace sorivanta {
+
+void QtWindowOps::showRecentFiles(const std::vector<std::filesystem::path>& files) {
+    QStringList paths;
+    for (const auto& file : files) paths << qtPath(file);
+    m_main->setRecentFiles(paths);
+}
+
+void QtWindowOps::showOutputFolder(const std::filesystem::path& folder) {
+    m_main->setOutputFolder(qtPath(folder));
+}
+
+void QtWindowOps::showOpenFile(const std::filesystem::path& file) {
+    m_main->setOpenFileName(qtPath(file.filename()));
 }
 
 }  // namespace sorivanta

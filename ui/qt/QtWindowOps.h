@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <memory>
 
-#include "ui/workflow/MainWindowLogic.h"
 #include "ops/PlatformServices.h"
 #include "ops/WindowOps.h"
+#include "ui/workflow/MainWindowLogic.h"
 
 namespace sorivanta {
 
@@ -82,6 +82,9 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void unloadOtherWindows() override;
     void closeMainWindowLater() override;
     void showKeysoundSettings(const KeysoundToolSettings& settings) override;
+    void showRecentFiles(const std::vector<std::filesystem::path>& files) override;
+    void showOutputFolder(const std::filesystem::path& folder) override;
+    void showOpenFile(const std::filesystem::path& file) override;
 
   private:
     ListView& list(ListId which);

@@ -28,11 +28,16 @@ std::string countText(size_t count) {
     return std::to_string(count);
 }
 
+bool isFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
 }  // namespace
 
 MainWindowLogic::MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view,
-                                 PlatformServices& services)
-    : m_state(state), m_view(view), m_services(services), m_guarded(*this, windows) {
+                                 PlatformServices& services, SettingsStore* store)
+    : m_state(state), m_view(view), m_services(services), m_guarded(*this, windows), m_store(store) {
     m_keysoundSettings.soundFontPath = defaultSoundFontPath();
 }
 
@@ -74,32 +79,78 @@ void MainWindowLogic::loadMainWindow() {
     m_guarded.setCommandEnabled(MainCommand::Command1, false);
     m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
     m_guarded.setCommandEnabled(MainCommand::WavCut, false);
+    if (m_store) {
+        m_remembered = m_store->load();
+        if (m_remembered.soundFontPath) m_keysoundSettings.soundFontPath = *m_remembered.soundFontPath;
+        // A build without the encoder cannot keep a tick it cannot honour.
+        m_keysoundSettings.shouldEncodeOgg = m_remembered.shouldEncodeOgg && isOggAvailable();
+        m_keysoundSettings.hasPlayerHeaders = m_remembered.hasPlayerHeaders;
+    }
     m_view.showKeysoundSettings(m_keysoundSettings);
+    m_view.showRecentFiles(m_remembered.recentFiles);
 }
 
 bool MainWindowLogic::askOutputFolder() {
-    const auto folder = m_services.browseFolder(kAskOutputFolderTitle);
+    const auto initial =
+        isFolder(m_remembered.outputFolder) ? m_remembered.outputFolder : std::filesystem::path();
+    const auto folder = m_services.browseFolder(kAskOutputFolderTitle, initial);
     if (folder.empty()) return false;
     m_state.OutputFolder = folder;
+    m_remembered.outputFolder = folder;
+    remember();
+    m_view.showOutputFolder(folder);
     return true;
 }
 
 void MainWindowLogic::open() {
     if (isBusy()) return;
-    const auto path = m_services.openFile(kOpenFileTitle, kMidiFilterDescription, kMidiFilterPattern, {});
+    const auto initial =
+        isFolder(m_remembered.midiFolder) ? m_remembered.midiFolder : std::filesystem::path();
+    const auto path =
+        m_services.openFile(kOpenFileTitle, kMidiFilterDescription, kMidiFilterPattern, initial);
     if (!path) return;
+    openPath(*path);
+}
+
+void MainWindowLogic::openRecent(size_t index) {
+    if (isBusy() || index >= m_remembered.recentFiles.size()) return;
+    const auto path = m_remembered.recentFiles[index];
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        // A recent file that has gone says so and leaves the list.
+        m_guarded.messageBox("找不到文件 " + pathToUtf8(path) + "，已从最近打开的文件中移除。");
+        std::erase(m_remembered.recentFiles, path);
+        remember();
+        m_view.showRecentFiles(m_remembered.recentFiles);
+        return;
+    }
+    openPath(path);
+}
+
+void MainWindowLogic::openPath(const std::filesystem::path& path) {
+    if (isBusy()) return;
     m_guarded.DeleteAllItems(ListId::EventList);
-    BusyScope busy(*this);
-    // The paths change only once the file is accepted, so a refused file leaves the current one
-    // (its table, its tempo state and the commands) in place for the next conversion.
-    if (!LoadMidiFile(m_state, m_guarded, *path)) return;
-    m_state.UserMidiPath = *path;
-    m_state.BmsName = BmsFileName(pathToUtf8(*path));
-    m_state.MidiPath = *path;
-    m_guarded.setListEnabled(ListId::TrackTable, true);
-    m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
-    m_guarded.setCommandEnabled(MainCommand::WavCut, false);
-    m_guarded.setCommandEnabled(MainCommand::Command1, false);
+    auto& recent = m_remembered.recentFiles;
+    {
+        BusyScope busy(*this);
+        // The paths change only once the file is accepted, so a refused file leaves the current one
+        // (its table, its tempo state and the commands) in place for the next conversion.
+        if (!LoadMidiFile(m_state, m_guarded, path)) return;
+        m_state.UserMidiPath = path;
+        m_state.BmsName = BmsFileName(pathToUtf8(path));
+        m_state.MidiPath = path;
+        m_guarded.setListEnabled(ListId::TrackTable, true);
+        m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
+        m_guarded.setCommandEnabled(MainCommand::WavCut, false);
+        m_guarded.setCommandEnabled(MainCommand::Command1, false);
+    }
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > kMaxRecentFiles) recent.resize(kMaxRecentFiles);
+    m_remembered.midiFolder = path.parent_path();
+    remember();
+    m_view.showRecentFiles(recent);
+    m_view.showOpenFile(path);
 }
 
 void MainWindowLogic::rowClicked(int32_t /*row*/) {
@@ -194,8 +245,12 @@ void MainWindowLogic::openOutputFolder() {
 
 void MainWindowLogic::changeOutputFolder() {
     if (isBusy()) return;
-    const auto folder = m_services.browseFolder(kAskOutputFolderTitle);
-    if (!folder.empty()) m_state.OutputFolder = folder;
+    const auto folder = m_services.browseFolder(kAskOutputFolderTitle, m_state.OutputFolder);
+    if (folder.empty()) return;
+    m_state.OutputFolder = folder;
+    m_remembered.outputFolder = folder;
+    remember();
+    m_view.showOutputFolder(folder);
 }
 
 void MainWindowLogic::about() {
@@ -207,7 +262,10 @@ void MainWindowLogic::chooseSoundFont() {
     const auto path =
         m_services.openFile(kSoundFontTitle, kSoundFontFilterDescription, kSoundFontFilterPattern,
                             m_keysoundSettings.soundFontPath.parent_path());
-    if (path) m_keysoundSettings.soundFontPath = *path;
+    if (path) {
+        m_keysoundSettings.soundFontPath = *path;
+        rememberKeysoundSettings();
+    }
     m_view.showKeysoundSettings(m_keysoundSettings);
 }
 
@@ -217,6 +275,7 @@ void MainWindowLogic::setOggEncoding(bool isTicked) {
             m_guarded.messageBox(oggUnavailableReason());
         } else {
             m_keysoundSettings.shouldEncodeOgg = isTicked;
+            rememberKeysoundSettings();
         }
     }
     // The menu shows what holds, also when the tick was refused.
@@ -224,8 +283,24 @@ void MainWindowLogic::setOggEncoding(bool isTicked) {
 }
 
 void MainWindowLogic::setPlayerHeaders(bool isTicked) {
-    if (!isBusy()) m_keysoundSettings.hasPlayerHeaders = isTicked;
+    if (!isBusy()) {
+        m_keysoundSettings.hasPlayerHeaders = isTicked;
+        rememberKeysoundSettings();
+    }
     m_view.showKeysoundSettings(m_keysoundSettings);
+}
+
+void MainWindowLogic::remember() {
+    if (m_store) m_store->save(m_remembered);
+}
+
+void MainWindowLogic::rememberKeysoundSettings() {
+    // The SoundFont is remembered once chosen; until then the default of the day applies.
+    if (m_keysoundSettings.soundFontPath != defaultSoundFontPath() || m_remembered.soundFontPath)
+        m_remembered.soundFontPath = m_keysoundSettings.soundFontPath;
+    m_remembered.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+    m_remembered.hasPlayerHeaders = m_keysoundSettings.hasPlayerHeaders;
+    remember();
 }
 
 bool MainWindowLogic::requestClose() {

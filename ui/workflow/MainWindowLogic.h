@@ -13,6 +13,7 @@
 
 #include "chart/MIDIREAD.h"
 #include "ops/PlatformServices.h"
+#include "ops/SettingsStore.h"
 #include "ops/WindowOps.h"
 
 namespace sorivanta {
@@ -40,6 +41,11 @@ class MainWindowView {
     virtual void closeMainWindowLater() = 0;
     // Shows the keysound settings in the 设置(S) menu: the SoundFont and the two ticks.
     virtual void showKeysoundSettings(const KeysoundToolSettings& settings) = 0;
+    // 文件(F) lists these MIDI files, newest first.
+    virtual void showRecentFiles(const std::vector<std::filesystem::path>& files) = 0;
+    // The window shows the OutputFolder, and names the user's open MIDI file in its title.
+    virtual void showOutputFolder(const std::filesystem::path& folder) = 0;
+    virtual void showOpenFile(const std::filesystem::path& file) = 0;
 };
 
 inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";
@@ -52,7 +58,10 @@ inline constexpr const char* kSoundFontFilterPattern = "*.sf2 *.sf3";
 
 class MainWindowLogic {
   public:
-    MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view, PlatformServices& services);
+    // With a store, the output folder, the last MIDI folder, the recent files and the keysound
+    // settings are remembered from one run to the next; without one nothing is.
+    MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view, PlatformServices& services,
+                    SettingsStore* store = nullptr);
     MainWindowLogic(const MainWindowLogic&) = delete;
     MainWindowLogic& operator=(const MainWindowLogic&) = delete;
 
@@ -60,12 +69,19 @@ class MainWindowLogic {
     // must not start again stay disabled while it runs, and a close stops the run.
     WindowOps& ops() { return m_guarded; }
 
-    // Main window load: long-note threshold 23; "<-", ToBMS and WavCut disabled.
+    // Main window load: long-note threshold 23; "<-", ToBMS and WavCut disabled; the remembered
+    // settings shown.
     void loadMainWindow();
-    // Start-up question for the OutputFolder; false when the user cancelled (the program ends).
+    // Start-up question for the OutputFolder, asked at every start; it opens in the remembered
+    // folder, so confirming it is one key. False when the user cancelled (the program ends).
     bool askOutputFolder();
 
+    // Open: the dialog opens where the last MIDI file was opened from.
     void open();
+    // Opens path as Open does after its dialog: from the recent files or a file dropped on the
+    // window. Refused while a run is busy.
+    void openPath(const std::filesystem::path& path);
+    void openRecent(size_t index);
     void rowClicked(int32_t row);
     void rowDoubleClicked(int32_t row);
     void convert();  // ToBMS: shows Configfrm
@@ -91,6 +107,7 @@ class MainWindowLogic {
     bool isStopRequested() const { return m_isStopRequested; }
     const MIDIREAD& state() const { return m_state; }
     const KeysoundToolSettings& keysoundSettings() const { return m_keysoundSettings; }
+    const RememberedSettings& remembered() const { return m_remembered; }
 
   private:
     // Forwards every operation to the real windows; keeps the enable states the core and the
@@ -133,9 +150,11 @@ class MainWindowLogic {
         void hideProgressfrm() override { m_windows.hideProgressfrm(); }
         void setCommandEnabled(MainCommand command, bool enabled) override;
         void messageBox(const std::string& text) override { m_windows.messageBox(text); }
+        // The rendered WAV is asked for where K-Midi.mid was written: in the OutputFolder.
         std::optional<std::filesystem::path> openFileDialog(const std::string& filterDescription,
                                                             const std::string& filterPattern) override {
-            return m_windows.openFileDialog(filterDescription, filterPattern);
+            return m_logic.m_services.openFile(kOpenFileTitle, filterDescription, filterPattern,
+                                               m_logic.m_state.OutputFolder);
         }
         void doEvents() override { m_windows.doEvents(); }
         bool isStopRequested() override { return m_logic.m_isStopRequested || m_windows.isStopRequested(); }
@@ -168,6 +187,9 @@ class MainWindowLogic {
     // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a
     // message, unless the run was stopped) when not every file was encoded.
     bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
+    // Writes the remembered settings to the store, when there is one.
+    void remember();
+    void rememberKeysoundSettings();
 
     MIDIREAD& m_state;
     MainWindowView& m_view;
@@ -177,6 +199,8 @@ class MainWindowLogic {
     bool m_isStopRequested = false;
     bool m_isClosePending = false;
     KeysoundToolSettings m_keysoundSettings;
+    SettingsStore* m_store = nullptr;
+    RememberedSettings m_remembered;
 };
 
 }  // namespace sorivanta
