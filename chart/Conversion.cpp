@@ -125,7 +125,8 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     std::vector<uint8_t> data;
     std::error_code error;
     if (!readFileBytes(m_state.MidiPath, data, error)) {
-        m_ops.messageBox("无法读取MIDI文件 " + pathToUtf8(m_state.MidiPath) + "：" + describeError(error));
+        m_ops.messageBox("无法读取MIDI文件 " + pathToUtf8(m_state.MidiPath) + "：" +
+                         describeError(error, FileAccess::Read));
         return ConversionOutcome::Failed;
     }
     if (isConverting()) {

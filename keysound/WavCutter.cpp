@@ -115,7 +115,8 @@ class RenderedWav {
             if (!m_in) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
         }
         if (error) {
-            m_ops.messageBox("无法打开录音 " + quoted(m_path) + "：" + describeError(error));
+            m_ops.messageBox("无法打开录音 " + quoted(m_path) + "：" +
+                             describeError(error, FileAccess::Read));
             return false;
         }
         const WavReadResult result = readWavLayout(m_in, static_cast<int64_t>(fileBytes));

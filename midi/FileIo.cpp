@@ -89,13 +89,40 @@ std::filesystem::path pathFromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string describeError(const std::error_code& error) {
-    if (error == std::errc::no_such_file_or_directory) return "文件或目录不存在";
-    if (error == std::errc::permission_denied || error == std::errc::read_only_file_system)
-        return "没有写入权限";
-    if (error == std::errc::no_space_on_device) return "磁盘空间不足";
-    if (error == std::errc::is_a_directory) return "这是一个目录";
-    return error.message();
+std::string describeError(const std::error_code& error, FileAccess access) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return access == FileAccess::Read ? "没有读取权限" : "没有写入权限";
+    if (error == std::errc::read_only_file_system) return "没有写入权限（文件系统只读）";
+    struct Words {
+        std::errc condition;
+        const char* text;
+    };
+    static constexpr Words kWords[] = {
+        {std::errc::no_such_file_or_directory, "文件或目录不存在"},
+        {std::errc::no_space_on_device, "磁盘空间不足"},
+        {std::errc::is_a_directory, "这是一个目录"},
+        {std::errc::not_a_directory, "路径中有一部分不是目录"},
+        {std::errc::filename_too_long, "文件名太长"},
+        {std::errc::file_too_large, "文件太大"},
+        {std::errc::file_exists, "文件已存在"},
+        {std::errc::directory_not_empty, "目录不是空的"},
+        {std::errc::device_or_resource_busy, "文件正被占用"},
+        {std::errc::text_file_busy, "文件正被占用"},
+        {std::errc::too_many_files_open, "打开的文件太多"},
+        {std::errc::too_many_files_open_in_system, "打开的文件太多"},
+        {std::errc::too_many_symbolic_link_levels, "符号链接的层数太多"},
+        {std::errc::io_error, "读写出错"},
+        {std::errc::not_enough_memory, "内存不足"},
+        {std::errc::invalid_argument, "文件名或参数无效"},
+        {std::errc::cross_device_link, "不能跨磁盘移动文件"},
+        {std::errc::no_such_device, "设备不存在"},
+        {std::errc::interrupted, "操作被中断"},
+        {std::errc::resource_unavailable_try_again, "资源暂时不可用"},
+    };
+    for (const Words& words : kWords) {
+        if (error == words.condition) return words.text;
+    }
+    return "系统错误（代码 " + std::to_string(error.value()) + "）";
 }
 
 }  // namespace sorivanta

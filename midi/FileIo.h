@@ -25,8 +25,12 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
                          std::error_code& error);
 
-// Text of a system error in the user's language where we know it, else the system's own words.
-std::string describeError(const std::error_code& error);
+// What was being done to the file when a system error came: it decides the words of a refusal.
+enum class FileAccess { Read, Write };
+
+// Text of a system error in the user's language; an error without words of its own is named by
+// its system code.
+std::string describeError(const std::error_code& error, FileAccess access = FileAccess::Write);
 
 // True when the text holds none of the characters that a file name cannot hold on Windows or
 // Linux: / \ : * ? " < > | and control characters.

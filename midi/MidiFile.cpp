@@ -136,7 +136,7 @@ bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& 
         return false;
     }
     if (!readFileBytes(path, bytes, error)) {
-        message = "无法打开文件 " + pathToUtf8(path) + "：" + describeError(error);
+        message = "无法打开文件 " + pathToUtf8(path) + "：" + describeError(error, FileAccess::Read);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "render/WavReader.h"
 
+#include <cerrno>
+
 #include "midi/FileIo.h"
 
 namespace sorivanta {
@@ -9,8 +11,9 @@ bool WavFrameReader::open(const std::filesystem::path& path, std::string& messag
     m_in.open(path, std::ios::binary);
     std::error_code error;
     const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, error));
-    if (!m_in || error) {
-        message = "无法打开文件 " + name + (error ? "：" + describeError(error) : std::string());
+    if (!error && !m_in) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
+    if (error) {
+        message = "无法打开文件 " + name + "：" + describeError(error, FileAccess::Read);
         return false;
     }
     // The same chunk walk as the cutter's, so both read a recording alike.
