@@ -155,16 +155,16 @@ bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path&
 }
 
 std::string BmsFileName(const std::string& path) {
-    std::string upper = path;
+    // Both separators count, so Windows and Linux paths give the same name; only the file's own
+    // name is read, not a folder's.
+    const size_t separator = path.find_last_of("\\/");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    std::string upper = name;
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     const size_t dot = upper.rfind(".MID");
-    const size_t nameEnd = dot == std::string::npos ? path.size() : dot;
-    // Both separators count, so Windows and Linux paths give the same name.
-    const size_t separator = nameEnd == 0 ? std::string::npos : path.find_last_of("\\/", nameEnd - 1);
-    const size_t nameBegin = separator == std::string::npos ? 0 : separator + 1;
-    return path.substr(nameBegin, nameEnd - nameBegin) + ".bms";
+    return name.substr(0, dot == std::string::npos ? name.size() : dot) + ".bms";
 }
 
 }  // namespace sorivanta

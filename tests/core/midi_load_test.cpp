@@ -253,6 +253,9 @@ TEST(BmsFileName, Table) {
     EXPECT_EQ(BmsFileName("/home/u/歌.mid"), "歌.bms");
     EXPECT_EQ(BmsFileName("/home/u/noext"), "noext.bms");
     EXPECT_EQ(BmsFileName("song.Midi"), "song.bms");
+    // Only the file's own name counts, not a folder's.
+    EXPECT_EQ(BmsFileName("d.mid/song"), "song.bms");
+    EXPECT_EQ(BmsFileName("C:\\x.MID\\y.mid"), "y.bms");
 }
 
 }  // namespace
