@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -57,8 +58,11 @@ class VorbisStream {
     VorbisStream(const VorbisStream&) = delete;
     VorbisStream& operator=(const VorbisStream&) = delete;
 
-    bool start(int32_t channels, int32_t sampleRate, float quality, int32_t serial) {
-        if (vorbis_encode_init_vbr(&m_info, channels, sampleRate, quality) != 0) return false;
+    bool start(int32_t channels, uint32_t sampleRate, float quality, int32_t serial) {
+        // The encoder takes a long, 32 bits on Windows.
+        if (sampleRate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return false;
+        if (vorbis_encode_init_vbr(&m_info, channels, static_cast<long>(sampleRate), quality) != 0)
+            return false;
         if (vorbis_analysis_init(&m_dsp, &m_info) != 0) return false;
         vorbis_block_init(&m_dsp, &m_block);
         m_hasAnalysis = true;

@@ -28,7 +28,7 @@ bool WavFrameReader::open(const std::filesystem::path& path, std::string& messag
         return false;
     }
     m_info.channels = m_layout.channels;
-    m_info.sampleRate = static_cast<int32_t>(m_layout.sampleRate);
+    m_info.sampleRate = m_layout.sampleRate;
     m_info.bitsPerSample = static_cast<int32_t>(8 * sampleBytesOf(m_layout));
     m_info.isFloat = m_layout.encoding == SampleEncoding::Float;
     m_info.blockAlignBytes = m_layout.frameBytes;

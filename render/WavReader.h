@@ -14,7 +14,7 @@ namespace sorivanta {
 
 struct WavInfo {
     int32_t channels = 0;
-    int32_t sampleRate = 0;
+    uint32_t sampleRate = 0;  // frames per second, as the file declares it
     int32_t bitsPerSample = 0;
     bool isFloat = false;
     int32_t blockAlignBytes = 0;  // bytes of one frame

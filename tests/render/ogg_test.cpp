@@ -157,6 +157,21 @@ TEST(OggEncoder, PutsSurroundChannelsInVorbisOrder) {
 }
 #endif
 
+TEST(OggEncoder, RefusedSampleRatesAreNamedAsTheFileDeclaresThem) {
+    SORIVANTA_REQUIRE_OGG();
+    TempDir dir("ogg-rate");
+    WavFixtureFormat format;
+    format.channels = 1;
+    format.sampleRate = 0x80000000u;  // 2^31: a negative number when read as 32-bit signed
+    const auto wav = dir.path() / "A1-0-1.wav";
+    const WavBytes file = canonicalWav(format, frames(format, 4, 0.5));
+    writeFile(wav, Bytes(file.begin(), file.end()));
+    std::string message;
+    EXPECT_FALSE(encodeWavToOgg(wav, oggPathFor(wav), kDefaultOggQuality, message));
+    EXPECT_NE(message.find("（2147483648 Hz"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(oggPathFor(wav)));
+}
+
 TEST(OggEncoder, EncodesTheOneFrameFileOfAnEmptyCut) {
     SORIVANTA_REQUIRE_OGG();
     TempDir dir("ogg-empty");
