@@ -132,6 +132,7 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     };
     const RenderResult rendered = renderKeysoundMidi(midiPath, renderedWavPath(midiPath), render);
     if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
+    report.instrument = rendered.instrument;
     report.wavPath = rendered.wavPath;
     report.audioSeconds = rendered.audioSeconds;
     ops.hideProgressfrm();

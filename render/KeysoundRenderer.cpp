@@ -292,8 +292,14 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     const std::filesystem::path soundFont =
         isDefaultSoundFont ? defaultSoundFontPath() : options.soundFontPath;
     std::error_code error;
+    if (std::filesystem::is_directory(soundFont, error)) {
+        result.message = "音色库 " + pathToUtf8(soundFont) + " 是一个目录，不是 .sf2/.sf3 音色库文件";
+        return result;
+    }
     if (!std::filesystem::is_regular_file(soundFont, error)) {
-        result.message = "找不到音色库文件 " + pathToUtf8(soundFont);
+        result.message = std::filesystem::exists(soundFont, error)
+                             ? "音色库 " + pathToUtf8(soundFont) + " 不是普通文件，不是 .sf2/.sf3 音色库文件"
+                             : "找不到音色库文件 " + pathToUtf8(soundFont);
         if (isDefaultSoundFont)
             result.message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
         return result;
@@ -379,6 +385,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
             std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) + "）");
         return result;
     }
+    result.instrument = {keeper.program, instrument.isDrumKit};
 
     session.player = new_fluid_player(session.synth);
     const std::vector<uint8_t> playerBytes = retimeForPlayer(midiBytes);

@@ -41,6 +41,9 @@ struct RenderResult {
     std::filesystem::path wavPath;  // the finished file (only when complete)
     double audioSeconds = 0;        // length of the recording
     std::string message;            // why it is not complete, Simplified Chinese
+    // The instrument the keysounds were played with: the one asked for, or the standard kit 0
+    // when the SoundFont lacks the drum kit asked for.
+    RenderInstrument instrument;
     // What the synthesiser's keysound channel held when the render ended.
     int32_t channelBank = -1;
     int32_t channelProgram = -1;

@@ -57,6 +57,19 @@ TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
     EXPECT_FALSE(std::filesystem::exists(out.path() / "K-Midi.wav"));
 }
 
+TEST(CliRender, ReportsTheDrumKitThatPlayed) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath())) {
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    }
+    // The default SoundFont has no kit 99: its standard kit plays, and the report says so.
+    TempDir out("sorivanta-cli-render");
+    const CliOutput run =
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(),
+                             "--render", "--program", "drums:99", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["render"]["instrument"], "鼓组 0");
+}
+
 TEST(CliRender, ProgramMustBeANumberOrADrumKit) {
     TempDir out("sorivanta-cli-render");
     for (const char* program : {"128", "x", "drums:200", "-1"}) {

@@ -225,7 +225,7 @@ std::vector<FailureCase> failureCases() {
          "无法读取音色库文件"},
         {"SoundFontIsAFolder",
          renderWith([](const Path& folder, Path&, Path&, RenderOptions& o) { o.soundFontPath = folder; }),
-         "找不到音色库文件"},
+         "是一个目录，不是 .sf2/.sf3 音色库文件"},
         {"MissingMidi", renderWith([](const Path& folder, Path& midi, Path&, RenderOptions&) {
              midi = folder / "none.mid";
          }),
