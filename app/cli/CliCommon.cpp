@@ -1,6 +1,7 @@
 #include "app/cli/CliCommon.h"
 
 #include <iostream>
+#include <regex>
 
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
@@ -8,9 +9,119 @@
 
 namespace sorivanta::cli {
 
+namespace {
+
+// The parts of a parser message: the whole match's groups, or none when it does not match.
+std::vector<std::string> matchOf(const std::string& text, const char* pattern) {
+    std::smatch match;
+    if (!std::regex_match(text, match, std::regex(pattern))) return {};
+    return std::vector<std::string>(match.begin() + 1, match.end());
+}
+
+// "--out" is an option, "MIDI" and "TRACK" are the positional arguments.
+std::string argumentName(const std::string& name) {
+    return (name.rfind('-', 0) == 0 ? "选项 " : "参数 ") + name;
+}
+
+std::string reasonOf(const CLI::App& app, const CLI::ParseError& error) {
+    const std::string text = error.what();
+    std::vector<std::string> m;
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        if (text == "A subcommand is required") {
+            const std::vector<std::string> unknown = app.remaining();
+            if (unknown.empty()) return "缺少命令：tracks、events 或 convert";
+            if (unknown.front().rfind('-', 0) == 0) return "无法识别的选项：" + unknown.front();
+            return "没有 “" + unknown.front() + "” 这个命令：可用 tracks、events 或 convert";
+        }
+        if (!(m = matchOf(text, "(\\S+) is required")).empty()) return "缺少" + argumentName(m[0]);
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        if (!(m = matchOf(text, "(\\S+): \\d+ required \\S+ missing")).empty())
+            return argumentName(m[0]) + " 缺少取值";
+        if (!(m = matchOf(text, "Expected (?:exactly|at least) \\d+ arguments to (\\S+), got \\d+")).empty())
+            return argumentName(m[0]) + " 的取值个数不对";
+        if (!(m = matchOf(text, "(\\S+?):? .*")).empty()) return argumentName(m[0]) + " 的取值个数不对";
+    } else if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        if (!(m = matchOf(text, "Could not convert: (\\S+) = (.*)")).empty())
+            return argumentName(m[0]) + " 的取值 “" + m[1] + "” 不是有效的数";
+        if (!(m = matchOf(text, "The value (.*) is not an allowed value for (\\S+)")).empty())
+            return argumentName(m[1]) + " 不能取值 “" + m[0] + "”";
+        if (!(m = matchOf(text, "(\\S+): .*")).empty()) return argumentName(m[0]) + " 是开关，不带取值";
+    } else if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+        if (!(m = matchOf(text, "(\\S+): (.*) not in \\{(.*)\\}")).empty()) {
+            std::string choices = m[2];
+            for (size_t comma = 0; (comma = choices.find(',', comma)) != std::string::npos;)
+                choices.replace(comma, 1, "、");
+            return argumentName(m[0]) + " 不能取值 “" + m[1] + "”，可取 " + choices;
+        }
+        if (!(m = matchOf(text, "(\\S+): .*")).empty()) return argumentName(m[0]) + " 的取值无效";
+    } else if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+        if (!(m = matchOf(text, "(\\S+) requires (\\S+)")).empty())
+            return argumentName(m[0]) + " 须与 " + m[1] + " 一起使用";
+    } else if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+        if (!(m = matchOf(text, "(\\S+) excludes (\\S+)")).empty())
+            return argumentName(m[0]) + " 与 " + m[1] + " 不能一起使用";
+    } else if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        if (!(m = matchOf(text, "The following arguments? (?:was|were) not expected: (.*)")).empty())
+            return "无法识别的参数：" + m[0];
+    }
+    return "命令行参数有误";
+}
+
+// UTF-8 text with its C0 and C1 control characters and DEL written out as escapes.
+std::string escapeControls(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto code = static_cast<unsigned char>(text[i]);
+        if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (code < 0x20 || code == 0x7F) {
+            out += "\\x";
+            out += kHex[code >> 4];
+            out += kHex[code & 0xF];
+        } else if (code == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            const auto c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 0xF];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& error) {
+    std::string command;
+    for (const CLI::App* sub : app.get_subcommands())
+        command += (command.empty() ? "" : " ") + sub->get_name();
+    return commandLineErrorText(command, reasonOf(app, error));
+}
+
+std::string commandLineErrorText(const std::string& command, const std::string& reason) {
+    const std::string line = command.empty() ? "sorivanta-cli" : "sorivanta-cli " + command;
+    const std::string usage = command.empty() ? line + " <tracks|events|convert> …" : line + " …";
+    return "命令行有误：" + reason + "\n用法：" + usage + "；运行 “" + line + " --help” 查看全部选项";
+}
+
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath) {
     state.UserMidiPath = state.MidiPath = pathFromUtf8(midiPath);
     state.BmsName = BmsFileName(midiPath);
+    std::error_code error;
+    if (!std::filesystem::exists(state.MidiPath, error)) {
+        std::cerr << (error ? "无法读取 MIDI 文件 " + midiPath + "：" + describeError(error, FileAccess::Read)
+                            : "MIDI 文件不存在：" + midiPath)
+                  << '\n';
+        return false;
+    }
     if (LoadMidiFile(state, ops, state.MidiPath)) return true;
     printMessages(ops);
     if (ops.messages().empty()) std::cerr << "不是可读取的 MIDI 文件：" << midiPath << '\n';
@@ -19,6 +130,10 @@ bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& mi
 
 std::string cellText(const std::vector<std::string>& row, size_t column) {
     return column < row.size() ? displayText(row[column]) : std::string();
+}
+
+std::string terminalCellText(const std::vector<std::string>& row, size_t column) {
+    return escapeControls(cellText(row, column));
 }
 
 nlohmann::json messagesJson(const HeadlessWindowOps& ops) {

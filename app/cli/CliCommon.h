@@ -13,6 +13,9 @@
 
 namespace sorivanta::cli {
 
+// Exit code of a command line that cannot be parsed.
+inline constexpr int kCommandLineErrorExitCode = 2;
+
 // A subcommand's run function sets the process exit code here.
 struct CommandResult {
     int exitCode = 0;
@@ -22,12 +25,21 @@ void registerTracksCommand(CLI::App& app, CommandResult& result);
 void registerEventsCommand(CLI::App& app, CommandResult& result);
 void registerConvertCommand(CLI::App& app, CommandResult& result);
 
+// The parser's refusal in words, with a usage hint for the command that was being read.
+std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& error);
+// The same for a refusal found after parsing, in the command ("convert") named.
+std::string commandLineErrorText(const std::string& command, const std::string& reason);
+
 // Opens the MIDI file as the Open command does (the user's file, the chart's name, the load).
 // A refused file prints its message, or a line of its own when the load had none, on stderr.
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath);
 
 // A list cell as UTF-8 text; an empty text where the row has no such column.
 std::string cellText(const std::vector<std::string>& row, size_t column);
+
+// The same cell for the terminal: control characters (line breaks, tabs, escape sequences) shown
+// as \n, \t, \r, \x1B or \u009B, so a text from a file cannot move the cursor or split a row.
+std::string terminalCellText(const std::vector<std::string>& row, size_t column);
 
 // Messages the core showed, as UTF-8 JSON strings.
 nlohmann::json messagesJson(const HeadlessWindowOps& ops);

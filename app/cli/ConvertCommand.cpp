@@ -147,6 +147,10 @@ int runConvert(const ConvertOptions& options) {
     MIDIREAD state;
     TerminalProgressOps ops;
     std::optional<RenderInstrument> chosenInstrument;
+    if (options.outputFolder.empty()) {
+        std::cerr << commandLineErrorText("convert", "选项 --out 不能为空，请给出输出目录") << '\n';
+        return kCommandLineErrorExitCode;
+    }
     if (!options.program.empty()) {
         RenderInstrument instrument;
         if (!parseProgram(options.program, instrument)) {

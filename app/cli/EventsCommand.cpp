@@ -45,7 +45,8 @@ int runEvents(const EventsOptions& options) {
     }
     std::cout << "Delta-Time\tEvent\tDescription\n";
     for (const auto& row : rows)
-        std::cout << cellText(row, 0) << '\t' << cellText(row, 1) << '\t' << cellText(row, 2) << '\n';
+        std::cout << terminalCellText(row, 0) << '\t' << terminalCellText(row, 1) << '\t'
+                  << terminalCellText(row, 2) << '\n';
     return 0;
 }
 

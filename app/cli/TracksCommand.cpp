@@ -40,7 +40,7 @@ int runTracks(const TracksOptions& options) {
     std::cout << "音轨\t音符数\t音轨名\t乐器种类\t乐器\n";
     for (const auto& row : rows) {
         for (size_t c = 0; c < 5; ++c) {
-            std::cout << cellText(row, c) << (c < 4 ? '\t' : '\n');
+            std::cout << terminalCellText(row, c) << (c < 4 ? '\t' : '\n');
         }
     }
     std::cout << "分辨率（每四分音符tick数）: " << state.Division

@@ -1,16 +1,41 @@
 // sorivanta-cli: the conversions of the desktop tool from the command line.
 
 #include <iostream>
+#include <utility>
 
 #include "app/cli/CliCommon.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Sorivanta 命令行：读取 MIDI 文件，把一个音轨转换成 BMS 谱面并切割 K 音"};
+    // The help in the user's language; subcommands share the formatter and option defaults.
+    for (const auto& [key, label] : {std::pair{"Usage", "用法"},
+                                     {"OPTIONS", "选项"},
+                                     {"SUBCOMMAND", "命令"},
+                                     {"Positionals", "参数"},
+                                     {"REQUIRED", "必需"},
+                                     {"TEXT", "文字"},
+                                     {"INT", "整数"},
+                                     {"Needs", "需要"},
+                                     {"Excludes", "不能与"}})
+        app.get_formatter()->label(key, label);
+    app.option_defaults()->group("选项");
+    app.set_help_flag("-h,--help", "显示帮助并退出");
     app.require_subcommand(1);
     sorivanta::cli::CommandResult result;
     sorivanta::cli::registerTracksCommand(app, result);
     sorivanta::cli::registerEventsCommand(app, result);
     sorivanta::cli::registerConvertCommand(app, result);
-    CLI11_PARSE(app, argc, argv);
+    for (CLI::App* command : app.get_subcommands({})) {
+        command->group("命令");
+        for (CLI::Option* option : command->get_options()) option->group("选项");
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << sorivanta::cli::commandLineErrorText(app, error) << '\n';
+        return sorivanta::cli::kCommandLineErrorExitCode;
+    }
     return result.exitCode;
 }

@@ -121,6 +121,43 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
     EXPECT_EQ(runCliWithArguments({"convert", "--help"}).exitCode, 0);
 }
 
+TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
+    Song song;
+    const std::string midi = song.midi.string();
+    const std::string out = song.out.string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+        std::string command;
+    };
+    const std::vector<Case> cases = {
+        {{}, "缺少命令：tracks、events 或 convert", ""},
+        {{"bogus"}, "没有 “bogus” 这个命令", ""},
+        {{"convert"}, "缺少参数 MIDI", " convert"},
+        {{"convert", midi, "x", "--out", out}, "参数 TRACK 的取值 “x” 不是有效的数", " convert"},
+        {{"convert", midi, "2", "--out"}, "选项 --out 缺少取值", " convert"},
+        {{"convert", midi, "2", "--out", out, "--align", "tick0"},
+         "选项 --align 须与 --wav 一起使用",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--render", "--wav", midi}, "不能一起使用", " convert"},
+        {{"convert", midi, "2", "--out", out, "--wav", midi, "--align", "late"},
+         "选项 --align 不能取值 “late”，可取 first-note、tick0、auto",
+         " convert"},
+        {{"convert", midi, "2", "--out", ""}, "选项 --out 不能为空", " convert"},
+        {{"tracks", midi, "extra"}, "无法识别的参数：extra", " tracks"},
+    };
+    for (const auto& c : cases) {
+        const CliOutput run = runCliWithArguments(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.reason;
+        EXPECT_EQ(run.err.rfind("命令行有误：", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("查看全部选项"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("sorivanta-cli" + c.command + " --help"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Run with"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(song.out));
+}
+
 TEST(CliConvert, CutsARenderedWav) {
     Song song;
     // A recording that starts at the first note: at 120 BPM keysound 1 lasts 96 + 100 ticks of

@@ -31,6 +31,18 @@ TEST(CliEvents, JsonRowsAndText) {
               "Delta-Time\tEvent\tDescription\n0\tFF\tTempo  120.00 BPM  500000\n0\tFF\tEnd of track \n");
 }
 
+TEST(CliEvents, TextOutputShowsControlCharactersEscaped) {
+    TempDir dir;
+    TrackBuilder track;
+    // A text event "x<ESC>]0;t<BEL>\n<TAB>" that would retitle the terminal and break the row.
+    track.raw({0x00, 0xFF, 0x01, 0x08, 'x', 0x1B, ']', '0', ';', 't', 0x07, '\n'}).end();
+    const auto path = dir.path() / "song.mid";
+    writeFile(path, midiFile({track}, 96));
+    const CliOutput text = runCliWithArguments({"events", path.string(), "1"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "Delta-Time\tEvent\tDescription\n0\tFF\tx\\x1B]0;t\\x07\\n\n0\tFF\tEnd of track \n");
+}
+
 TEST(CliEvents, RefusedListingsExitWithOne) {
     TempDir dir;
     const auto path = dir.path() / "song.mid";

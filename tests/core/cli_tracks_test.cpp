@@ -39,8 +39,25 @@ TEST(CliTracks, RefusedFilesExitWithOne) {
     const CliOutput refused = runCliWithArguments({"tracks", format0.string()});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("本程序只支持格式1文件"), std::string::npos);
-    EXPECT_EQ(runCliWithArguments({"tracks", (dir.path() / "missing.mid").string(), "--json"}).exitCode, 1);
+    const auto missing = dir.path() / "missing.mid";
+    const CliOutput absent = runCliWithArguments({"tracks", missing.string(), "--json"});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.err, "MIDI 文件不存在：" + missing.string() + "\n");
     EXPECT_EQ(runCliWithArguments({"tracks", "--help"}).exitCode, 0);
+}
+
+TEST(CliTracks, TextOutputShowsControlCharactersEscaped) {
+    TempDir dir;
+    // A track name with an escape sequence, CR, LF, a tab and a C1 control (U+009B).
+    TrackBuilder track;
+    track.name(0, "a\x1B[2Jb\r\nc\td\xC2\x9B").end();
+    const auto path = dir.path() / "song.mid";
+    writeFile(path, midiFile({track}, 96));
+    const CliOutput run = runCliWithArguments({"tracks", path.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\t0\ta\\x1B[2Jb\\r\\nc\\td\\u009B\t"), std::string::npos) << run.out;
+    const CliOutput json = runCliWithArguments({"tracks", path.string(), "--json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["rows"][0][2], "a\x1B[2Jb\r\nc\td\xC2\x9B");
 }
 
 TEST(DisplayText, Utf8StaysAndGb18030IsDecoded) {
