@@ -2,6 +2,8 @@
 // hands the rest to the windows' event loop.
 
 #include <QApplication>
+#include <QMessageBox>
+#include <iostream>
 
 #include "chart/MIDIREAD.h"
 #include "ui/qt/DesktopStyle.h"
@@ -14,6 +16,12 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     sorivanta::configureApplication(app);
+    // Without a Chinese font every caption is a row of boxes: say so, in words any font shows.
+    const QString fontProblem = sorivanta::missingChineseFontMessage(sorivanta::installedChineseFamilies());
+    if (!fontProblem.isEmpty()) {
+        std::cerr << fontProblem.toStdString() << "\n";
+        QMessageBox::warning(nullptr, sorivanta::kProgramTitle, fontProblem);
+    }
 
     sorivanta::MIDIREAD state;
     sorivanta::QtPlatformServices services;

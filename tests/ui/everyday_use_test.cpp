@@ -3,6 +3,7 @@
 // the real windows with scripted dialogs.
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,8 @@
 #include "midi/FileIo.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/PorogrsessBar.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;
@@ -59,6 +62,11 @@ class EverydayUseTest : public QObject {
     void droppedMidiFileOpens_data();
     void droppedMidiFileOpens();
     void windowShowsTheFolderAndTheFile();
+    void longTrackNameEndsInAnEllipsis();
+    void settingsBarIsEmptyBeforeAConversion();
+    void keysoundRowNamesTheConvertedInstrument_data();
+    void keysoundRowNamesTheConvertedInstrument();
+    void missingChineseFontIsReported();
 };
 
 void EverydayUseTest::menuKeysOpenTheirMenus_data() {
@@ -297,6 +305,94 @@ void EverydayUseTest::windowShowsTheFolderAndTheFile() {
     QCoreApplication::processEvents();
     QVERIFY(folder->text().contains(QChar(0x2026)));
     QVERIFY(folder->geometry().right() < main.command2()->geometry().left());
+}
+
+void EverydayUseTest::longTrackNameEndsInAnEllipsis() {
+    DesktopFixture desktop;
+    const std::string name = "A melody whose name is far too long for its column";
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong(name)));
+    QTableView* view = desktop.trackTable().view();
+    QVERIFY(view->fontMetrics().horizontalAdvance(QString::fromStdString(name)) >
+            view->horizontalHeader()->sectionSize(2));
+    QCOMPARE(view->textElideMode(), Qt::ElideRight);
+    const QModelIndex cell = view->model()->index(1, 2);
+    QCOMPARE(cell.data(Qt::DisplayRole).toString(), QString::fromStdString(name));
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString::fromStdString(name));
+}
+
+namespace {
+
+// True when no pixel of the bar differs from its background.
+bool isBarEmpty(PorogrsessBar& bar) {
+    const QImage picture = bar.grab().toImage();
+    const QRgb background = bar.palette().color(QPalette::Base).rgb();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) != background) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void EverydayUseTest::settingsBarIsEmptyBeforeAConversion() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+    PorogrsessBar& bar = *desktop.windows.configfrm().progressBar();
+    QVERIFY(isBarEmpty(bar));
+    desktop.clickStart();
+    QVERIFY(!bar.isCleared());  // the conversion drew its progress
+    bar.show();
+    QVERIFY(!isBarEmpty(bar));
+
+    desktop.logic.back();
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();  // the next conversion has not begun
+    QVERIFY(isBarEmpty(bar));
+}
+
+void EverydayUseTest::keysoundRowNamesTheConvertedInstrument_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("program");
+    QTest::newRow("violin") << 0 << 40;
+    QTest::newRow("drums") << 9 << 0;
+    QTest::newRow("bass on channel 2") << 1 << 33;
+}
+
+void EverydayUseTest::keysoundRowNamesTheConvertedInstrument() {
+    QFETCH(int, channel);
+    QFETCH(int, program);
+    DesktopFixture desktop;
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).end(0);
+    TrackBuilder track;
+    const auto ch = static_cast<uint8_t>(channel);
+    track.name(0, "Part").program(0, static_cast<uint8_t>(program), ch);
+    for (uint8_t pitch : {uint8_t{36}, uint8_t{38}, uint8_t{42}})
+        track.noteOn(0, pitch, 100, ch).noteOff(240, pitch, 64, ch);
+    track.end(0);
+    desktop.openFile(desktop.writeInput("Song.mid", midiFile({tempo, track}, 480)));
+    const std::string family = desktop.trackTable().GetItemText(1, 3);
+    const std::string instrument = desktop.trackTable().GetItemText(1, 4);
+    QVERIFY(!family.empty());
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+    desktop.clickStart();
+    QCOMPARE(desktop.trackTable().GetItemCount(), 1);  // K-Midi.mid
+    QCOMPARE(desktop.trackTable().GetItemText(0, 3), family);
+    QCOMPARE(desktop.trackTable().GetItemText(0, 4), instrument);
+}
+
+void EverydayUseTest::missingChineseFontIsReported() {
+    const QString message = missingChineseFontMessage({});
+    QVERIFY(message.contains("No font for Chinese characters"));
+    QVERIFY(message.contains("未找到可显示中文的字体"));
+    QCOMPARE(message.count("apt-get install fonts-noto-cjk"), 2);
+    QCOMPARE(missingChineseFontMessage({"Noto Sans CJK SC"}), QString());
 }
 
 QTEST_MAIN(EverydayUseTest)

@@ -125,7 +125,7 @@ Bytes demoSong() {
         bass.noteOn(0, pitch, 90, 1).noteOff(480, pitch, 64, 1);
     bass.end(0);
     TrackBuilder drums;
-    drums.name(0, "Drums").program(0, 0, 9);
+    drums.name(0, "Drums and percussion of the whole song").program(0, 0, 9);  // too long: elided
     for (int i = 0; i < 8; ++i) drums.noteOn(0, i % 2 ? 38 : 36, 110, 9).noteOff(240, i % 2 ? 38 : 36, 64, 9);
     drums.end(0);
     return midiFile({tempo, melody, bass, drums}, 480);

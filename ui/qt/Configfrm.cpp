@@ -85,6 +85,7 @@ Configfrm::Configfrm(QWidget* parent)
     m_text2 = makeTextBox(midi, "Text2", SettingsText::Text2, 272, 16, 57, 18);
 
     m_bar = place(new PorogrsessBar(this), "PorogrsessBar1", 8, 120, 305, 20);
+    m_bar->clear();  // empty until a conversion writes its progress
     m_command1 = place(new QPushButton("开始", this), "Command1", 326, 118, 57, 25);
 
     connect(m_check1, &QCheckBox::clicked, this, &Configfrm::check1Clicked);

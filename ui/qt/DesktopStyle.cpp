@@ -1,6 +1,7 @@
 #include "ui/qt/DesktopStyle.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStringList>
@@ -69,6 +70,18 @@ void configureApplication(QApplication& app) {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(translator);
     }
+}
+
+QString missingChineseFontMessage(const QStringList& chineseFamilies) {
+    if (!chineseFamilies.isEmpty()) return {};
+    return "No font for Chinese characters is installed, so the texts of this program cannot be shown.\n"
+           "On Debian or Ubuntu install one with: sudo apt-get install fonts-noto-cjk\n\n"
+           "未找到可显示中文的字体，本程序的文字无法正常显示。\n"
+           "在 Debian 或 Ubuntu 上可以这样安装：sudo apt-get install fonts-noto-cjk";
+}
+
+QStringList installedChineseFamilies() {
+    return QFontDatabase::families(QFontDatabase::SimplifiedChinese);
 }
 
 }  // namespace sorivanta

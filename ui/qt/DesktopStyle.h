@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 
 #include "ui/qt/WindowLayout.h"
 
@@ -29,5 +31,12 @@ inline QRect pixelRect(const TwipsRect& twips) {
 
 // Font, icon and names of the application; call once after the QApplication exists.
 void configureApplication(QApplication& app);
+
+// What to tell the user when none of the installed font families covers Simplified Chinese
+// (every caption would show as boxes): in English, which any font shows, and in Chinese, with
+// the package to install. Empty when a family covers it.
+QString missingChineseFontMessage(const QStringList& chineseFamilies);
+// The installed families that cover Simplified Chinese.
+QStringList installedChineseFamilies();
 
 }  // namespace sorivanta

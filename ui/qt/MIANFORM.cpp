@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTableView>
 #include <QUrl>
 #include <algorithm>
 
@@ -80,6 +81,8 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_listView2->ColumnAdd(3, "乐器种类", 90);
     m_listView2->ColumnAdd(4, "乐器", 340);
     m_listView2->SetExtendedListViewStyleEx(kListStyleGridLines | kListStyleFullRowSelect, 0);
+    // A name too long for its column ends in "…"; the cell's tip holds it whole.
+    m_listView2->view()->setTextElideMode(Qt::ElideRight);
 
     m_outputFolderLabel = new QLabel(m_client);
     m_outputFolderLabel->setObjectName("OutputFolderLabel");

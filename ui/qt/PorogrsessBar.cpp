@@ -94,8 +94,15 @@ void PorogrsessBar::renderImage(int32_t end) {
     }
 }
 
+void PorogrsessBar::clear() {
+    m_isCleared = true;
+    m_isImageStale = true;
+    forgetSameEndRange();
+    update();
+}
+
 void PorogrsessBar::paintEvent(QPaintEvent*) {
-    if (m_isImageStale || m_image.size() != size()) renderImage(fillEnd());
+    if (m_isImageStale || m_image.size() != size()) renderImage(m_isCleared ? kNoFill : fillEnd());
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);
 }

@@ -29,8 +29,16 @@ class PorogrsessBar : public QWidget {
     // Stores the value and repaints at once when the drawn fill changes.
     void Pos(int32_t value) {
         m_pos = value;
+        if (m_isCleared) {
+            m_isCleared = false;
+            m_isImageStale = true;
+        }
         if (m_isImageStale || value < m_sameEndLow || value > m_sameEndHigh) redrawForPos();
     }
+
+    // Draws no fill at all until Pos is written again (a bar that has not begun yet).
+    void clear();
+    bool isCleared() const { return m_isCleared; }
 
     // Column where each fill line ends (that column not drawn); kNoFill when Max equals Min.
     static constexpr int32_t kNoFill = INT32_MIN;
@@ -60,6 +68,7 @@ class PorogrsessBar : public QWidget {
     QImage m_image;              // the persistent drawing
     int32_t m_drawnEnd = 0;      // fill end the image shows
     bool m_isImageStale = true;  // size or colours changed since the image was drawn
+    bool m_isCleared = false;    // no fill until the next Pos
     int64_t m_sameEndLow = 1;    // Pos values from low to high draw m_drawnEnd; none when low > high
     int64_t m_sameEndHigh = 0;
 };

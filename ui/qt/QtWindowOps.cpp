@@ -286,6 +286,8 @@ void QtWindowOps::setBusy(bool isBusy) {
 
 void QtWindowOps::placeAndShowConfigfrm() {
     Configfrm& dialog = configfrm();
+    // Nothing runs when it is opened: the last conversion's full bar would say otherwise.
+    dialog.progressBar()->clear();
     centreShowOnTop(dialog, *m_main);
     dialog.activateWindow();
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "chart/StartSequence.h"
+#include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
+#include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
 #include "render/KeysoundPipeline.h"
 #include "render/KeysoundRenderer.h"
@@ -174,6 +176,20 @@ void MainWindowLogic::start() {
     StartOptions options;
     options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
     runStart(m_state, m_guarded, options);
+    // In the keysound state the one row of K-Midi.mid names the instrument of the track it
+    // came from, not the piano that its own program change reads as.
+    if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) showConvertedInstrument();
+}
+
+void MainWindowLogic::showConvertedInstrument() {
+    TrackInstrument instrument;
+    std::string message;
+    if (!readTrackInstrument(m_state.UserMidiPath, m_state.convertedTrack, instrument, message)) return;
+    if (m_guarded.GetItemCount(ListId::TrackTable) < 1) return;
+    const bool isDrums = instrument.isDrumKit;
+    const auto program = static_cast<size_t>(instrument.program & 0x7F);
+    m_guarded.SetItemText(ListId::TrackTable, 0, 3, isDrums ? "打击乐器" : FamilyNames()[program / 8]);
+    m_guarded.SetItemText(ListId::TrackTable, 0, 4, isDrums ? "Drums 鼓" : InstrumentNames()[program]);
 }
 
 void MainWindowLogic::cut() {

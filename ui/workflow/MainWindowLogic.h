@@ -187,6 +187,7 @@ class MainWindowLogic {
     // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a
     // message, unless the run was stopped) when not every file was encoded.
     bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
+    void showConvertedInstrument();
     // Writes the remembered settings to the store, when there is one.
     void remember();
     void rememberKeysoundSettings();
