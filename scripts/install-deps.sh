@@ -10,6 +10,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev     # the command line's arguments and JSON
   qt6-base-dev fonts-noto-cjk         # the desktop application and a Simplified Chinese font
   qt6-translations-l10n               # Chinese captions in the file and folder dialogs
+  xvfb openbox x11-utils wmctrl       # the window-manager test: virtual display, window manager, xprop, closing a window
   libfluidsynth-dev fluid-soundfont-gm fluidsynth  # built-in rendering, its default SoundFont
   libvorbis-dev libogg-dev            # Ogg Vorbis keysounds
 )

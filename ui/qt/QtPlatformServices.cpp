@@ -1,6 +1,6 @@
 #include "ui/qt/QtPlatformServices.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +21,31 @@ std::filesystem::path fsPath(const QString& path) {
     return pathFromUtf8(path.toStdString());
 }
 
+namespace {
+
+bool staysOnTop(const QWidget* window) {
+    return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+bool isShownWindow(const QWidget* window) {
+    if (!window || !window->isWindow() || !window->isVisible() || window->isMinimized()) return false;
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
+}  // namespace
+
+QWidget* QtPlatformServices::dialogOwner() const {
+    QWidget* active = QApplication::activeWindow();
+    if (isShownWindow(active) && staysOnTop(active)) return active;
+    // A shown window that stays on top would cover a dialog that any other window owns.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (isShownWindow(window) && staysOnTop(window)) return window;
+    }
+    if (isShownWindow(active)) return active;
+    return m_owner;
+}
+
 std::optional<std::filesystem::path> QtPlatformServices::openFile(
     const std::string& title, const std::string& filterDescription, const std::string& filterPattern,
     const std::filesystem::path& initialFolder) {
@@ -31,19 +56,22 @@ std::optional<std::filesystem::path> QtPlatformServices::openFile(
     const QString folder =
         initialFolder.empty() ? QCoreApplication::applicationDirPath() : qtPath(initialFolder);
     const QString chosen =
-        QFileDialog::getOpenFileName(m_owner, QString::fromStdString(title), folder, filter);
+        QFileDialog::getOpenFileName(dialogOwner(), QString::fromStdString(title), folder, filter);
     if (chosen.isEmpty()) return std::nullopt;
     return fsPath(chosen);
 }
 
 std::filesystem::path QtPlatformServices::browseFolder(const std::string& title,
                                                        const std::filesystem::path& initialFolder) {
-    return fsPath(BrowseFolder(m_owner, QString::fromStdString(title), qtPath(initialFolder)));
+    return fsPath(BrowseFolder(dialogOwner(), QString::fromStdString(title), qtPath(initialFolder)));
 }
 
 void QtPlatformServices::messageBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, kProgramTitle, QString::fromStdString(text), QMessageBox::Ok,
-                    m_owner);
+    QWidget* owner = dialogOwner();
+    QMessageBox box(QMessageBox::NoIcon, kProgramTitle, QString::fromStdString(text), QMessageBox::Ok, owner);
+    // Above an owner that stays on top also where a window manager does not stack a dialog with
+    // its owner.
+    if (owner && staysOnTop(owner)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The platform services on Qt: file dialogs, the folder picker, message boxes and the file
-// manager, all owned by the main window.
+// manager. Each dialog belongs to the window the user is working in and opens above it.
 
 #include <QPointer>
 #include <QWidget>
@@ -11,8 +11,12 @@ namespace sorivanta {
 
 class QtPlatformServices : public PlatformServices {
   public:
-    // The owner of the dialogs; may be set after construction, once the main window exists.
+    // The owner of the dialogs when no other window of the program is in use; may be set after
+    // construction, once the main window exists.
     void setOwner(QWidget* owner) { m_owner = owner; }
+    // The window a dialog opened now belongs to: a shown window that stays on top (the settings
+    // dialog, the progress window), the active one first; else the active window; else the owner.
+    QWidget* dialogOwner() const;
 
     std::optional<std::filesystem::path> openFile(const std::string& title,
                                                   const std::string& filterDescription,

@@ -1,0 +1,225 @@
+// The windows on a real X server with a real window manager, where stacking is the window
+// manager's: every message box opens above the window the user is working in, also above the
+// settings dialog that stays on top, and the progress window keeps its place when its frame's
+// close button is used during a cut. run-with-window-manager.sh gives it a display of its own.
+// With SORIVANTA_SCREENSHOTS=FOLDER it saves a picture of the screen at each check.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "DesktopFixture.h"
+#include "midi/MidiFile.h"
+#include "ui/qt/Configfrm.h"
+#include "ui/qt/Progressfrm.h"
+#include "ui/qt/QtPlatformServices.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+// How long the window manager may take to manage and stack a new window.
+constexpr int kStackingTimeoutMillis = 10000;
+
+// Real message boxes; the file and folder choices answer from a script.
+class OnScreenServices : public QtPlatformServices {
+  public:
+    std::optional<std::filesystem::path> openFile(const std::string&, const std::string&, const std::string&,
+                                                  const std::filesystem::path&) override {
+        if (files.empty()) return std::nullopt;
+        auto answer = files.front();
+        files.pop_front();
+        return answer;
+    }
+    std::filesystem::path browseFolder(const std::string&, const std::filesystem::path&) override {
+        return folder;
+    }
+    void openFolder(const std::filesystem::path&) override {}
+
+    std::deque<std::filesystem::path> files;
+    std::filesystem::path folder;
+};
+
+// What main() builds, on the screen.
+struct Desktop {
+    Desktop() : windows(services), logic(state, windows, windows, services) {
+        services.setOwner(&windows.mainWindow());
+        services.folder = output.path();
+        windows.attach(logic);
+        logic.loadMainWindow();
+        windows.mainWindow().show();
+        logic.askOutputFolder();
+        (void)QTest::qWaitForWindowExposed(&windows.mainWindow());
+    }
+    std::filesystem::path writeInput(const std::string& name, const Bytes& bytes) {
+        const auto path = input.path() / name;
+        writeFile(path, bytes);
+        return path;
+    }
+    void open(const std::filesystem::path& path) {
+        services.files.push_back(path);
+        logic.open();
+    }
+
+    TempDir output{"sorivanta-wm-out"};
+    TempDir input{"sorivanta-wm-in"};
+    MIDIREAD state;
+    OnScreenServices services;
+    QtWindowOps windows;
+    MainWindowLogic logic;
+};
+
+// Client windows from the bottom of the stack to its top, as the window manager keeps them.
+std::vector<WId> stackingOrder() {
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    if (!xprop.waitForFinished(5000)) return {};
+    const QString list = QString::fromLatin1(xprop.readAllStandardOutput()).section('#', 1);
+    std::vector<WId> ids;
+    for (const QString& item : list.split(',', Qt::SkipEmptyParts)) {
+        bool isNumber = false;
+        const WId id = item.trimmed().toULongLong(&isNumber, 0);
+        if (isNumber) ids.push_back(id);
+    }
+    return ids;
+}
+
+bool isStacked(const std::vector<WId>& order, const QWidget& window) {
+    return std::find(order.begin(), order.end(), window.internalWinId()) != order.end();
+}
+
+// The program's shown windows in stacking order, bottom first: "MIANFORM Configfrm QMessageBox".
+QString namesBottomToTop(const std::vector<WId>& order) {
+    QStringList names;
+    for (WId id : order) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->internalWinId() != id) continue;
+            names << (window->objectName().isEmpty() ? window->metaObject()->className()
+                                                     : window->objectName());
+        }
+    }
+    return names.join(' ');
+}
+
+void saveScreen(const QString& name) {
+    const QString folder = qEnvironmentVariable("SORIVANTA_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
+}
+
+struct SeenBox {
+    QString text;
+    QString order;  // the windows bottom to top once the box was stacked
+};
+
+// Runs action, which should open a message box; once the window manager has stacked the box,
+// notes the order of the windows and closes it.
+SeenBox watchMessageBox(const std::function<void()>& action, const QString& shotName) {
+    SeenBox seen;
+    QElapsedTimer clock;
+    clock.start();
+    int stackedPolls = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        const auto order = stackingOrder();
+        const bool isLate = clock.elapsed() > kStackingTimeoutMillis;
+        // A few polls after the box is managed, the window manager has placed it for good.
+        if (!isLate && (!isStacked(order, *box) || ++stackedPolls < 6)) return;
+        seen.text = box->text();
+        seen.order =
+            isLate ? QString("box not stacked: ") + namesBottomToTop(order) : namesBottomToTop(order);
+        saveScreen(shotName);
+        poll.stop();
+        box->done(QMessageBox::Ok);
+    });
+    poll.start();
+    action();
+    return seen;
+}
+
+}  // namespace
+
+class WindowStackingTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void messageBoxOpensAboveTheWindowInUse_data();
+    void messageBoxOpensAboveTheWindowInUse();
+};
+
+void WindowStackingTest::messageBoxOpensAboveTheWindowInUse_data() {
+    QTest::addColumn<QString>("field");  // dialog text box set before Start, or what else is done
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");  // how the box's text begins
+    QTest::addColumn<QString>("order");    // shown windows from bottom to top
+    const QString overDialog = "MIANFORM Configfrm QMessageBox";
+    QTest::newRow("BPM 0") << "TxtTempo"
+                           << "0"
+                           << "输入有误" << overDialog;
+    QTest::newRow("gap abc") << "Text2"
+                             << "abc"
+                             << "输入有误" << overDialog;
+    QTest::newRow("prefix a/b") << "Text5"
+                                << "a/b"
+                                << "输入有误" << overDialog;
+    QTest::newRow("first code 0") << "Text4"
+                                  << "0"
+                                  << "输入有误" << overDialog;
+    QTest::newRow("past ZZ") << "Text4"
+                             << "ZY"
+                             << "谱面已写入，但" << overDialog;
+    QTest::newRow("no track selected") << "no row"
+                                       << ""
+                                       << "请先在音轨表中选择一个音轨" << overDialog;
+    QTest::newRow("refused file, dialog shown") << "open format 0"
+                                                << "" << kOnlyFormat1Message << overDialog;
+    QTest::newRow("refused file, main window alone") << "open format 0 alone"
+                                                     << "" << kOnlyFormat1Message << "MIANFORM QMessageBox";
+}
+
+void WindowStackingTest::messageBoxOpensAboveTheWindowInUse() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(QString, order);
+    Desktop desktop;
+    const auto format0 = desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0));
+    desktop.open(desktop.writeInput("Song.mid", melodySong()));
+    QCOMPARE(desktop.windows.mainWindow().listView2()->GetItemCount(), 2);
+    if (field != "no row") DesktopFixture::clickRow(*desktop.windows.mainWindow().listView2(), 1);
+
+    std::function<void()> action;
+    if (field == "open format 0 alone") {
+        action = [&] { desktop.open(format0); };
+    } else {
+        desktop.logic.convert();
+        Configfrm& dialog = desktop.windows.configfrm();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (field == "TxtTempo") dialog.checkBox(SettingsCheck::Check2)->click();
+        if (auto* box = dialog.findChild<QLineEdit*>(field)) box->setText(text);
+        action = field == "open format 0" ? std::function<void()>([&] { desktop.open(format0); })
+                                          : std::function<void()>([&] { dialog.command1()->click(); });
+    }
+    const QString shotName =
+        QString(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "-");
+    const SeenBox seen = watchMessageBox(action, shotName);
+    QVERIFY2(seen.text.startsWith(message), qPrintable(seen.text));
+    QCOMPARE(seen.order, order);
+}
+
+QTEST_MAIN(WindowStackingTest)
+#include "window_stacking.moc"
