@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include "DesktopFixture.h"
@@ -33,6 +34,15 @@ QString enableStates(DesktopFixture& desktop) {
 
 QString states(bool list, bool toBms, bool wavCut, bool back) {
     return QString("ListView2=%1 ToBMS=%2 WavCut=%3 Command1=%4").arg(list).arg(toBms).arg(wavCut).arg(back);
+}
+
+// A keysound WAV with a canonical header whose data size matches its bytes.
+bool isWholeWav(const std::filesystem::path& path) {
+    const std::string bytes = readText(path);
+    if (bytes.size() < 44) return false;
+    const auto byte = [&bytes](size_t i) { return uint32_t(uint8_t(bytes[i])); };
+    const uint32_t dataBytes = byte(40) | byte(41) << 8 | byte(42) << 16 | byte(43) << 24;
+    return bytes.size() == size_t{44} + dataBytes;
 }
 
 bool hasFile(const DesktopFixture& desktop, const std::string& name) {
@@ -62,6 +72,7 @@ class MainWindowTest : public QObject {
     void commandsAreRefusedWhileARunIsBusy();
     void closingDuringARunStopsItSafely_data();
     void closingDuringARunStopsItSafely();
+    void progressWindowCancelStopsTheCut();
     void openingAFileLeavesTheKeysoundState();
     void closingUnloadsTheOtherWindows();
     void outputFolderCommands();
@@ -444,14 +455,52 @@ void MainWindowTest::closingDuringARunStopsItSafely() {
     for (const auto& name : desktop.outputFiles()) {
         if (std::find(filesBefore.begin(), filesBefore.end(), name) != filesBefore.end()) continue;
         QVERIFY2(run == "cut" && name.ends_with(".wav"), name.c_str());
-        const Bytes bytes = [&] {
-            const std::string text = readText(desktop.output.path() / name);
-            return Bytes(text.begin(), text.end());
-        }();
-        QVERIFY(bytes.size() >= 44);
-        const uint32_t dataBytes = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | uint32_t(bytes[43]) << 24;
-        QCOMPARE(bytes.size(), size_t{44} + dataBytes);
+        QVERIFY2(isWholeWav(desktop.output.path() / name), name.c_str());
     }
+}
+
+void MainWindowTest::progressWindowCancelStopsTheCut() {
+    DesktopFixture desktop;
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    const int keysounds = desktop.state.KeysoundCount();
+    const auto filesBefore = desktop.outputFiles();
+    const auto wav = desktop.writeInput("render.wav", silentWav(60));
+
+    // At the cut's first pump of window events the frame's close button is tried, then 取消.
+    QString during;
+    QMetaObject::invokeMethod(
+        &desktop.main(),
+        [&] {
+            Progressfrm& progress = desktop.windows.progressfrm();
+            const bool isClosed = progress.close();
+            during = QString("closed=%1 visible=%2").arg(isClosed).arg(progress.isVisible());
+            QCOMPARE(progress.command1()->text(), QString("取消"));
+            QTest::mouseClick(progress.command1(), Qt::LeftButton);
+        },
+        Qt::QueuedConnection);
+    desktop.services.queueOpenFile(wav);
+    desktop.main().wavCutAction()->trigger();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(during, QString("closed=0 visible=1"));
+    QVERIFY(!desktop.logic.isBusy());
+    QVERIFY(desktop.main().isVisible());
+    QVERIFY(!desktop.windows.progressfrm().isVisible());
+    QVERIFY(desktop.services.messages.empty());
+    int cutFiles = 0;
+    for (const auto& name : desktop.outputFiles()) {
+        if (std::find(filesBefore.begin(), filesBefore.end(), name) != filesBefore.end()) continue;
+        QVERIFY2(name.ends_with(".wav") && isWholeWav(desktop.output.path() / name), name.c_str());
+        ++cutFiles;
+    }
+    QVERIFY(cutFiles < keysounds);
+    QCOMPARE(enableStates(desktop), states(false, false, true, true));
+
+    // The next cut runs to the end.
+    desktop.services.queueOpenFile(wav);
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(int(desktop.outputFiles().size() - filesBefore.size()), keysounds);
+    QVERIFY(QString::fromStdString(desktop.services.messages.back()).startsWith("已切割"));
 }
 
 void MainWindowTest::openingAFileLeavesTheKeysoundState() {

@@ -1,13 +1,24 @@
 #include "ui/qt/Progressfrm.h"
 
+#include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <algorithm>
 
-#include "ui/qt/WindowLayout.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/PorogrsessBar.h"
+#include "ui/qt/WindowLayout.h"
 
 namespace sorivanta {
+
+namespace {
+
+// 取消 at the right end of the label's row, in pixels.
+constexpr int kCancelWidth = 57;
+constexpr int kCancelHeight = 25;
+constexpr int kCancelMargin = 8;
+
+}  // namespace
 
 Progressfrm::Progressfrm(QWidget* parent)
     // Fixed frame with a caption but no system menu: the cut cannot be closed half-way.
@@ -24,14 +35,30 @@ Progressfrm::Progressfrm(QWidget* parent)
     m_label1 = new QLabel(this);
     m_label1->setObjectName("Label1");
     m_label1->setGeometry(pixelRect(kProgressLabel));
+
+    m_command1 = new QPushButton("取消", this);
+    m_command1->setObjectName("Command1");
+    m_command1->setGeometry(width() - kCancelMargin - kCancelWidth, kCancelMargin, kCancelWidth,
+                            kCancelHeight);
+    connect(m_command1, &QPushButton::clicked, this, &Progressfrm::cancelClicked);
+}
+
+void Progressfrm::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}
+
+void Progressfrm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_command1->move(width() - kCancelMargin - kCancelWidth, kCancelMargin);
 }
 
 void Progressfrm::setLabelText(const QString& text) {
     m_label1->setText(text);
     m_label1->adjustSize();
-    // A text longer than the window widens it rather than being cut off; once the texts fit
-    // again the window is back to its own width. A shown window keeps its centre.
-    const int neededWidth = m_label1->geometry().right() + 1 + m_label1->x() / 5;
+    // A text longer than the window widens it rather than being cut off or running under 取消;
+    // once the texts fit again the window is back to its own width. A shown window keeps its
+    // centre.
+    const int neededWidth = m_label1->geometry().right() + 1 + kCancelMargin + kCancelWidth + kCancelMargin;
     const int newWidth = std::max(neededWidth, pixelsFromTwips(kProgressClient.width));
     if (newWidth != width()) {
         const int shift = (width() - newWidth) / 2;

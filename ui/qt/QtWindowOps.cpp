@@ -83,6 +83,10 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
     if (m_configfrm) {
         QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm, [&logic] { logic.start(); });
     }
+    if (m_progressfrm) {
+        QObject::connect(m_progressfrm, &Progressfrm::cancelClicked, m_progressfrm,
+                         [&logic] { logic.cancelRun(); });
+    }
 }
 
 Configfrm& QtWindowOps::configfrm() {
@@ -102,7 +106,14 @@ TrackInfo& QtWindowOps::trackInfo() {
 }
 
 Progressfrm& QtWindowOps::progressfrm() {
-    if (!m_progressfrm) m_progressfrm = new Progressfrm(m_main.get());
+    if (!m_progressfrm) {
+        m_progressfrm = new Progressfrm(m_main.get());
+        if (m_logic) {
+            MainWindowLogic* logic = m_logic;
+            QObject::connect(m_progressfrm, &Progressfrm::cancelClicked, m_progressfrm,
+                             [logic] { logic->cancelRun(); });
+        }
+    }
     return *m_progressfrm;
 }
 

@@ -63,6 +63,7 @@ void MainWindowLogic::GuardedOps::applyAll() {
 
 MainWindowLogic::BusyScope::BusyScope(MainWindowLogic& logic) : m_logic(logic) {
     if (m_logic.m_busyDepth++ == 0) {
+        m_logic.m_isCancelRequested = false;
         m_logic.m_view.setBusy(true);
         m_logic.m_guarded.applyAll();
     }
@@ -317,6 +318,10 @@ void MainWindowLogic::rememberKeysoundSettings() {
     m_remembered.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
     m_remembered.hasPlayerHeaders = m_keysoundSettings.hasPlayerHeaders;
     remember();
+}
+
+void MainWindowLogic::cancelRun() {
+    if (isBusy()) m_isCancelRequested = true;
 }
 
 bool MainWindowLogic::requestClose() {

@@ -99,6 +99,9 @@ class MainWindowLogic {
     // Ticking it without an OGG encoder built in shows why and leaves it unticked.
     void setOggEncoding(bool isTicked);
     void setPlayerHeaders(bool isTicked);
+    // Progressfrm's 取消: the run stops at its next safe point, as when MIANFORM closes, and keeps
+    // what it finished; the program goes on.
+    void cancelRun();
     // The user closes MIANFORM. True: close now (the other windows are unloaded). False: a run
     // is still going; it is told to stop and the window closes as soon as it has unwound.
     bool requestClose();
@@ -157,7 +160,9 @@ class MainWindowLogic {
                                                m_logic.m_state.OutputFolder);
         }
         void doEvents() override { m_windows.doEvents(); }
-        bool isStopRequested() override { return m_logic.m_isStopRequested || m_windows.isStopRequested(); }
+        bool isStopRequested() override {
+            return m_logic.m_isStopRequested || m_logic.m_isCancelRequested || m_windows.isStopRequested();
+        }
 
         // Shows every command as its requested state allows while busy or not.
         void applyAll();
@@ -198,6 +203,7 @@ class MainWindowLogic {
     GuardedOps m_guarded;
     int m_busyDepth = 0;
     bool m_isStopRequested = false;
+    bool m_isCancelRequested = false;  // for the current run only
     bool m_isClosePending = false;
     KeysoundToolSettings m_keysoundSettings;
     SettingsStore* m_store = nullptr;

@@ -159,6 +159,7 @@ class WindowStackingTest : public QObject {
   private slots:
     void messageBoxOpensAboveTheWindowInUse_data();
     void messageBoxOpensAboveTheWindowInUse();
+    void progressWindowStaysWhenItsFrameIsClosed();
 };
 
 void WindowStackingTest::messageBoxOpensAboveTheWindowInUse_data() {
@@ -219,6 +220,43 @@ void WindowStackingTest::messageBoxOpensAboveTheWindowInUse() {
     const SeenBox seen = watchMessageBox(action, shotName);
     QVERIFY2(seen.text.startsWith(message), qPrintable(seen.text));
     QCOMPARE(seen.order, order);
+}
+
+void WindowStackingTest::progressWindowStaysWhenItsFrameIsClosed() {
+    Desktop desktop;
+    desktop.open(desktop.writeInput("Song.mid", melodySong()));
+    DesktopFixture::clickRow(*desktop.windows.mainWindow().listView2(), 1);
+    desktop.logic.convert();
+    desktop.windows.configfrm().command1()->click();
+    QVERIFY(desktop.state.KeysoundCount() > 0);
+
+    // At the cut's first pump of window events the user closes the progress window from its frame.
+    QString during;
+    QMetaObject::invokeMethod(
+        &desktop.windows.mainWindow(),
+        [&] {
+            Progressfrm& progress = desktop.windows.progressfrm();
+            QElapsedTimer clock;
+            clock.start();
+            while (!isStacked(stackingOrder(), progress) && clock.elapsed() < kStackingTimeoutMillis)
+                QTest::qWait(50);
+            const QString id = QString("0x%1").arg(progress.internalWinId(), 0, 16);
+            QProcess::execute("wmctrl", {"-i", "-c", id});
+            QTest::qWait(500);  // the window manager asks the window to close
+            saveScreen("progress-window-close-asked");
+            during = QString("visible=%1 stacked=%2")
+                         .arg(progress.isVisible())
+                         .arg(isStacked(stackingOrder(), progress));
+        },
+        Qt::QueuedConnection);
+    desktop.services.files.push_back(desktop.writeInput("render.wav", silentWav(60)));
+    const SeenBox summary = watchMessageBox([&] { desktop.logic.cut(); }, "cut-finished");
+    QVERIFY2(summary.text.startsWith("已切割"), qPrintable(summary.text));
+    QCOMPARE(during, QString("visible=1 stacked=1"));
+    int wavFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(desktop.output.path()))
+        wavFiles += entry.path().extension() == ".wav" ? 1 : 0;
+    QCOMPARE(wavFiles, desktop.state.KeysoundCount());
 }
 
 QTEST_MAIN(WindowStackingTest)
