@@ -38,15 +38,28 @@ bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& byte
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(stamp) + "-" + std::to_string(counter++);
-    return temp;
+    const std::string suffix = ".tmp" + std::to_string(stamp) + "-" + std::to_string(counter++);
+    std::string name = pathToUtf8(path.filename());
+    if (name.size() + suffix.size() > kMaxFileNameBytes) {
+        // A long name is cut at a character boundary so that the temporary name still fits.
+        size_t keep = kMaxFileNameBytes > suffix.size() ? kMaxFileNameBytes - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    return path.parent_path() / pathFromUtf8(name + suffix);
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
-                         std::error_code& error) {
+namespace {
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// Writes the pieces into a new file at temp; on failure removes it and sets error.
+template <typename Pieces>
+bool writeTemporary(const std::filesystem::path& temp, const Pieces& pieces, std::error_code& error) {
     error.clear();
-    const std::filesystem::path temp = temporaryPathFor(path);
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
         error = std::error_code(errno ? errno : EACCES, std::generic_category());
@@ -56,13 +69,89 @@ bool writeFileAtomically(const std::filesystem::path& path, std::initializer_lis
     out.close();
     if (out.fail()) {
         error = std::error_code(errno ? errno : EIO, std::generic_category());
-    } else {
-        std::filesystem::rename(temp, path, error);
-    }
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        removeQuietly(temp);
         return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
+                         std::error_code& error) {
+    const std::filesystem::path temp = temporaryPathFor(path);
+    if (!writeTemporary(temp, pieces, error)) return false;
+    std::filesystem::rename(temp, path, error);
+    if (error) {
+        removeQuietly(temp);
+        return false;
+    }
+    return true;
+}
+
+bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::path& failedPath,
+                        std::error_code& error) {
+    namespace fs = std::filesystem;
+    struct Step {
+        fs::path temp;    // the new content until it is renamed into place
+        fs::path backup;  // a copy of the file it replaces, empty when there was none
+        bool isPlaced = false;
+    };
+    std::vector<Step> steps(files.size());
+    // Undoes every step: old files back, new ones removed, temporary names gone.
+    const auto rollBack = [&steps, &files] {
+        for (size_t i = steps.size(); i-- > 0;) {
+            Step& step = steps[i];
+            std::error_code ignored;
+            if (!step.temp.empty()) fs::remove(step.temp, ignored);
+            if (!step.isPlaced) {
+                if (!step.backup.empty()) fs::remove(step.backup, ignored);
+            } else if (step.backup.empty()) {
+                fs::remove(files[i].path, ignored);
+            } else {
+                // Should the old file not go back, its copy stays rather than being lost.
+                fs::rename(step.backup, files[i].path, ignored);
+            }
+        }
+    };
+    const auto fail = [&](size_t i, std::error_code why) {
+        rollBack();
+        failedPath = files[i].path;
+        error = why;
+        return false;
+    };
+    try {
+        error.clear();
+        for (size_t i = 0; i < files.size(); ++i) {
+            const fs::path temp = temporaryPathFor(files[i].path);
+            if (!writeTemporary(temp, files[i].pieces, error)) return fail(i, error);
+            steps[i].temp = temp;
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            const fs::path& path = files[i].path;
+            Step& step = steps[i];
+            std::error_code status;
+            const fs::file_status existing = fs::symlink_status(path, status);
+            if (fs::is_directory(existing)) return fail(i, std::make_error_code(std::errc::is_a_directory));
+            if (fs::exists(existing)) {
+                // The old content stays reachable under a second name until every file is in place.
+                const fs::path backup = temporaryPathFor(path);
+                std::error_code linkError;
+                fs::create_hard_link(path, backup, linkError);
+                if (linkError && !fs::copy_file(path, backup, linkError)) return fail(i, linkError);
+                step.backup = backup;
+            }
+            fs::rename(step.temp, path, error);
+            if (error) return fail(i, error);
+            step.temp.clear();
+            step.isPlaced = true;
+        }
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    for (const Step& step : steps) {
+        if (!step.backup.empty()) removeQuietly(step.backup);
     }
     return true;
 }

@@ -14,7 +14,12 @@ namespace sorivanta {
 // Reads the whole file; on failure returns false and sets error.
 bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::error_code& error);
 
-// A name beside path that no other write uses, for a file put in place once it is complete.
+// Longest file name the program writes, in UTF-8 bytes: what Linux allows, and within the 255
+// UTF-16 units Windows allows.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+// A name beside path that no other write uses, for a file put in place once it is complete. It
+// is no longer than kMaxFileNameBytes when path's own name is not.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path);
 
 // Writes the bytes under a temporary name in the same folder, then renames it onto path, so an
@@ -24,6 +29,19 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The same for a file made of several pieces, written one after the other.
 bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
                          std::error_code& error);
+
+// One file of a set written together: its path and the pieces of its content, in order.
+struct FileToWrite {
+    std::filesystem::path path;
+    std::vector<std::string_view> pieces;
+};
+
+// Writes every file under a temporary name first, then renames each into place; when one cannot
+// be written or put in place, the files already put in place get their old content back (or
+// are removed when they were new), so either all land or none. On failure failedPath names the
+// file and error says why; nothing temporary is left behind.
+bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::path& failedPath,
+                        std::error_code& error);
 
 // What was being done to the file when a system error came: it decides the words of a refusal.
 enum class FileAccess { Read, Write };
