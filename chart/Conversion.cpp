@@ -33,6 +33,64 @@ std::string positionProblem(int32_t tick, int32_t ticksPerMeasure) {
            std::to_string(kLargestMeasure) + "小节），没有写入任何文件";
 }
 
+// Why the outputs of a finished conversion cannot be written, before anything is: a file name
+// too long for the file system (the chart, or the longest keysound name the cut and the OGG step
+// will write), or an output that is the MIDI file being converted.
+std::string outputProblem(const MIDIREAD& state) {
+    const auto chartName = state.BmsName;
+    if (chartName.size() > kMaxFileNameBytes) {
+        return "谱面文件名 “" + chartName + "” 有 " + std::to_string(chartName.size()) +
+               " 个字节，超过文件名最多的 " + std::to_string(kMaxFileNameBytes) +
+               " 个字节，没有写入任何文件。请给 MIDI 文件改个短一些的名字。";
+    }
+    std::string longest;
+    for (const KeysoundEntry& entry : state.KeysoundTable) {
+        // The name of the #WAV line; the cut's ".wav" and the OGG step's ".OGG" are as long.
+        std::string name = state.keysoundPrefix + std::to_string(entry.pitch) + "-" +
+                           std::to_string(lengthIn192nds(entry.length, state.TicksPerMeasure)) + "-" +
+                           std::to_string(entry.velocity) + ".wav";
+        if (name.size() > longest.size()) longest = std::move(name);
+    }
+    if (longest.size() > kMaxFileNameBytes) {
+        return "K音文件名 “" + longest + "” 有 " + std::to_string(longest.size()) +
+               " 个字节，超过文件名最多的 " + std::to_string(kMaxFileNameBytes) +
+               " 个字节，没有写入任何文件。请把K音名缩短 " +
+               std::to_string(longest.size() - kMaxFileNameBytes) + " 个字节以上。";
+    }
+    const std::filesystem::path outputs[] = {state.OutputFolder / pathFromUtf8(state.BmsName),
+                                             state.OutputFolder / kKeysoundMidiName};
+    for (const auto& output : outputs) {
+        for (const auto& source : {state.MidiPath, state.UserMidiPath}) {
+            std::error_code error;
+            if (!source.empty() && std::filesystem::equivalent(output, source, error) && !error) {
+                return "不能写入 " + pathToUtf8(output) +
+                       "：它就是正在转换的 MIDI 文件，写入会覆盖它。请选择别的输出文件夹，或先给 MIDI "
+                       "文件改名。没有写入任何文件。";
+            }
+        }
+    }
+    return {};
+}
+
+// Writes the chart and K-Midi.mid together: both land, or neither changes. Returns false after a
+// message naming the file that could not be written and why.
+bool writeChartAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const ChartBody& body,
+                               const PlayerHeaders& headers) {
+    const std::string head = chartHeadText(state, headers);
+    const std::string keysoundMidi = buildKeysoundMidi(state);
+    const auto chartPath = state.OutputFolder / pathFromUtf8(state.BmsName);
+    std::filesystem::path failed;
+    std::error_code error;
+    if (writeFilesTogether({{chartPath, {head, body.text, "\r\n"}},
+                            {state.OutputFolder / kKeysoundMidiName, {keysoundMidi}}},
+                           failed, error)) {
+        return true;
+    }
+    ops.messageBox((failed == chartPath ? "无法写入谱面文件 " : "无法写入 ") + pathToUtf8(failed) + "：" +
+                   describeError(error) + "。谱面和 K-Midi.mid 都没有改变。");
+    return false;
+}
+
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
 // keysound lookup, the placement of the variant and the flush of measure groups.
 class ConversionRun {
@@ -362,12 +420,16 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         m_ops.messageBox(keysoundProblem + "，没有写入任何文件");
         return ConversionOutcome::Refused;
     }
+    if (const std::string problem = outputProblem(m_state); !problem.empty()) {
+        m_ops.messageBox(problem);
+        return ConversionOutcome::Refused;
+    }
     const std::string warning = playabilityWarning(m_state, m_body, m_keysoundBase);
-    if (!WriteChartFile(m_state, m_ops, m_body, m_options.headers)) return ConversionOutcome::Failed;
+    if (!writeChartAndKeysoundMidi(m_state, m_ops, m_body, m_options.headers))
+        return ConversionOutcome::Failed;
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();
-    if (!WriteKeysoundMidi(m_state, m_ops)) return ConversionOutcome::Failed;
     SwitchToKeysoundMidi(m_state, m_ops);
     return ConversionOutcome::Converted;
 }

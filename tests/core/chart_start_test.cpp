@@ -237,6 +237,54 @@ TEST(ChartStart, ExistingChartStaysWholeWhenTheFolderIsReadOnly) {
     EXPECT_NE(run.ops.messages()[0].find("没有写入权限"), std::string::npos);
 }
 
+TEST(ChartStart, ChartAndKeysoundMidiLandTogetherOrNotAtAll) {
+    for (const bool hasOldChart : {true, false}) {
+        ChartRun run(twoNoteFile());
+        if (hasOldChart) writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
+        // K-Midi.mid cannot be written: a folder holds its name.
+        std::filesystem::create_directory(run.state.OutputFolder / "K-Midi.mid");
+        EXPECT_EQ(run.start(2), ConversionOutcome::Failed);
+        ASSERT_EQ(run.ops.messages().size(), 1u);
+        const std::string& message = run.ops.messages()[0];
+        EXPECT_EQ(message.rfind(
+                      "无法写入 " + pathToUtf8(run.state.OutputFolder / "K-Midi.mid") + "：这是一个目录", 0),
+                  0u)
+            << message;
+        if (hasOldChart) {
+            EXPECT_EQ(run.chart(), "old");
+            EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
+        } else {
+            EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"K-Midi.mid"});
+        }
+    }
+}
+
+TEST(ChartStart, NeverWritesOverTheFileBeingConverted) {
+    struct Case {
+        const char* name;
+        std::string midiName;
+        std::function<void(ChartRun&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        // A MIDI file named like the keysound MIDI, converted into its own folder.
+        {"named K-Midi.mid", "K-Midi.mid", [](ChartRun& run) { run.state.OutputFolder = run.dir.path(); }},
+        // The chart's name is a second name of the MIDI file.
+        {"chart linked to it", "song.mid",
+         [](ChartRun& run) { std::filesystem::create_hard_link(run.midiPath, run.chartPath()); }},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(twoNoteFile(), c.midiName);
+        c.arrange(run);
+        const std::string before = readText(run.midiPath);
+        EXPECT_EQ(run.start(2), ConversionOutcome::Refused) << c.name;
+        EXPECT_EQ(readText(run.midiPath), before) << c.name;
+        ASSERT_EQ(run.ops.messages().size(), 1u) << c.name;
+        EXPECT_NE(run.ops.messages()[0].find("就是正在转换的 MIDI 文件"), std::string::npos)
+            << run.ops.messages()[0];
+        EXPECT_TRUE(run.ops.isStartEnabled()) << c.name;
+    }
+}
+
 TEST(ChartStart, KeysoundTooLongForKeysoundMidiWritesNothing) {
     // Division 1: 2,800,000 ticks scale to 268,800,000 ticks of K-Midi.mid, more than a delta holds.
     ChartRun run(midiFile({TrackBuilder().noteOn(0, 60, 100).noteOff(2800000, 60).end()}, 1));

@@ -121,6 +121,34 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
     EXPECT_EQ(runCliWithArguments({"convert", "--help"}).exitCode, 0);
 }
 
+TEST(CliConvert, FileNamesTooLongAreRefusedBeforeAnythingIsWritten) {
+    // The longest keysound name is the prefix and "60-48-100.wav": 242 characters of prefix give
+    // 255 bytes, the most a file name holds; one more is refused, as are 245 and 300.
+    const WavFixtureFormat format;
+    for (const size_t length : {242u, 243u, 245u, 300u}) {
+        Song song;
+        const auto wav = song.dir.path() / "render.wav";
+        const WavBytes file =
+            canonicalWav(format, patternBytes(static_cast<size_t>(format.bytesPerSecond()) * 4));
+        writeFile(wav, Bytes(file.begin(), file.end()));
+        const std::string prefix(length, 'p');
+        const CliOutput run = runCliWithArguments(song.convert({"--prefix", prefix, "--wav", wav.string()}));
+        if (length == 242) {
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(std::filesystem::exists(song.out / (prefix + "60-48-100.wav")));
+            const auto files = std::distance(std::filesystem::directory_iterator(song.out), {});
+            EXPECT_EQ(files, 4);  // chart, K-Midi.mid, two keysounds
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << length;
+        EXPECT_NE(run.err.find("K音文件名 “" + prefix + "60-48-100.wav” 有 " + std::to_string(length + 13) +
+                               " 个字节"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(song.out)) << length;
+    }
+}
+
 TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
     Song song;
     const std::string midi = song.midi.string();
