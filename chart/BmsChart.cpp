@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace sorivanta {
 
@@ -93,8 +94,25 @@ bool isControlFlowCommand(std::string_view name) {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+// A piece of a line for a message: bytes outside printable ASCII are shown as \xNN, since a
+// line that cannot be read may hold any bytes.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x20 && code < 0x7F) {
+            out += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", code);
+        out += escape;
+    }
+    return out;
+}
+
 std::string quoted(std::string_view text) {
-    return "“" + std::string(text) + "”";
+    return "“" + shown(text) + "”";
 }
 
 class Reader {
@@ -173,6 +191,7 @@ class Reader {
         const std::string channel = upperAscii(key.substr(key.size() - 2));
         data = trimmed(data);
         const auto measureNumber = static_cast<int32_t>(*measure);
+        m_chart.channelLines.push_back({measureNumber, channel, number});
         if (channel == "02") {
             const auto length = parseNumber(data);
             if (!length || *length <= 0 || *length > kLongestMeasureLength) {
@@ -210,7 +229,7 @@ class Reader {
         std::string list;
         for (size_t i = 0; i < codes.size() && i < kCodesNamedPerWarning; ++i) {
             if (!list.empty()) list += "、";
-            list += codes[i];
+            list += shown(codes[i]);
         }
         if (codes.size() > kCodesNamedPerWarning) list += " 等" + std::to_string(codes.size()) + "个";
         warn(number, BmsWarningKind::CodeOutsideBase,

@@ -56,6 +56,13 @@ struct BmsObject {
     double measureFraction() const { return static_cast<double>(slot) / slotCount; }
 };
 
+// A channel line as read, whether or not it holds objects.
+struct BmsChannelLine {
+    int32_t measure = 0;
+    std::string channel;  // two characters, upper case
+    int32_t line = 0;
+};
+
 struct BmsChart {
     int32_t base = 36;  // 36 reads codes without regard to case; #BASE 62 reads them as written
     double startBpm = kDefaultBmsBpm;
@@ -68,6 +75,7 @@ struct BmsChart {
     std::map<int32_t, BmsDefinition> tempos;     // #BPMxx / #EXBPMxx by code value
     std::map<int32_t, BmsDefinition> stops;      // #STOPxx by code value
     std::map<int32_t, double> measureLengths;    // channel 02: fraction of a 4/4 measure
+    std::vector<BmsChannelLine> channelLines;    // in file order, channel 02 included
     std::vector<BmsObject> objects;              // in file order
     std::vector<BmsWarning> warnings;            // in line order
     int32_t lineCount = 0;

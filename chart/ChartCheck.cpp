@@ -1,0 +1,358 @@
+#include "chart/ChartCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "chart/ChartWriter.h"
+#include "keysound/SoundFileProbe.h"
+#include "midi/FileIo.h"
+
+namespace sorivanta {
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The names a #WAV name may be found under, in the order players try them.
+std::vector<std::string> candidateNames(const std::string& file) {
+    std::vector<std::string> names = {file};
+    const size_t dot = file.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : lowerAscii(file.substr(dot));
+    if (extension == ".wav" || extension == ".ogg") {
+        const std::string stem = file.substr(0, dot);
+        names.push_back(stem + (extension == ".wav" ? ".ogg" : ".wav"));
+    }
+    return names;
+}
+
+// The files of each folder a chart names, listed once, by their lower-case names.
+class KeysoundFolders {
+  public:
+    explicit KeysoundFolders(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+    std::optional<std::filesystem::path> find(std::string_view name) {
+        std::string relative(name);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const std::filesystem::path path = pathFromUtf8(relative);
+        const std::string file = pathToUtf8(path.filename());
+        if (file.empty()) return std::nullopt;
+        const std::filesystem::path folder = m_folder / path.parent_path();
+        const auto names = candidateNames(file);
+        std::error_code error;
+        for (const auto& candidate : names) {
+            if (std::filesystem::is_regular_file(folder / pathFromUtf8(candidate), error)) {
+                return folder / pathFromUtf8(candidate);
+            }
+        }
+        const auto& listing = filesOf(folder);
+        for (const auto& candidate : names) {
+            const auto found = listing.find(lowerAscii(candidate));
+            if (found != listing.end()) return found->second;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    const std::map<std::string, std::filesystem::path>& filesOf(const std::filesystem::path& folder) {
+        const std::string key = pathToUtf8(folder);
+        auto [it, isNew] = m_listings.try_emplace(key);
+        if (!isNew) return it->second;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (!entry->is_regular_file(error)) continue;
+            it->second.try_emplace(lowerAscii(pathToUtf8(entry->path().filename())), entry->path());
+        }
+        return it->second;
+    }
+
+    std::filesystem::path m_folder;
+    std::map<std::string, std::map<std::string, std::filesystem::path>> m_listings;
+};
+
+std::string inQuotes(std::string_view text) {
+    return "“" + std::string(text) + "”";
+}
+
+std::string fixed1(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string megabytes(int64_t bytes) {
+    return fixed1(static_cast<double>(bytes) / (1024.0 * 1024.0)) + " MB";
+}
+
+bool isDigit1To9(char c) {
+    return c >= '1' && c <= '9';
+}
+
+// Channels of visible notes, 1P and 2P: 11-19, 21-29.
+bool isNoteChannel(std::string_view channel) {
+    return (channel[0] == '1' || channel[0] == '2') && isDigit1To9(channel[1]);
+}
+
+// Long-note channels of #LNTYPE 1: 51-59, 61-69.
+bool isLongNoteChannel(std::string_view channel) {
+    return (channel[0] == '5' || channel[0] == '6') && isDigit1To9(channel[1]);
+}
+
+bool samePlace(const BmsObject& a, const BmsObject& b) {
+    return a.measure == b.measure &&
+           static_cast<int64_t>(a.slot) * b.slotCount == static_cast<int64_t>(b.slot) * a.slotCount;
+}
+
+std::string placeText(const BmsObject& object) {
+    return "第" + std::to_string(object.measure) + "小节通道" + object.channel;
+}
+
+class Checker {
+  public:
+    Checker(const BmsChart& chart, const std::filesystem::path& folder, const ChartTextShown& shownText)
+        : m_chart(chart), m_folders(folder), m_shownText(shownText) {}
+
+    ChartCheckReport run() {
+        checkHeaders();
+        takeReaderWarnings();
+        checkKeysoundFiles();
+        checkMeasures();
+        const auto channels = objectsByChannel();
+        checkDoubledSlots(channels);
+        checkLongNotes(channels);
+        checkUndefinedKeysounds(channels);
+        std::stable_sort(m_report.faults.begin(), m_report.faults.end(),
+                         [](const ChartFault& a, const ChartFault& b) { return a.line < b.line; });
+        return std::move(m_report);
+    }
+
+  private:
+    using Channels = std::map<std::string, std::vector<const BmsObject*>>;
+
+    void fault(std::string rule, int32_t line, std::string message) {
+        m_report.faults.push_back({std::move(rule), line, std::move(message)});
+    }
+
+    void checkHeaders() {
+        for (const char* name : {"PLAYER", "TITLE", "BPM"}) {
+            if (!m_chart.header(name)) {
+                fault("missing-header", 0, std::string("缺少 #") + name + "，播放器需要它才能开始这张谱面");
+            }
+        }
+    }
+
+    void takeReaderWarnings() {
+        for (const auto& warning : m_chart.warnings) {
+            switch (warning.kind) {
+                case BmsWarningKind::BadLine:
+                    fault("bad-line", warning.line, warning.message);
+                    break;
+                case BmsWarningKind::CodeOutsideBase:
+                    fault("code-outside-base", warning.line, warning.message);
+                    break;
+                case BmsWarningKind::Unsupported:
+                    m_report.notes.push_back("第" + std::to_string(warning.line) + "行：" + warning.message);
+                    break;
+            }
+        }
+    }
+
+    void checkKeysoundFiles() {
+        int64_t totalBytes = 0;
+        int32_t unmeasured = 0;
+        std::set<std::string> counted;  // a file two #WAV lines name counts once
+        for (const auto& [value, definition] : m_chart.keysounds) {
+            const std::string name = inQuotes(m_shownText ? m_shownText(definition.text) : definition.text);
+            const auto path = m_folders.find(definition.text);
+            if (!path) {
+                fault(
+                    "missing-keysound", definition.line,
+                    "#WAV" + definition.code + " 的K音文件 " + name + " 不存在（也没有同名的 .wav 或 .ogg）");
+                continue;
+            }
+            const SoundFileProbe probe = probeSoundFile(*path);
+            if (probe.kind == SoundFileKind::Unreadable) {
+                fault("unreadable-keysound", definition.line,
+                      "#WAV" + definition.code + " 的K音文件 " + fileName(*path) + " " + probe.problem);
+                continue;
+            }
+            if (counted.insert(pathToUtf8(*path)).second) totalBytes += probe.bytes;
+            if (!probe.seconds) {
+                ++unmeasured;
+            } else if (*probe.seconds > kLongestKeysoundSeconds) {
+                fault("long-keysound", definition.line,
+                      "#WAV" + definition.code + " 的K音文件 " + fileName(*path) + " 长 " +
+                          fixed1(*probe.seconds) + " 秒，超过 60 秒");
+            }
+        }
+        if (totalBytes > kLargestKeysoundTotalBytes) {
+            fault("keysounds-too-large", 0,
+                  "K音文件共 " + megabytes(totalBytes) + "，超过 40 MB，播放器载入会很慢或载入失败");
+        }
+        if (unmeasured > 0) {
+            m_report.notes.push_back(
+                std::to_string(unmeasured) +
+                " 个K音文件的长度无法从文件头读出（不是 PCM WAV、Ogg Vorbis 或 Opus），未检查 60 秒上限");
+        }
+    }
+
+    void checkMeasures() {
+        int32_t count = 0;
+        int32_t first = 0;
+        for (const auto& line : m_chart.channelLines) {
+            if (line.measure <= kLargestPlayableMeasure) continue;
+            if (count++ == 0) first = line.line;
+        }
+        if (count > 0) {
+            fault("measure-past-999", first,
+                  std::to_string(count) + " 行的小节号超过999，播放器只读三位数的小节号");
+        }
+    }
+
+    Channels objectsByChannel() const {
+        Channels channels;
+        for (const auto& object : m_chart.objects) {
+            if (object.value >= 0) channels[object.channel].push_back(&object);  // players skip the rest
+        }
+        for (auto& [channel, objects] : channels) {
+            std::stable_sort(objects.begin(), objects.end(), [](const BmsObject* a, const BmsObject* b) {
+                if (a->measure != b->measure) return a->measure < b->measure;
+                return static_cast<int64_t>(a->slot) * b->slotCount <
+                       static_cast<int64_t>(b->slot) * a->slotCount;
+            });
+        }
+        return channels;
+    }
+
+    // Channel 01 stacks background sounds on purpose; any other channel holds one object a slot.
+    // One fault for each later line that meets an earlier one, however many slots they share.
+    void checkDoubledSlots(const Channels& channels) {
+        for (const auto& [channel, objects] : channels) {
+            if (channel == "01") continue;
+            std::map<std::pair<int32_t, int32_t>, std::vector<const BmsObject*>>
+                meetings;  // later, earlier line
+            for (size_t i = 1; i < objects.size(); ++i) {
+                for (size_t j = i; j-- > 0 && samePlace(*objects[j], *objects[i]);) {
+                    const auto* earlier = objects[j]->line < objects[i]->line ? objects[j] : objects[i];
+                    const auto* later = earlier == objects[j] ? objects[i] : objects[j];
+                    meetings[{later->line, earlier->line}].push_back(later);
+                }
+            }
+            for (const auto& [lines, laterObjects] : meetings) {
+                const BmsObject& first = *laterObjects.front();
+                std::string message = placeText(first) + "的物件 " + first.code + " 与第" +
+                                      std::to_string(lines.second) + "行的物件落在同一位置";
+                if (laterObjects.size() > 1) message += "（共" + std::to_string(laterObjects.size()) + "处）";
+                fault("doubled-slot", lines.first, message + "，播放器只会留下其中一个");
+            }
+        }
+    }
+
+    // #LNTYPE 1: on 51-59 and 61-69 objects pair in time order, start then end. #LNOBJ: an
+    // object of that code on a note channel ends the note before it.
+    void checkLongNotes(const Channels& channels) {
+        for (const auto& [channel, objects] : channels) {
+            if (isLongNoteChannel(channel)) {
+                if (m_chart.lnType != 1) continue;
+                const BmsObject* open = nullptr;
+                const BmsObject* previous = nullptr;
+                for (const BmsObject* object : objects) {
+                    if (previous && samePlace(*previous, *object)) continue;  // a doubled slot, told once
+                    previous = object;
+                    if (!open) {
+                        open = object;
+                        m_longNoteStarts.insert(object);
+                    } else {
+                        open = nullptr;
+                    }
+                }
+                if (open) {
+                    fault("unpaired-long-note", open->line,
+                          placeText(*open) + "的长音符 " + open->code + " 只有起点，没有终点");
+                }
+            } else if (isNoteChannel(channel) && !m_chart.lnObjValues.empty()) {
+                bool hasStart = false;
+                const BmsObject* previous = nullptr;
+                for (const BmsObject* object : objects) {
+                    if (previous && samePlace(*previous, *object)) continue;
+                    previous = object;
+                    if (!isLongNoteEnd(*object)) {
+                        hasStart = true;
+                        continue;
+                    }
+                    if (!hasStart) {
+                        fault("unpaired-long-note", object->line,
+                              placeText(*object) + "的 #LNOBJ 终点 " + object->code +
+                                  " 前面没有可作为起点的物件");
+                    }
+                    hasStart = false;
+                }
+            }
+        }
+        if (m_chart.lnType != 1) {
+            m_report.notes.push_back("#LNTYPE " + std::to_string(m_chart.lnType) +
+                                     " 的长音符未检查配对（只检查 #LNTYPE 1 和 #LNOBJ）");
+        }
+    }
+
+    bool isLongNoteEnd(const BmsObject& object) const {
+        return std::find(m_chart.lnObjValues.begin(), m_chart.lnObjValues.end(), object.value) !=
+               m_chart.lnObjValues.end();
+    }
+
+    // Objects that sound (background, notes, long-note starts) without a #WAV: silent in play.
+    // One fault per code, at its first line.
+    void checkUndefinedKeysounds(const Channels& channels) {
+        std::map<int32_t, const BmsObject*> firstUse;
+        for (const auto& [channel, objects] : channels) {
+            const bool isLongNote = isLongNoteChannel(channel) && m_chart.lnType == 1;
+            if (channel != "01" && !isNoteChannel(channel) && !isLongNote) continue;
+            for (const BmsObject* object : objects) {
+                if (object->value < 0 || m_chart.keysounds.count(object->value) > 0) continue;
+                if (isLongNote && m_longNoteStarts.count(object) == 0) continue;
+                if (isNoteChannel(channel) && isLongNoteEnd(*object)) continue;
+                auto [it, isNew] = firstUse.try_emplace(object->value, object);
+                if (!isNew && object->line < it->second->line) it->second = object;
+            }
+        }
+        for (const auto& [value, object] : firstUse) {
+            fault("undefined-keysound", object->line,
+                  placeText(*object) + "的物件 " + object->code + " 没有 #WAV" + object->code +
+                      " 定义，播放时无声");
+        }
+    }
+
+    std::string fileName(const std::filesystem::path& path) const {
+        const std::string name = pathToUtf8(path.filename());
+        return inQuotes(m_shownText ? m_shownText(name) : name);
+    }
+
+    const BmsChart& m_chart;
+    KeysoundFolders m_folders;
+    const ChartTextShown& m_shownText;
+    ChartCheckReport m_report;
+    std::set<const BmsObject*> m_longNoteStarts;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> findKeysoundFile(const std::filesystem::path& folder,
+                                                      std::string_view name) {
+    return KeysoundFolders(folder).find(name);
+}
+
+ChartCheckReport checkBmsChart(const BmsChart& chart, const std::filesystem::path& folder,
+                               const ChartTextShown& shownText) {
+    return Checker(chart, folder, shownText).run();
+}
+
+}  // namespace sorivanta

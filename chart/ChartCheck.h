@@ -1,0 +1,48 @@
+#pragma once
+// What BMS players would stumble on in a chart: keysound files that are missing, unreadable,
+// too long or too large together, codes they cannot read, objects that share a slot, long
+// notes without an end, missing headers and measures past 999.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/BmsChart.h"
+
+namespace sorivanta {
+
+// Longest keysound players are expected to hold.
+inline constexpr double kLongestKeysoundSeconds = 60.0;
+// Largest total of the keysound files of one chart (40 MiB).
+inline constexpr int64_t kLargestKeysoundTotalBytes = 40LL * 1024 * 1024;
+
+struct ChartFault {
+    std::string rule;     // a fixed name, such as "missing-keysound" or "doubled-slot"
+    int32_t line = 0;     // 1-based; 0 when the fault belongs to the chart as a whole
+    std::string message;  // Simplified Chinese
+};
+
+struct ChartCheckReport {
+    std::vector<ChartFault> faults;  // the chart's own first, then by line
+    std::vector<std::string> notes;  // what could not be checked, and why
+};
+
+// The keysound file a #WAV name stands for, in the chart's folder. Names match without regard
+// to case (players run on Windows, whose file names have none), "\" separates folders as "/",
+// and a missing .wav or .ogg is found under the other of the two extensions, as players look.
+std::optional<std::filesystem::path> findKeysoundFile(const std::filesystem::path& folder,
+                                                      std::string_view name);
+
+// Turns a text of the chart (a #WAV file name, in whatever code the chart was written) into
+// the text a message shows; the caller's edge decides the encoding.
+using ChartTextShown = std::function<std::string(std::string_view)>;
+
+// Checks a chart read from a file in folder; the folder holds its keysound files.
+ChartCheckReport checkBmsChart(const BmsChart& chart, const std::filesystem::path& folder,
+                               const ChartTextShown& shownText = {});
+
+}  // namespace sorivanta
