@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chart/ChartCheck.h"
 #include "chart/MIDIREAD.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
@@ -24,6 +26,14 @@ struct CommandResult {
 void registerTracksCommand(CLI::App& app, CommandResult& result);
 void registerEventsCommand(CLI::App& app, CommandResult& result);
 void registerConvertCommand(CLI::App& app, CommandResult& result);
+void registerCheckCommand(CLI::App& app, CommandResult& result);
+
+// Reads and checks a chart, its keysound files in its folder. A chart that cannot be read
+// prints the reason on stderr and gives nothing.
+std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path);
+// The check's list as text on stdout, or as a JSON object {chart, clean, faults, notes}.
+void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report);
+nlohmann::json chartCheckJson(const std::filesystem::path& path, const ChartCheckReport& report);
 
 // The parser's refusal in words, with a usage hint for the command that was being read.
 std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& error);

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     sorivanta::cli::registerTracksCommand(app, result);
     sorivanta::cli::registerEventsCommand(app, result);
     sorivanta::cli::registerConvertCommand(app, result);
+    sorivanta::cli::registerCheckCommand(app, result);
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("命令");
         for (CLI::Option* option : command->get_options()) option->group("选项");
