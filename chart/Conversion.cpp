@@ -180,13 +180,6 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_ops.setProgressMin(ProgressBarId::Settings, entry.start);
     }
 
-    std::vector<uint8_t> data;
-    std::error_code error;
-    if (!readFileBytes(m_state.MidiPath, data, error)) {
-        m_ops.messageBox("无法读取MIDI文件 " + pathToUtf8(m_state.MidiPath) + "：" +
-                         describeError(error, FileAccess::Read));
-        return ConversionOutcome::Failed;
-    }
     if (isConverting()) {
         m_state.OpenNoteTable = {};
         m_buffers.assign(static_cast<size_t>(bufferCount()), LaneBuffer{});
@@ -195,8 +188,8 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_body.text.reserve(static_cast<size_t>(entry.length) * 4 + 16 * (LaneBuffer::kChars + 10));
     }
 
-    const MidiBytes bytes(data);
-    TrackWalker walker(bytes, m_state, entry.start, entry.length);
+    // The bytes the track table was built from, never the file on disk again.
+    TrackWalker walker(m_state.bytes(), m_state, entry);
     MidiEvent event;
     std::string deltaText;
     std::string eventName;
@@ -206,7 +199,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
             onEvent(event, walker.absoluteTick());
             if (hasProblem()) break;
         } else {
-            if (event.hasDelta) deltaText = std::to_string(event.delta);
+            deltaText = std::to_string(event.delta);
             if (describeEvent(event, eventName, description))
                 AddEventRow(m_ops, eventName, description, deltaText);
         }
@@ -415,6 +408,8 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
     m_state.KeysoundTable = std::move(m_table);
     m_state.keysoundPrefix = m_prefix;
     m_state.convertedTrack = track;
+    m_state.convertedFileBytes = m_state.fileBytes;
+    m_state.convertedTrackEntry = m_state.track(track);
     const std::string keysoundProblem = keysoundMidiProblem(m_state);
     if (!keysoundProblem.empty()) {
         m_ops.messageBox(keysoundProblem + "，没有写入任何文件");

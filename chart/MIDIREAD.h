@@ -43,8 +43,10 @@ struct MIDIREAD : MidiState {
 
     // Keysounds of the last conversion, entry k (1-based) at index k - 1.
     std::vector<KeysoundEntry> KeysoundTable;
-    std::string keysoundPrefix;  // the KeysoundPrefix the last conversion named its files with
-    int32_t convertedTrack = 0;  // 1-based track of the user's file that the last conversion read
+    std::string keysoundPrefix;       // the KeysoundPrefix the last conversion named its files with
+    int32_t convertedTrack = 0;       // 1-based track of the user's file that the last conversion read
+    MidiFileData convertedFileBytes;  // the bytes that conversion read, kept after the switch to K-Midi.mid
+    TrackEntry convertedTrackEntry;   // where that track lies in them
 
     std::array<OpenNote, 129> OpenNoteTable{};
 

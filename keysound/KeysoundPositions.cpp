@@ -1,9 +1,6 @@
 #include "keysound/KeysoundPositions.h"
 
-#include <vector>
-
 #include "keysound/KeysoundMidi.h"
-#include "midi/FileIo.h"
 #include "midi/MidiFile.h"
 #include "midi/TrackWalker.h"
 
@@ -24,10 +21,7 @@ void SwitchToKeysoundMidi(MIDIREAD& state, WindowOps& ops) {
 
 void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
     state.CutTable.clear();
-    std::vector<uint8_t> data;
-    std::error_code error;
-    if (!state.hasTrack(track) || !readFileBytes(state.MidiPath, data, error)) return;
-    const MidiBytes bytes(data);
+    if (!state.hasTrack(track)) return;
     const TrackEntry& entry = state.track(track);
 
     // Ticks count from the first note-on; 32-bit arithmetic wraps instead of overflowing.
@@ -35,7 +29,7 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
         return static_cast<int32_t>(static_cast<uint32_t>(absoluteTick) -
                                     static_cast<uint32_t>(state.FirstNoteTick));
     };
-    TrackWalker walker(bytes, state, entry.start, entry.length);
+    TrackWalker walker(state.bytes(), state, entry);
     MidiEvent event;
     while (walker.next(event)) {
         if (event.kind == EventKind::NoteOn && event.data2 != 0 && event.data1 != 0 && event.data1 != 127 &&

@@ -1,38 +1,21 @@
 #include "keysound/TrackInstrument.h"
 
 #include <array>
-#include <vector>
 
-#include "midi/FileIo.h"
-#include "midi/MidiBytes.h"
 #include "midi/MidiFile.h"
-#include "midi/MidiState.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
 
-TrackInstrument findTrackInstrument(std::span<const uint8_t> data, int32_t track) {
+TrackInstrument findTrackInstrument(MidiBytes bytes, const TrackEntry& entry) {
     TrackInstrument instrument;
-    const MidiBytes bytes(data);
-    if (track < 1 || bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd') {
-        return instrument;
-    }
-
-    // Tracks are found chunk by chunk, as the load finds them; a chunk that is not a track ends it.
-    int32_t pos = kFirstChunkPos;
-    TrackEntry entry;
-    for (int32_t t = 1; t <= track; ++t) {
-        if (!readTrackChunk(bytes, pos, entry)) return instrument;
-        if (t < track) pos = bytes.advance(pos, entry.length);
-    }
-
     MidiState scratch;  // the walk's own state: tempo collection stays off
     std::array<int64_t, 16> noteCounts{};
     std::array<int32_t, 16> lastPrograms;
     lastPrograms.fill(-1);
     int32_t lastProgram = -1;
 
-    TrackWalker walker(bytes, scratch, entry.start, entry.length);
+    TrackWalker walker(bytes, scratch, entry);
     MidiEvent event;
     while (walker.next(event)) {
         if (event.kind == EventKind::NoteOn && event.data2 != 0) {
@@ -63,12 +46,11 @@ TrackInstrument findTrackInstrument(std::span<const uint8_t> data, int32_t track
     return instrument;
 }
 
-bool readTrackInstrument(const std::filesystem::path& path, int32_t track, TrackInstrument& instrument,
-                         std::string& message) {
-    std::vector<uint8_t> data;
-    if (!readMidiFileBytes(path, data, message)) return false;
-    instrument = findTrackInstrument(data, track);
-    return true;
+TrackInstrument findTrackInstrument(std::span<const uint8_t> file, int32_t track) {
+    const MidiBytes bytes(file);
+    const MidiChunkList chunks = listMidiChunks(bytes);
+    if (track < 1 || track > static_cast<int32_t>(chunks.tracks.size())) return {};
+    return findTrackInstrument(bytes, chunks.tracks[static_cast<size_t>(track - 1)]);
 }
 
 }  // namespace sorivanta

@@ -4,9 +4,10 @@
 // whose notes carry no instrument of their own, with the sound of the track they came from.
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
-#include <string>
+
+#include "midi/MidiBytes.h"
+#include "midi/MidiState.h"
 
 namespace sorivanta {
 
@@ -19,12 +20,12 @@ struct TrackInstrument {
     int32_t noteChannel = -1;       // channel index (0 to 15) of most of its notes; -1: no notes
 };
 
-// The instrument of track (1-based) of the Standard MIDI File held in bytes. A track that is
-// missing or has no notes gives the defaults (program 0, melodic).
-TrackInstrument findTrackInstrument(std::span<const uint8_t> bytes, int32_t track);
+// The instrument of the track whose data lies at entry in a loaded file's bytes. A track without
+// notes gives the defaults (program 0, melodic).
+TrackInstrument findTrackInstrument(MidiBytes bytes, const TrackEntry& entry);
 
-// The same for the file at path. Returns false with a message (UTF-8) when it cannot be read.
-bool readTrackInstrument(const std::filesystem::path& path, int32_t track, TrackInstrument& instrument,
-                         std::string& message);
+// The same for track (1-based) of a whole Standard MIDI File, its chunks found as the load finds
+// them; a track the file does not hold gives the defaults.
+TrackInstrument findTrackInstrument(std::span<const uint8_t> file, int32_t track);
 
 }  // namespace sorivanta

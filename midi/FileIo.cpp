@@ -1,17 +1,30 @@
 #include "midi/FileIo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace sorivanta {
 
-bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::error_code& error) {
+bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::error_code& error,
+                   int64_t maxBytes) {
     error.clear();
-    if (std::filesystem::is_directory(path, error)) {
-        error = std::make_error_code(std::errc::is_a_directory);
+    bytes.clear();
+#ifdef _WIN32
+    const auto status = std::filesystem::status(path, error);
+    if (error) return false;
+    if (!std::filesystem::is_regular_file(status)) {
+        error = std::make_error_code(std::filesystem::is_directory(status) ? std::errc::is_a_directory
+                                                                           : std::errc::not_supported);
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -19,20 +32,80 @@ bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& byte
         error = std::error_code(errno ? errno : ENOENT, std::generic_category());
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = std::make_error_code(std::errc::io_error);
-        return false;
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto got = static_cast<size_t>(in.gcount());
+        if (static_cast<int64_t>(bytes.size() + got) > maxBytes) {
+            error = std::make_error_code(std::errc::file_too_large);
+            bytes.clear();
+            return false;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
     }
-    in.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (in.bad()) {
         error = std::make_error_code(std::errc::io_error);
         bytes.clear();
         return false;
     }
     return true;
+#else
+    // Opened without waiting: a FIFO would otherwise block the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                           : std::errc::not_supported);
+        return false;
+    }
+    if (info.st_size > maxBytes) {
+        error = std::make_error_code(std::errc::file_too_large);
+        return false;
+    }
+    // The size read may differ from the size seen if the file changes meanwhile: read to its end,
+    // never past the cap.
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (static_cast<int64_t>(filled) >= maxBytes) {
+                uint8_t probe = 0;
+                const ssize_t extra = ::read(fd, &probe, 1);
+                if (extra == 0) break;
+                if (extra < 0 && errno == EINTR) continue;
+                error = extra < 0 ? std::error_code(errno, std::generic_category())
+                                  : std::make_error_code(std::errc::file_too_large);
+                bytes.clear();
+                return false;
+            }
+            const int64_t grown = std::min<int64_t>(maxBytes, static_cast<int64_t>(filled) + (1 << 16));
+            bytes.resize(static_cast<size_t>(grown));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = std::error_code(errno, std::generic_category());
+            bytes.clear();
+            return false;
+        }
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    bytes.resize(filled);
+    return true;
+#endif
 }
 
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
@@ -190,6 +263,7 @@ std::string describeError(const std::error_code& error, FileAccess access) {
         {std::errc::no_such_file_or_directory, "文件或目录不存在"},
         {std::errc::no_space_on_device, "磁盘空间不足"},
         {std::errc::is_a_directory, "这是一个目录"},
+        {std::errc::not_supported, "这不是普通文件"},
         {std::errc::not_a_directory, "路径中有一部分不是目录"},
         {std::errc::filename_too_long, "文件名太长"},
         {std::errc::file_too_large, "文件太大"},

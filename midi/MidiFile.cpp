@@ -12,32 +12,42 @@ namespace sorivanta {
 
 namespace {
 
-enum class HeaderVerdict { Accepted, NotMidi, WrongFormat, UnusableDivision };
+const std::string kDrumFamily = "打击乐器";
+const std::string kDrumInstrument = "Drums 鼓";
 
-struct Header {
-    HeaderVerdict verdict = HeaderVerdict::NotMidi;
-    int32_t trackCount = 0;
-    int32_t division = 0;
-};
+}  // namespace
 
-Header checkHeader(const MidiBytes& bytes) {
-    Header header;
+MidiHeader checkMidiHeader(MidiBytes bytes) {
+    MidiHeader header;
     if (bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd') return header;
     if (bytes.at(5) != 0 || bytes.at(6) != 0 || bytes.at(7) != 0 || bytes.at(8) != 6) return header;
     if (bytes.at(9) * 256 + bytes.at(10) != 1) {
-        header.verdict = HeaderVerdict::WrongFormat;
+        header.refusal = kOnlyFormat1Message;
         return header;
     }
     // The track count is read unsigned: 8000 hex and more are counts, never negative.
     header.trackCount = bytes.at(11) * 256 + bytes.at(12);
     header.division = bytes.at(13) * 256 + bytes.at(14);
     // Time-code divisions (top bit set) and 0 give no ticks per measure.
-    header.verdict = (header.division == 0 || header.division >= 0x8000) ? HeaderVerdict::UnusableDivision
-                                                                         : HeaderVerdict::Accepted;
+    if (header.division == 0 || header.division >= 0x8000) {
+        header.refusal = "无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节";
+        return header;
+    }
+    header.isAccepted = true;
     return header;
 }
 
-}  // namespace
+MidiChunkList listMidiChunks(MidiBytes bytes) {
+    MidiChunkList list;
+    list.header = checkMidiHeader(bytes);
+    if (!list.header.isAccepted) return list;
+    MidiState scratch;  // the walk's own state: the caller's tempo state stays as it is
+    walkMidiChunks(bytes, list.header, scratch, [&list](int32_t, const TrackEntry& entry, TrackWalker&) {
+        list.tracks.push_back(entry);
+        return true;
+    });
+    return list;
+}
 
 std::string trackLabel(int32_t track) {
     char buffer[32];
@@ -45,23 +55,17 @@ std::string trackLabel(int32_t track) {
     return std::string("音轨 ") + buffer;
 }
 
-bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> data) {
-    const MidiBytes bytes(data);
-    const Header header = checkHeader(bytes);
-    switch (header.verdict) {
-        case HeaderVerdict::NotMidi:
-            return false;
-        case HeaderVerdict::WrongFormat:
-            ops.messageBox(kOnlyFormat1Message);
-            return false;
-        case HeaderVerdict::UnusableDivision:
-            ops.messageBox("无法读取此文件：它的时间单位（每四分音符0个tick或SMPTE时间码）无法换算成小节");
-            return false;
-        case HeaderVerdict::Accepted:
-            break;
+bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
+    if (!data) return false;
+    const MidiBytes bytes(*data);
+    const MidiHeader header = checkMidiHeader(bytes);
+    if (!header.isAccepted) {
+        if (!header.refusal.empty()) ops.messageBox(header.refusal);
+        return false;
     }
 
     // Only an accepted file resets the state it replaces.
+    state.fileBytes = std::move(data);
     state.CurrentTick = 0;
     state.CollectTempo = true;
     state.TempoList.clear();
@@ -70,23 +74,20 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> da
     state.Division = header.division;
     state.TicksPerMeasure = header.division * 4;
     state.TrackDirectory.assign(static_cast<size_t>(header.trackCount), TrackEntry{});
+    state.listedTrackCount = 0;
     ops.DeleteAllItems(ListId::TrackTable);
 
     const auto& instruments = InstrumentNames();
     const auto& families = FamilyNames();
-    int32_t pos = kFirstChunkPos;
-    for (int32_t t = 1; t <= header.trackCount; ++t) {
-        TrackEntry entry;
-        if (!readTrackChunk(bytes, pos, entry)) break;
+    walkMidiChunks(bytes, header, state, [&](int32_t t, const TrackEntry& entry, TrackWalker& walker) {
         state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
 
         int32_t noteCount = 0;
         bool hasSeenNoteOn = false;
-        std::string family;
-        std::string instrument;
+        const std::string* family = nullptr;
+        const std::string* instrument = nullptr;
         state.TrackName.clear();
 
-        TrackWalker walker(bytes, state, entry.start, entry.length);
         MidiEvent event;
         while (walker.next(event)) {
             if (event.kind == EventKind::NoteOn) {
@@ -98,48 +99,47 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, std::span<const uint8_t> da
                 }
             } else if (event.kind == EventKind::ProgramChange) {
                 if (event.channel() == 9) {
-                    family = "打击乐器";
-                    instrument = "Drums 鼓";
+                    family = &kDrumFamily;
+                    instrument = &kDrumInstrument;
                 } else {
-                    const uint8_t program =
-                        event.data1 & 0x7F;  // a data byte above 7F only in malformed files
-                    instrument = instruments[program];
-                    family = families[program / 8];
+                    // A data byte above 7F only in malformed files.
+                    const uint8_t program = event.data1 & 0x7F;
+                    instrument = &instruments[program];
+                    family = &families[program / 8];
                 }
             }
             ops.doEvents();
         }
-        pos = walker.position();
 
         const int32_t row = ops.GetItemCount(ListId::TrackTable);
         ops.InsertItem(ListId::TrackTable, row, trackLabel(t));
         const int32_t last = ops.GetItemCount(ListId::TrackTable) - 1;
         ops.SetItemText(ListId::TrackTable, last, 1, std::to_string(noteCount));
         ops.SetItemText(ListId::TrackTable, last, 2, state.TrackName);
-        ops.SetItemText(ListId::TrackTable, last, 3, family);
-        ops.SetItemText(ListId::TrackTable, last, 4, instrument);
+        ops.SetItemText(ListId::TrackTable, last, 3, family ? *family : std::string());
+        ops.SetItemText(ListId::TrackTable, last, 4, instrument ? *instrument : std::string());
         // Every row shows ticked; the rows before it already are, so only the new one is set
         // (ticking all rows after each track would be quadratic in a file of many tracks).
         ops.p_ItemChecked(ListId::TrackTable, last, true);
+        state.listedTrackCount = t;
         state.TrackName.clear();
-        if (ops.isStopRequested()) break;
-    }
+        return !ops.isStopRequested();
+    });
     state.CollectTempo = false;
     return true;
 }
 
+bool loadMidiBytes(MidiState& state, WindowOps& ops, std::vector<uint8_t> bytes) {
+    return loadMidiBytes(state, ops, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
 bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& message) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > static_cast<uintmax_t>(kMaxMidiFileBytes)) {
-        message = "文件太大，无法读取：" + pathToUtf8(path);
-        return false;
-    }
-    if (!readFileBytes(path, bytes, error)) {
-        message = "无法打开文件 " + pathToUtf8(path) + "：" + describeError(error, FileAccess::Read);
-        return false;
-    }
-    return true;
+    if (readFileBytes(path, bytes, error, kMaxMidiFileBytes)) return true;
+    message = error == std::errc::file_too_large
+                  ? "文件太大，无法读取：" + pathToUtf8(path)
+                  : "无法打开文件 " + pathToUtf8(path) + "：" + describeError(error, FileAccess::Read);
+    return false;
 }
 
 bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
@@ -151,7 +151,7 @@ bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path&
         ops.messageBox(message);
         return false;
     }
-    return loadMidiBytes(state, ops, data);
+    return loadMidiBytes(state, ops, std::move(data));
 }
 
 std::string BmsFileName(const std::string& path) {

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "midi/MidiBytes.h"
 
 namespace sorivanta {
 
@@ -30,7 +33,11 @@ struct MidiState {
     std::string BmsName;                 // chart file name, no folder
     std::filesystem::path OutputFolder;
 
+    // The bytes of MidiPath as the last accepted load read them: every reader walks these and
+    // never the file on disk, so what it reads is what the track table shows.
+    MidiFileData fileBytes;
     std::vector<TrackEntry> TrackDirectory;  // track t (1-based) at index t - 1
+    int32_t listedTrackCount = 0;            // rows of the track table: the tracks the load walked
     int32_t Division = 0;
     int32_t TicksPerMeasure = 0;
 
@@ -47,8 +54,12 @@ struct MidiState {
     // Number of stored tempo entries plus one.
     int32_t TempoCount() const { return static_cast<int32_t>(TempoList.size()) + 1; }
     int32_t trackCount() const { return static_cast<int32_t>(TrackDirectory.size()); }
-    bool hasTrack(int32_t track) const { return track >= 1 && track <= trackCount(); }
+    // A track is one the table lists; an announced track whose chunk was never reached is not.
+    bool hasTrack(int32_t track) const {
+        return track >= 1 && track <= trackCount() && track <= listedTrackCount;
+    }
     const TrackEntry& track(int32_t track) const { return TrackDirectory[static_cast<size_t>(track - 1)]; }
+    MidiBytes bytes() const { return fileBytes ? MidiBytes(*fileBytes) : MidiBytes(); }
 };
 
 }  // namespace sorivanta

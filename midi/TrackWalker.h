@@ -28,7 +28,6 @@ enum class EventKind {
 
 struct MidiEvent {
     EventKind kind = EventKind::NoStatus;
-    bool hasDelta = false;  // false for a meta event met where a delta time was due
     uint32_t delta = 0;
     uint8_t status = 0;
     uint8_t data1 = 0;  // note, controller, program, pressure, or pitch bend's low 7 bits
@@ -50,7 +49,9 @@ bool readTrackChunk(const MidiBytes& bytes, int32_t& pos, TrackEntry& entry);
 class TrackWalker {
   public:
     // Walks the data of one track; length counts bytes from start.
-    TrackWalker(const MidiBytes& bytes, MidiState& state, int32_t start, int32_t length);
+    TrackWalker(MidiBytes bytes, MidiState& state, int32_t start, int32_t length);
+    TrackWalker(MidiBytes bytes, MidiState& state, const TrackEntry& entry)
+        : TrackWalker(bytes, state, entry.start, entry.length) {}
 
     // Reads the next event. Returns false when the track's data is used up or a read ran past
     // the end of the file (that partial event is not reported).
@@ -61,7 +62,11 @@ class TrackWalker {
     bool isEndOfTrack() const { return m_isEndOfTrack; }
 
   private:
-    const MidiBytes& m_bytes;
+    void addDelta(uint32_t delta);
+    bool readAfterStatus(MidiEvent& event);
+    static EventKind channelKind(uint8_t kind);
+
+    MidiBytes m_bytes;
     MidiState& m_state;
     int32_t m_start;
     int32_t m_length;

@@ -43,9 +43,11 @@ PipelineReport stopWith(WindowOps& ops, PipelineReport report, std::string messa
 
 bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument, std::string& message) {
     instrument = {};
-    if (state.convertedTrack < 1 || state.UserMidiPath.empty()) return true;  // nothing converted: piano
-    TrackInstrument found;
-    if (!readTrackInstrument(state.UserMidiPath, state.convertedTrack, found, message)) return false;
+    message.clear();
+    if (state.convertedTrack < 1 || !state.convertedFileBytes) return true;  // nothing converted: piano
+    // The bytes the conversion read: the user's file is not opened again.
+    const TrackInstrument found =
+        findTrackInstrument(MidiBytes(*state.convertedFileBytes), state.convertedTrackEntry);
     instrument.program = found.program;
     instrument.isDrumKit = found.isDrumKit;
     return true;
@@ -130,7 +132,10 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
         progress(PipelineStage::Rendering, fraction);
         showStageProgress(ops, renderLabel + percentText(fraction), fraction);
     };
-    const RenderResult rendered = renderKeysoundMidi(midiPath, renderedWavPath(midiPath), render);
+    // K-Midi.mid as the state loaded it when it is the file the table shows.
+    const std::vector<uint8_t>* loaded =
+        state.MidiPath == midiPath && state.fileBytes ? state.fileBytes.get() : nullptr;
+    const RenderResult rendered = renderKeysoundMidi(loaded, midiPath, renderedWavPath(midiPath), render);
     if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
     report.instrument = rendered.instrument;
     report.wavPath = rendered.wavPath;

@@ -14,9 +14,9 @@
 #include "chart/MIDIREAD.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
+#include "ops/WindowOps.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
-#include "ops/WindowOps.h"
 
 namespace sorivanta {
 
@@ -50,7 +50,7 @@ struct PipelineReport {
     std::string message;  // why it stopped, Simplified Chinese; shown through messageBox too
 };
 
-// The converted track's instrument: state.convertedTrack of state.UserMidiPath.
+// The converted track's instrument, from the bytes that conversion read.
 bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument, std::string& message);
 
 // "Violin 小提琴" for program 40, "鼓组 0" for drum kit 0: the instrument in words.

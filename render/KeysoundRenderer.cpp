@@ -43,28 +43,22 @@ struct MidiTiming {
     double seconds = 0;
 };
 
-MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
+MidiTiming measureMidiTiming(MidiBytes bytes) {
     MidiTiming timing;
-    const MidiBytes bytes(data);
-    if (bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd') return timing;
-    const int32_t division = bytes.at(13) * 256 + bytes.at(14);
-    const int32_t trackCount = bytes.at(11) * 256 + bytes.at(12);
-    if (division == 0 || division >= 0x8000) return timing;
+    const MidiHeader header = checkMidiHeader(bytes);
+    if (!header.isAccepted) return timing;
+    const int32_t division = header.division;
 
     MidiState scratch;
     scratch.CollectTempo = true;  // the walk then records every tempo event with its tick
     int64_t endTick = 0;
-    int32_t pos = kFirstChunkPos;
-    for (int32_t t = 1; t <= trackCount; ++t) {
-        TrackEntry entry;
-        if (!readTrackChunk(bytes, pos, entry)) break;
+    walkMidiChunks(bytes, header, scratch, [&](int32_t, const TrackEntry&, TrackWalker& walker) {
         scratch.CurrentTick = 0;
-        TrackWalker walker(bytes, scratch, entry.start, entry.length);
         MidiEvent event;
         while (walker.next(event))
             endTick = std::max<int64_t>(endTick, static_cast<uint32_t>(walker.absoluteTick()));
-        pos = walker.position();
-    }
+        return true;
+    });
 
     std::vector<TempoEntry> tempos = scratch.TempoList;
     std::stable_sort(tempos.begin(), tempos.end(),
@@ -92,47 +86,43 @@ MidiTiming measureMidiTiming(std::span<const uint8_t> data) {
 // event up to half a tick early, cutting into a keysound's attack (5 ms at 120 BPM, 10 ms at 30
 // BPM); in the copy it sends each event between a quarter and half of an original tick over
 // factor after its time, never before. Returns the bytes unchanged when they cannot be re-timed.
-std::vector<uint8_t> retimeForPlayer(const std::vector<uint8_t>& data) {
+std::vector<uint8_t> retimeForPlayer(std::span<const uint8_t> data) {
     const MidiBytes bytes(data);
-    const int32_t division = bytes.at(13) * 256 + bytes.at(14);
-    const int32_t trackCount = bytes.at(11) * 256 + bytes.at(12);
-    if (data.size() < 14 || bytes.at(8) != 6 || division <= 0 || division > kMaxDivision) return data;
+    const MidiHeader header = checkMidiHeader(bytes);
+    const int32_t division = header.division;
+    const std::vector<uint8_t> unchanged(data.begin(), data.end());
+    if (!header.isAccepted || division > kMaxDivision) return unchanged;
 
     // Event ranges of every track, found with the shared walk, so the copy reads as the walk does.
     struct Event {
-        int32_t start = 0;  // 1-based position of the delta time (or of FF without one)
+        int32_t start = 0;  // 1-based position of the delta time
         int32_t end = 0;
-        bool hasDelta = false;
         int64_t tick = 0;
     };
     std::vector<std::vector<Event>> tracks;
     MidiState scratch;
     int64_t longestDelta = 0;
-    int32_t pos = kFirstChunkPos;
-    for (int32_t t = 1; t <= trackCount; ++t) {
-        TrackEntry entry;
-        if (!readTrackChunk(bytes, pos, entry)) break;
+    walkMidiChunks(bytes, header, scratch, [&](int32_t, const TrackEntry&, TrackWalker& walker) {
         std::vector<Event> events;
-        TrackWalker walker(bytes, scratch, entry.start, entry.length);
         MidiEvent event;
         int64_t tick = 0;
         int32_t start = walker.position();
         while (walker.next(event)) {
             tick += event.delta;
             longestDelta = std::max<int64_t>(longestDelta, event.delta);
-            events.push_back({start, walker.position(), event.hasDelta, tick});
+            events.push_back({start, walker.position(), tick});
             start = walker.position();
         }
         tracks.push_back(std::move(events));
-        pos = walker.position();
-    }
+        return true;
+    });
 
     int32_t factor = kMaxRetimeFactor;
     while (factor > 1 &&
            (int64_t{division} * factor > kMaxDivision || (longestDelta + 1) * factor > kMaxDeltaTicks)) {
         factor /= 2;
     }
-    if (factor < 2) return data;
+    if (factor < 2) return unchanged;
 
     std::vector<uint8_t> out(data.begin(), data.begin() + 10);  // "MThd", length 6, format
     out.push_back(static_cast<uint8_t>(tracks.size() >> 8));
@@ -145,17 +135,15 @@ std::vector<uint8_t> retimeForPlayer(const std::vector<uint8_t>& data) {
         bool isFirst = true;
         for (const auto& event : events) {
             int32_t body = event.start;
-            if (event.hasDelta) {
-                // Skip the original delta time: at most four bytes, the last without bit 7.
-                for (int i = 0; i < 4 && (bytes.at(body) & 0x80); ++i) ++body;
-                ++body;
-                const int64_t tick = event.tick * factor + 1;
-                const std::vector<uint8_t> delta =
-                    EncodeVarLen(static_cast<int32_t>(isFirst ? tick : tick - lastTick));
-                track.insert(track.end(), delta.begin(), delta.end());
-                lastTick = tick;
-                isFirst = false;
-            }
+            // Skip the original delta time: at most four bytes, the last without bit 7.
+            for (int i = 0; i < 4 && (bytes.at(body) & 0x80); ++i) ++body;
+            ++body;
+            const int64_t tick = event.tick * factor + 1;
+            const std::vector<uint8_t> delta =
+                EncodeVarLen(static_cast<int32_t>(isFirst ? tick : tick - lastTick));
+            track.insert(track.end(), delta.begin(), delta.end());
+            lastTick = tick;
+            isFirst = false;
             for (int32_t p = body; p < event.end && p <= bytes.size(); ++p) track.push_back(bytes.at(p));
         }
         out.insert(out.end(), {'M', 'T', 'r', 'k'});
@@ -282,6 +270,12 @@ std::filesystem::path renderedWavPath(const std::filesystem::path& midiPath) {
 
 RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
                                 const RenderOptions& options) {
+    return renderKeysoundMidi(nullptr, midiPath, wavPath, options);
+}
+
+RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
+                                const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
+                                const RenderOptions& options) {
     RenderResult result;
     if (!isRenderAvailable()) {
         result.message = renderUnavailableReason();
@@ -314,9 +308,10 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
         return result;
     }
 
-    std::vector<uint8_t> midiBytes;
-    if (!readMidiFileBytes(midiPath, midiBytes, result.message)) return result;
-    const MidiTiming timing = measureMidiTiming(midiBytes);
+    std::vector<uint8_t> readBytes;
+    if (loadedBytes == nullptr && !readMidiFileBytes(midiPath, readBytes, result.message)) return result;
+    const std::vector<uint8_t>& midiBytes = loadedBytes != nullptr ? *loadedBytes : readBytes;
+    const MidiTiming timing = measureMidiTiming(MidiBytes(midiBytes));
     if (!timing.isReadable) {
         result.message = "无法渲染 " + pathToUtf8(midiPath) + "：它不是可以播放的 MIDI 文件";
         return result;
@@ -467,6 +462,7 @@ RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std
     result.audioSeconds = static_cast<double>(frames) / kRenderSampleRate;
     return result;
 #else
+    (void)loadedBytes;
     (void)midiPath;
     (void)wavPath;
     (void)options;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sorivanta {
 
@@ -59,6 +60,11 @@ std::filesystem::path renderedWavPath(const std::filesystem::path& midiPath);
 // Renders midiPath into wavPath from tick 0 (the recording starts one gap before the first
 // keysound), written under a temporary name and renamed into place when complete.
 RenderResult renderKeysoundMidi(const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
+                                const RenderOptions& options = {});
+
+// The same for the bytes of midiPath already in memory (a loaded file's; null: read the file).
+RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
+                                const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
                                 const RenderOptions& options = {});
 
 }  // namespace sorivanta

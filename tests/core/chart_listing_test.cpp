@@ -16,8 +16,8 @@ using Row = std::vector<std::string>;
 
 TEST(ChartListing, RowsOfEveryListedKind) {
     TrackBuilder track;
-    track
-        .raw({0xFF, 0x03, 0x01, 'x'})  // meta where a delta is due, first row: no delta text
+    track.delta(0)
+        .raw({0xFF, 0x03, 0x01, 'x'})  // track name
         .tempo(0, 500000)              // delta 0, tempo text
         .noteOn(10, 60, 100)           // note on
         .delta(5)
@@ -36,14 +36,15 @@ TEST(ChartListing, RowsOfEveryListedKind) {
         .delta(6)
         .raw({0xF0, 5, 1, 2, 3, 4, 5})  // system exclusive of 5 bytes
         .delta(7)
-        .raw({0xF7, 1, 0})                  // continuation: no row
-        .raw({0xFF, 0x01, 0x02, 'h', 'i'})  // meta at a delta's place keeps the last delta text
+        .raw({0xF7, 1, 0})  // continuation: no row
+        .delta(0)
+        .raw({0xFF, 0x01, 0x02, 'h', 'i'})  // text event
         .end(8);
     ChartRun run(midiFile({track}, 480));
     run.ops.setSelectionMark(ListId::TrackTable, 0);
     ListTrack(run.state, run.ops, 0);
     const std::vector<Row> expected = {
-        {"", "FF", "x"},
+        {"0", "FF", "x"},
         {"0", "FF", "Tempo  120.00 BPM  500000"},
         {"10", "Note on", "Cannel=0 Num=60 C4 Vol=100"},
         {"5", "Note on", "Cannel=0 Num=61 C#4 Vol=0"},
@@ -53,13 +54,28 @@ TEST(ChartListing, RowsOfEveryListedKind) {
         {"3", "Chan Press", "Cannel=0 Num=90"},
         {"4", "Pitch bend", "Cannel=5 Hig=64 Low=0"},
         {"6", "FF", "SysE - len: 5"},
-        {"7", "FF", "hi"},
+        {"0", "FF", "hi"},
         {"8", "FF", "End of track "},
     };
     EXPECT_EQ(run.ops.list(ListId::EventList).rows, expected);
     EXPECT_TRUE(run.ops.isTrackInfoShown());
     EXPECT_TRUE(run.ops.list(ListId::EventList).isVisible);
     EXPECT_TRUE(run.ops.messages().empty());
+}
+
+TEST(ChartListing, ADeltaTimeWhoseFirstByteIsFFIsADelta) {
+    // Delta FF 40 is 127 x 128 + 64 ticks, in front of the track's first event and of a meta event.
+    TrackBuilder track;
+    track.raw({0xFF, 0x40, 0x90, 60, 100}).raw({0xFF, 0x40, 0xFF, 0x01, 0x01, 'a'}).end(1);
+    ChartRun run(midiFile({track}, 480));
+    run.ops.setSelectionMark(ListId::TrackTable, 0);
+    ListTrack(run.state, run.ops, 0);
+    const std::vector<Row> expected = {
+        {"16320", "Note on", "Cannel=0 Num=60 C4 Vol=100"},
+        {"16320", "FF", "a"},
+        {"1", "FF", "End of track "},
+    };
+    EXPECT_EQ(run.ops.list(ListId::EventList).rows, expected);
 }
 
 TEST(ChartListing, ListChangesNoConversionStateAndHidesTheListWhileItFills) {

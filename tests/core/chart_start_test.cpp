@@ -197,8 +197,6 @@ TEST(ChartStart, FailuresLeaveNoPartialFileAndStartEnabled) {
          ConversionOutcome::Refused, "请先在音轨表中选择一个音轨"},
         {"track the file lacks", [](ChartRun& run) { run.ops.setSelectionMark(ListId::TrackTable, 2); },
          ConversionOutcome::Refused, "MIDI文件中没有第3音轨"},
-        {"MIDI file gone", [](ChartRun& run) { std::filesystem::remove(run.midiPath); },
-         ConversionOutcome::Failed, "无法读取MIDI文件"},
         {"output folder missing", [](ChartRun& run) { run.state.OutputFolder = run.dir.path() / "none"; },
          ConversionOutcome::Failed, "无法写入谱面文件"},
         {"output folder is a file",
@@ -220,6 +218,47 @@ TEST(ChartStart, FailuresLeaveNoPartialFileAndStartEnabled) {
         if (std::filesystem::is_directory(run.state.OutputFolder, ignored)) {
             EXPECT_TRUE(run.outputFiles().empty()) << c.name;
         }
+    }
+}
+
+TEST(ChartStart, AFileChangedOnDiskAfterTheLoadIsConvertedFromTheBytesTheTableShows) {
+    ChartRun reference(twoNoteFile());
+    ASSERT_EQ(reference.start(2), ConversionOutcome::Converted);
+
+    std::vector<TrackBuilder> other(2);
+    other[0].tempo(0, 400000).end();
+    other[1].noteOn(0, 40, 20).noteOff(10, 40).end();
+    const std::vector<std::function<void(ChartRun&)>> changes = {
+        [](ChartRun& run) { std::filesystem::remove(run.midiPath); },
+        [&other](ChartRun& run) { writeFile(run.midiPath, midiFile(other, 96)); },
+    };
+    for (const auto& change : changes) {
+        ChartRun run(twoNoteFile());
+        change(run);
+        EXPECT_EQ(run.start(2), ConversionOutcome::Converted);
+        EXPECT_TRUE(run.ops.messages().empty());
+        EXPECT_EQ(run.chart(), reference.chart());
+        EXPECT_EQ(readText(run.state.OutputFolder / "K-Midi.mid"),
+                  readText(reference.state.OutputFolder / "K-Midi.mid"));
+    }
+}
+
+TEST(ChartStart, ATrackTheTableDoesNotListIsRefusedWithNothingWritten) {
+    // Three tracks announced, the second chunk is not a track: the table lists one row.
+    std::vector<TrackBuilder> tracks(3);
+    tracks[0].noteOn(0, 60, 100).noteOff(480, 60).end();
+    tracks[1].noteOn(0, 62, 100).noteOff(480, 62).end();
+    tracks[2].noteOn(0, 64, 100).noteOff(480, 64).end();
+    Bytes file = midiFile(tracks, 480);
+    const size_t secondChunk = 14 + 8 + tracks[0].bytes().size();
+    file[secondChunk] = 'X';
+    for (const int32_t track : {2, 3}) {
+        ChartRun run(file);
+        ASSERT_EQ(run.ops.list(ListId::TrackTable).rows.size(), 1u);
+        EXPECT_EQ(run.start(track), ConversionOutcome::Refused) << track;
+        ASSERT_EQ(run.ops.messages().size(), 1u);
+        EXPECT_EQ(run.ops.messages()[0], "MIDI文件中没有第" + std::to_string(track) + "音轨");
+        EXPECT_TRUE(run.outputFiles().empty());
     }
 }
 

@@ -1,8 +1,10 @@
 // The load: header rules, track rows, tempo state, FirstNoteTick, the chart name and bad input.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "chart/MIDIREAD.h"
+#include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
 #include "support/MidiBuilder.h"
@@ -175,6 +177,29 @@ TEST(LoadMidiFile, MissingAndUnreadableFiles) {
     EXPECT_NE(l.ops.messages()[0].find("无法打开文件"), std::string::npos);
 }
 
+TEST(LoadMidiFile, OnlyRegularFilesAreReadAndNeverWaitedOn) {
+    TempDir dir("load-special");
+    const auto fifo = dir.path() / "pipe.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto sparse = dir.path() / "huge.mid";
+    writeFile(sparse, midiFile({TrackBuilder().end()}));
+    std::filesystem::resize_file(sparse, static_cast<uintmax_t>(kMaxMidiFileBytes) + 1);
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "无法打开文件 " + pathToUtf8(fifo) + "：这不是普通文件"},
+        {"/dev/zero", "无法打开文件 /dev/zero：这不是普通文件"},
+        {sparse, "文件太大，无法读取：" + pathToUtf8(sparse)},
+    };
+    for (const auto& c : cases) {
+        Loaded l;
+        EXPECT_FALSE(LoadMidiFile(l.state, l.ops, c.path));
+        EXPECT_EQ(l.ops.messages(), std::vector<std::string>{c.message});
+    }
+}
+
 TEST(LoadMidiFile, ChineseFileName) {
     Loaded l;
     TempDir dir;
@@ -223,6 +248,25 @@ TEST(LoadMidiFile, RunningStatusQuirks) {
     track.end();
     load(l, midiFile({track}));
     EXPECT_EQ(l.rows()[0][1], "3");
+}
+
+TEST(LoadMidiFile, ATrackThatStartsWithDeltaBytesFF40IsReadWhole) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(3);
+    tracks[0].tempo(0, 500000).end();
+    // Delta FF 40 (16320 ticks), then three notes and a tempo event after another FF delta.
+    tracks[1].raw({0xFF, 0x40, 0x90, 60, 100}).noteOff(10, 60).noteOn(0, 62, 90).noteOff(10, 62);
+    tracks[1].raw({0xFF, 0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}).noteOn(0, 64, 80).noteOff(10, 64).end();
+    tracks[2].noteOn(0, 48, 100).noteOff(10, 48).end();
+    load(l, midiFile(tracks, 480));
+    ASSERT_TRUE(l.result);
+    ASSERT_EQ(l.rows().size(), 3u);
+    EXPECT_EQ(l.rows()[1][1], "3");
+    EXPECT_EQ(l.rows()[2][1], "1");
+    EXPECT_EQ(l.state.FirstNoteTick, 0);
+    ASSERT_EQ(l.state.TempoList.size(), 2u);
+    EXPECT_EQ(l.state.TempoList[1].tick, 16320 + 20 + 127 * 128);
+    EXPECT_EQ(l.state.TempoList[1].tempo, 400000);
 }
 
 TEST(LoadMidiFile, TempoCutOffByTheEndOfTheFileIsNotRecorded) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/MIDIREAD.h"
+#include "midi/MidiFile.h"
 #include "support/MidiBuilder.h"
+#include "ui/headless/HeadlessWindowOps.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;
@@ -118,22 +121,23 @@ TEST(TrackInstrument, MissingTracksAndBadFilesGiveTheDefault) {
     EXPECT_EQ(findTrackInstrument(truncated, 1).program, 40);
 }
 
-TEST(TrackInstrument, ReadsAFileWithAChineseNameAndReportsAMissingOne) {
+TEST(TrackInstrument, ReadsTheLoadedBytesOfAChineseNamedFileNotTheFileOnDisk) {
     TempDir dir("trackinstrument");
     std::vector<TrackBuilder> tracks(2);
     tracks[0].tempo(0, 500000).end();
     tracks[1].program(0, 5, 9).noteOn(0, 42, 80, 9).end();
     const auto path = dir.path() / "鼓组.mid";
     writeFile(path, midiFile(tracks, 96));
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    ASSERT_TRUE(LoadMidiFile(state, ops, path));
 
-    TrackInstrument found;
-    std::string message;
-    ASSERT_TRUE(readTrackInstrument(path, 2, found, message)) << message;
+    // The file is replaced after the load: the instrument is still that of the table's bytes.
+    tracks[1] = TrackBuilder().program(0, 40).noteOn(0, 60, 100).end();
+    writeFile(path, midiFile(tracks, 96));
+    const TrackInstrument found = findTrackInstrument(state.bytes(), state.track(2));
     EXPECT_TRUE(found.isDrumKit);
     EXPECT_EQ(found.program, 5);
-
-    EXPECT_FALSE(readTrackInstrument(dir.path() / "不存在.mid", 1, found, message));
-    EXPECT_NE(message.find("不存在.mid"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -183,9 +183,10 @@ void MainWindowLogic::start() {
 }
 
 void MainWindowLogic::showConvertedInstrument() {
-    TrackInstrument instrument;
-    std::string message;
-    if (!readTrackInstrument(m_state.UserMidiPath, m_state.convertedTrack, instrument, message)) return;
+    // The bytes the conversion read: the user's file is not opened again.
+    if (m_state.convertedTrack < 1 || !m_state.convertedFileBytes) return;
+    const TrackInstrument instrument =
+        findTrackInstrument(MidiBytes(*m_state.convertedFileBytes), m_state.convertedTrackEntry);
     if (m_guarded.GetItemCount(ListId::TrackTable) < 1) return;
     const bool isDrums = instrument.isDrumKit;
     const auto program = static_cast<size_t>(instrument.program & 0x7F);
