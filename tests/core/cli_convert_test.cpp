@@ -117,6 +117,17 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
         runCliWithArguments({"convert", song.midi.string(), "3", "--out", song.out.string()});
     EXPECT_EQ(noTrack.exitCode, 1);
     EXPECT_NE(noTrack.err.find("没有第3音轨"), std::string::npos);
+    // Seven tracks announced, the chunk walk ends at the third: track 7 is no row of the table.
+    std::vector<TrackBuilder> seven(7);
+    for (auto& track : seven) track.noteOn(0, 60, 100).noteOff(480, 60).end();
+    Bytes cut = midiFile(seven, 480);
+    cut[14 + 2 * (8 + seven[0].bytes().size())] = 'X';
+    writeFile(song.midi, cut);
+    const CliOutput unlisted =
+        runCliWithArguments({"convert", song.midi.string(), "7", "--out", song.out.string()});
+    EXPECT_EQ(unlisted.exitCode, 1);
+    EXPECT_NE(unlisted.err.find("没有第7音轨"), std::string::npos) << unlisted.err;
+    EXPECT_TRUE(std::filesystem::is_empty(song.out));
     EXPECT_NE(runCliWithArguments({"convert", song.midi.string(), "2"}).exitCode, 0);  // --out is required
     EXPECT_EQ(runCliWithArguments({"convert", "--help"}).exitCode, 0);
 }
