@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/SmfWriter.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,16 +26,6 @@ struct Note {
     uint8_t velocity;
 };
 
-void appendVarLen(Bytes& out, uint32_t value) {
-    Bytes groups{static_cast<uint8_t>(value & 0x7F)};
-    while (value >>= 7) groups.insert(groups.begin(), static_cast<uint8_t>((value & 0x7F) | 0x80));
-    out.insert(out.end(), groups.begin(), groups.end());
-}
-
-void appendBig(Bytes& out, uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 struct TimedEvent {
     uint32_t tick;
     int order;  // note-offs before note-ons at the same tick
@@ -46,8 +38,7 @@ class Track {
         m_events.push_back({tick, order, std::move(bytes)});
     }
     void name(const std::string& text) {
-        Bytes b{0xFF, 0x03};
-        appendVarLen(b, static_cast<uint32_t>(text.size()));
+        Bytes b{0xFF, 0x03, static_cast<uint8_t>(text.size())};  // names shorter than 128 bytes
         b.insert(b.end(), text.begin(), text.end());
         add(0, b, 0);
     }
@@ -64,23 +55,20 @@ class Track {
             add(n.startTick + n.lengthTicks, {static_cast<uint8_t>(0x80 | channel), n.pitch, 0x40}, 1);
         }
     }
-    Bytes chunk() {
+    void write(sorivanta::SmfWriter& file) {
         std::stable_sort(m_events.begin(), m_events.end(), [](const TimedEvent& a, const TimedEvent& b) {
             return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
         });
-        Bytes data;
+        file.beginTrack();
         uint32_t last = 0;
         for (const auto& e : m_events) {
-            appendVarLen(data, e.tick - last);
+            file.delta(static_cast<int32_t>(e.tick - last));
             last = e.tick;
-            data.insert(data.end(), e.bytes.begin(), e.bytes.end());
+            file.raw(e.bytes);
         }
-        appendVarLen(data, kMeasure * kMeasures - last);
-        data.insert(data.end(), {0xFF, 0x2F, 0x00});
-        Bytes out{'M', 'T', 'r', 'k'};
-        appendBig(out, static_cast<uint32_t>(data.size()), 4);
-        out.insert(out.end(), data.begin(), data.end());
-        return out;
+        file.delta(static_cast<int32_t>(kMeasure * kMeasures - last));
+        file.meta(0x2F, {});
+        file.endTrack();
     }
 
   private:
@@ -171,15 +159,10 @@ int main(int argc, char** argv) {
     tracks[4].add(0, {0xC9, 0x00}, 0);  // standard drum kit on channel 10
     tracks[4].notes(drums(), 9);
 
-    Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-    appendBig(file, static_cast<uint32_t>(tracks.size()), 2);
-    appendBig(file, kDivision, 2);
-    for (auto& track : tracks) {
-        const Bytes chunk = track.chunk();
-        file.insert(file.end(), chunk.begin(), chunk.end());
-    }
+    sorivanta::SmfWriter file(1, static_cast<uint16_t>(tracks.size()), static_cast<uint16_t>(kDivision));
+    for (auto& track : tracks) track.write(file);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(file.bytes().data(), static_cast<std::streamsize>(file.bytes().size()));
     if (!out) {
         std::fprintf(stderr, "无法写入 %s\n", argv[1]);
         return 1;

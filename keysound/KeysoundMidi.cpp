@@ -11,43 +11,12 @@ namespace {
 // The MIDI default of 120 beats per minute, for a file that declares no tempo.
 constexpr std::array<uint8_t, 3> kDefaultTempoBytes = {0x07, 0xA1, 0x20};
 
-// A delta time as K-Midi.mid writes it. A quantity whose first byte would be FF is read back
-// as a meta event, so it gets a leading 80 hex byte, which adds nothing to its value.
-void appendDelta(std::string& out, int32_t value) {
-    const std::vector<uint8_t> groups = EncodeVarLen(value);
-    if (groups.front() == 0xFF) out.push_back(static_cast<char>(0x80));
-    out.append(groups.begin(), groups.end());
-}
-
 const KeysoundEntry& entryOrEmpty(const MIDIREAD& state, int32_t index) {
     static const KeysoundEntry kEmpty{};
     return index <= state.KeysoundCount() ? state.KeysoundTable[static_cast<size_t>(index - 1)] : kEmpty;
 }
 
 }  // namespace
-
-std::vector<uint8_t> EncodeVarLen(int32_t n) {
-    int k = 1;
-    while (k < 4 && n >= (int32_t{1} << (7 * k))) ++k;
-    std::vector<uint8_t> bytes(static_cast<size_t>(k));
-    for (int j = k; j >= 1; --j) {
-        bytes[static_cast<size_t>(j - 1)] = static_cast<uint8_t>((n % 128) | 0x80);
-        n = (n - n % 128) / 128;
-    }
-    bytes[static_cast<size_t>(k - 1)] &= 0x7F;
-    return bytes;
-}
-
-std::array<uint8_t, 4> ToBytes4(int32_t n) {
-    std::array<uint8_t, 4> bytes{};
-    for (int i = 1; i <= 4; ++i) {
-        const int32_t byte = n % 256;
-        bytes[static_cast<size_t>(4 - i)] = static_cast<uint8_t>(byte);
-        if (n == byte) break;
-        n = (n - byte) / 256;
-    }
-    return bytes;
-}
 
 int64_t scaledKeysoundLength(int32_t division, int32_t length) {
     return static_cast<int64_t>(std::nearbyint(96.0 / division * length));
@@ -78,29 +47,29 @@ std::string buildKeysoundMidi(MIDIREAD& state) {
         state.TempoBytes = kDefaultTempoBytes;
     }
 
-    std::string events;
-    events.reserve(static_cast<size_t>(state.KeysoundCount()) * 12 + 32);
-    events.append({0x00, static_cast<char>(0xFF), 0x51, 0x03, static_cast<char>(state.TempoBytes[0]),
-                   static_cast<char>(state.TempoBytes[1]), static_cast<char>(state.TempoBytes[2])});
-    events.append({0x00, static_cast<char>(0xC7), 0x00});
+    SmfWriter file(1, 1, 96);
+    file.beginTrack();
+    file.delta(0);
+    file.meta(0x51, state.TempoBytes);
+    file.delta(0);
+    file.channelEvent(0xC7, 0x00);
     const int32_t count = state.KeysoundCount() < 1 ? 1 : state.KeysoundCount();
     for (int32_t i = 1; i <= count; ++i) {
         const KeysoundEntry& entry = entryOrEmpty(state, i);
-        appendDelta(events, state.settings.KeysoundGap);
-        if (i == 1) events.push_back(static_cast<char>(0x91));
-        events.push_back(static_cast<char>(entry.pitch));
-        events.push_back(static_cast<char>(entry.velocity));
-        appendDelta(events, static_cast<int32_t>(scaledKeysoundLength(state.Division, entry.length)));
-        events.push_back(static_cast<char>(entry.pitch));
-        events.push_back(0x00);
+        file.delta(state.settings.KeysoundGap);
+        // Note-on on channel 2; every later event runs on its status.
+        if (i == 1) {
+            file.channelEvent(0x91, entry.pitch, entry.velocity);
+        } else {
+            file.runningData(entry.pitch, entry.velocity);
+        }
+        file.delta(static_cast<int32_t>(scaledKeysoundLength(state.Division, entry.length)));
+        file.runningData(entry.pitch, 0x00);
     }
-    appendDelta(events, state.settings.KeysoundGap);
-    events.append({static_cast<char>(0xFF), 0x2F, 0x00});
-
-    std::string file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k'};
-    for (uint8_t b : ToBytes4(static_cast<int32_t>(events.size()))) file.push_back(static_cast<char>(b));
-    file += events;
-    return file;
+    file.delta(state.settings.KeysoundGap);
+    file.meta(0x2F, {});
+    file.endTrack();
+    return file.take();
 }
 
 bool WriteKeysoundMidi(MIDIREAD& state, WindowOps& ops) {

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "chart/MIDIREAD.h"
+#include "midi/SmfWriter.h"
 #include "ops/WindowOps.h"
 
 namespace sorivanta {
 
 inline constexpr const char* kKeysoundMidiName = "K-Midi.mid";
 
-// MIDI variable-length quantity of n (0 to 268435455), most significant group first.
-std::vector<uint8_t> EncodeVarLen(int32_t n);
-
-// n (0 or more) as four big-endian bytes.
-std::array<uint8_t, 4> ToBytes4(int32_t n);
-
-// Largest delta time K-Midi.mid holds: a four-byte quantity whose first byte is not FF.
-inline constexpr int32_t kMaxKeysoundDelta = 127 * (1 << 21) - 1;
+// Largest delta time K-Midi.mid holds: the largest the SMF writer writes.
+inline constexpr int32_t kMaxKeysoundDelta = kMaxWrittenDelta;
 
 // The problem (a Chinese message) that keeps K-Midi.mid from being written for this state, or
 // an empty text when it can be written. A conversion asks before it writes anything.

@@ -11,6 +11,7 @@
 #include "midi/MidiBytes.h"
 #include "midi/MidiFile.h"
 #include "midi/MidiState.h"
+#include "midi/SmfWriter.h"
 #include "midi/TrackWalker.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
@@ -26,8 +27,7 @@ namespace {
 // Frames the file renderer writes per step: progress and cancellation are checked between steps;
 // events still land on FluidSynth's own 64-frame blocks.
 constexpr int kPeriodFrames = 2048;
-// Largest variable-length quantity and MIDI division.
-constexpr int64_t kMaxDeltaTicks = 0x0FFFFFFF;
+// Largest MIDI division.
 constexpr int32_t kMaxDivision = 0x7FFF;
 // Finest re-timing of the player's copy of the file.
 constexpr int32_t kMaxRetimeFactor = 16;
@@ -119,18 +119,14 @@ std::vector<uint8_t> retimeForPlayer(std::span<const uint8_t> data) {
 
     int32_t factor = kMaxRetimeFactor;
     while (factor > 1 &&
-           (int64_t{division} * factor > kMaxDivision || (longestDelta + 1) * factor > kMaxDeltaTicks)) {
+           (int64_t{division} * factor > kMaxDivision || (longestDelta + 1) * factor > kMaxWrittenDelta)) {
         factor /= 2;
     }
     if (factor < 2) return unchanged;
 
-    std::vector<uint8_t> out(data.begin(), data.begin() + 10);  // "MThd", length 6, format
-    out.push_back(static_cast<uint8_t>(tracks.size() >> 8));
-    out.push_back(static_cast<uint8_t>(tracks.size()));
-    out.push_back(static_cast<uint8_t>((division * factor) >> 8));
-    out.push_back(static_cast<uint8_t>(division * factor));
+    SmfWriter out(1, static_cast<uint16_t>(tracks.size()), static_cast<uint16_t>(division * factor));
     for (const auto& events : tracks) {
-        std::vector<uint8_t> track;
+        out.beginTrack();
         int64_t lastTick = 0;
         bool isFirst = true;
         for (const auto& event : events) {
@@ -139,19 +135,17 @@ std::vector<uint8_t> retimeForPlayer(std::span<const uint8_t> data) {
             for (int i = 0; i < 4 && (bytes.at(body) & 0x80); ++i) ++body;
             ++body;
             const int64_t tick = event.tick * factor + 1;
-            const std::vector<uint8_t> delta =
-                EncodeVarLen(static_cast<int32_t>(isFirst ? tick : tick - lastTick));
-            track.insert(track.end(), delta.begin(), delta.end());
+            out.delta(static_cast<int32_t>(isFirst ? tick : tick - lastTick));
             lastTick = tick;
             isFirst = false;
-            for (int32_t p = body; p < event.end && p <= bytes.size(); ++p) track.push_back(bytes.at(p));
+            const int32_t end = std::min(event.end, bytes.size() + 1);
+            if (body < end)
+                out.raw(bytes.span().subspan(static_cast<size_t>(body - 1), static_cast<size_t>(end - body)));
         }
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        const auto length = ToBytes4(static_cast<int32_t>(track.size()));
-        out.insert(out.end(), length.begin(), length.end());
-        out.insert(out.end(), track.begin(), track.end());
+        out.endTrack();
     }
-    return out;
+    const std::string& copy = out.bytes();
+    return std::vector<uint8_t>(copy.begin(), copy.end());
 }
 
 void removeQuietly(const std::filesystem::path& path) {
