@@ -1,12 +1,13 @@
-// Arbitrary bytes as a MIDI file: loaded, then its tracks converted by each of the three
-// conversions into a temporary output folder. The last byte picks the long-note threshold.
+// Arbitrary bytes as a MIDI file, loaded from memory, then its tracks converted by each of the
+// three conversions, whose outputs go to a folder of their own. The last byte picks the
+// long-note threshold.
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,11 +53,7 @@ void checkChart(const std::string& chart) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sorivanta;
-    const auto input = folder() / "input.mid";
-    {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const auto input = std::make_shared<const std::vector<uint8_t>>(data, data + size);
     MIDIREAD state;
     HeadlessWindowOps ops;
     state.OutputFolder = folder() / "out";
@@ -67,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ConversionOutcome (*)(MIDIREAD&, WindowOps&, int32_t, ConversionMode, const StartOptions&);
     const Conversion conversions[] = {ConvertStandard, ConvertLongNotes, ConvertPercussion};
     for (Conversion convert : conversions) {
-        state.UserMidiPath = state.MidiPath = input;
-        if (!LoadMidiFile(state, ops, input)) return 0;
+        state.UserMidiPath = state.MidiPath = folder() / "input.mid";  // named only: the bytes are in memory
+        if (!loadMidiBytes(state, ops, input)) return 0;
         const int32_t track = state.trackCount() < 4 ? state.trackCount() : 4;
         ops.clearMessages();
         std::error_code ignored;

@@ -1,43 +1,19 @@
 // Arbitrary bytes as a MIDI file: loaded, then every track listed as the double click lists it.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <vector>
 
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "midi/MidiFile.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
-namespace {
-
-const std::filesystem::path& inputPath() {
-    static const std::filesystem::path path = [] {
-        const auto folder =
-            std::filesystem::temp_directory_path() / ("sorivanta-listing-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        return folder / "input.mid";
-    }();
-    return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sorivanta;
-    {
-        std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
     MIDIREAD state;
     HeadlessWindowOps ops;
-    state.UserMidiPath = state.MidiPath = inputPath();
-    if (!loadMidiBytes(state, ops, {data, size})) return 0;
+    if (!loadMidiBytes(state, ops, std::vector<uint8_t>(data, data + size))) return 0;
     const int32_t tracks = state.trackCount() < 16 ? state.trackCount() : 16;
     for (int32_t row = 0; row <= tracks; ++row) {  // one past the last: a track the file lacks
         ops.clearMessages();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "chart/MIDIREAD.h"
 #include "midi/MidiFile.h"
@@ -10,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sorivanta::MIDIREAD state;
     sorivanta::HeadlessWindowOps ops;
-    const bool accepted = sorivanta::loadMidiBytes(state, ops, {data, size});
+    const bool accepted = sorivanta::loadMidiBytes(state, ops, std::vector<uint8_t>(data, data + size));
     if (accepted) {
         // Every recorded track lies inside the bytes that exist.
         for (const auto& track : state.TrackDirectory) {
