@@ -32,8 +32,11 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
     TrackWalker walker(state.bytes(), state, entry);
     MidiEvent event;
     while (walker.next(event)) {
-        if (event.kind == EventKind::NoteOn && event.data2 != 0 && event.data1 != 0 && event.data1 != 127 &&
-            state.CutCount() < kKeysoundCapacity) {
+        // The notes a conversion makes a keysound of; data bytes above 7F occur only in malformed
+        // files, where a status byte stands in a data byte's place.
+        const bool isKeysound =
+            event.data1 != 0 && event.data1 < 127 && event.data2 != 0 && event.data2 < 128;
+        if (event.kind == EventKind::NoteOn && isKeysound && state.CutCount() < kKeysoundCapacity) {
             KeysoundEntry cut;
             cut.pitch = event.data1;
             cut.startTick = fromFirstNote(walker.absoluteTick());
