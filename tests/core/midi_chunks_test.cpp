@@ -87,6 +87,7 @@ TEST_P(ChunkAgreement, EveryReaderFindsTheTableTrack) {
         ASSERT_EQ(run.convert(t), ConversionOutcome::Converted) << t;
         EXPECT_EQ(run.state.convertedTrackEntry.start, chunks.tracks[static_cast<size_t>(t - 1)].start) << t;
         // The conversion switched the table to K-Midi.mid: load the file again for the next track.
+        run.state.MidiPath = run.midiPath;
         ASSERT_TRUE(loadMidiBytes(run.state, run.ops, c.file));
     }
 }
