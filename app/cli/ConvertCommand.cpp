@@ -238,6 +238,8 @@ int runConvert(const ConvertOptions& options) {
 
     const auto chartPath = state.OutputFolder / pathFromUtf8(state.BmsName);
     const auto keysoundMidiPath = state.OutputFolder / kKeysoundMidiName;
+    // The one-step folder is meant for players: check it as the check command does.
+    const auto checked = rendered ? checkChartFile(chartPath) : std::nullopt;
     if (options.isJson) {
         nlohmann::json out;
         out["chart"] = pathToUtf8(chartPath);
@@ -261,6 +263,7 @@ int runConvert(const ConvertOptions& options) {
             out["alignment"] = rendered->alignmentText;
             if (options.isOgg) out["oggs"] = rendered->oggFiles;
         }
+        if (checked) out["check"] = chartCheckJson(chartPath, *checked);
         out["messages"] = messagesJson(ops);
         printJson(out);
         return 0;
@@ -281,6 +284,7 @@ int runConvert(const ConvertOptions& options) {
         std::cout << "（" << rendered->alignmentText << "）";
     }
     std::cout << '\n';
+    if (checked) printChartCheck(chartPath, *checked);
     return 0;
 }
 
@@ -314,9 +318,9 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command->add_option("--align", options->alignment, "录音从哪里开始：first-note、tick0 或 auto（默认）")
         ->check(CLI::IsMember({"first-note", "tick0", "auto"}))
         ->needs(wav);
-    CLI::Option* render =
-        command->add_flag("--render", options->isRender,
-                          "转换后用 FluidSynth 渲染 K-Midi.mid，切割成K音（一步得到可玩的文件夹）");
+    CLI::Option* render = command->add_flag(
+        "--render", options->isRender,
+        "转换后用 FluidSynth 渲染 K-Midi.mid，切割成K音（一步得到可玩的文件夹），再检查写出的谱面");
     render->excludes(wav);
     command->add_option("--soundfont", options->soundFont, "渲染用的 SoundFont（.sf2/.sf3，默认 FluidR3 GM）")
         ->needs(render);

@@ -37,6 +37,9 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
         EXPECT_NE(chart.find(" " + name + "\r\n"), std::string::npos) << name;
         EXPECT_EQ(readText(out.path() / name).substr(0, 4), "OggS") << name;
     }
+    // The command checks the folder it wrote: players find nothing to stumble on.
+    EXPECT_EQ(json["check"]["clean"], true) << json["check"].dump();
+    EXPECT_TRUE(json["check"]["notes"].empty()) << json["check"].dump();
 
     TempDir plain("sorivanta-cli-render");
     const CliOutput noHeaders = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
@@ -44,6 +47,9 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     ASSERT_EQ(noHeaders.exitCode, 0) << noHeaders.err;
     EXPECT_EQ(readText(plain.path() / "demo.bms").rfind("#LNTYPE 01\r\n\r\n\r\n#BPM01 ", 0), 0u);
     EXPECT_NE(noHeaders.out.find("秒音频"), std::string::npos) << noHeaders.out;
+    // Without the headers the check says what players miss, after the summary.
+    EXPECT_NE(noHeaders.out.find("：发现 3 个问题\n  [missing-header] 缺少 #PLAYER"), std::string::npos)
+        << noHeaders.out;
 }
 
 TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
