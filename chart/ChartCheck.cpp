@@ -125,6 +125,7 @@ class Checker {
         checkHeaders();
         takeReaderWarnings();
         checkKeysoundFiles();
+        checkPreviewFile();
         checkMeasures();
         const auto channels = objectsByChannel();
         checkDoubledSlots(channels);
@@ -202,6 +203,23 @@ class Checker {
             m_report.notes.push_back(
                 std::to_string(unmeasured) +
                 " 个K音文件的长度无法从文件头读出（不是 PCM WAV、Ogg Vorbis 或 Opus），未检查 60 秒上限");
+        }
+    }
+
+    // The clip players play while the chart is selected.
+    void checkPreviewFile() {
+        const BmsHeader* preview = m_chart.header("PREVIEW");
+        if (!preview || preview->value.empty()) return;
+        const auto path = m_folders.find(preview->value);
+        if (!path) {
+            const std::string name = m_shownText ? m_shownText(preview->value) : preview->value;
+            fault("missing-preview", preview->line, "#PREVIEW 的文件 " + inQuotes(name) + " 不存在");
+            return;
+        }
+        const SoundFileProbe probe = probeSoundFile(*path);
+        if (probe.kind == SoundFileKind::Unreadable) {
+            fault("unreadable-preview", preview->line,
+                  "#PREVIEW 的文件 " + fileName(*path) + " " + probe.problem);
         }
     }
 

@@ -97,6 +97,7 @@ TEST(ChartCheck, CleanChartReportsNothing) {
     for (const auto& fault : report.faults)
         ADD_FAILURE() << fault.rule << " " << fault.line << " " << fault.message;
     EXPECT_TRUE(report.notes.empty());
+    EXPECT_TRUE(folder.check(kCleanChart + "#PREVIEW SNARE.ogg\r\n").faults.empty());
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "SUB/Hat.Ogg"), std::nullopt);  // folders keep their case
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "sub/HAT.OGG"), folder.dir.path() / "sub" / "hat.wav");
 }
@@ -143,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::error_code error;
                       std::filesystem::resize_file(dir / "big.wav", kLargestKeysoundTotalBytes, error);
                   }},
+        FaultCase{"MissingPreview", "#PREVIEW preview.ogg\r\n", "", "missing-preview", 15},
+        FaultCase{"UnreadablePreview", "#PREVIEW junk.wav\r\n", "", "unreadable-preview", 15},
         FaultCase{"CodeOutsideBase", "#00113:[0\r\n", "", "code-outside-base", 15},
         FaultCase{"DoubledSlotAtAnotherResolution", "#00111:00000300\r\n", "", "doubled-slot", 15},
         FaultCase{"LongNoteWithoutEnd", "#00352:01\r\n", "", "unpaired-long-note", 15},
