@@ -157,8 +157,13 @@ class ConversionRun {
 ConversionOutcome ConversionRun::run(int32_t track) {
     m_prefix = m_ops.settingsText(SettingsText::Text5);
     const std::string firstCode = m_ops.settingsText(SettingsText::Text4);
-    if (!isBase36Pair(firstCode) || (isConverting() && isUnsafeKeysoundPrefix(m_prefix))) {
-        m_ops.messageBox(kBadInputMessage);
+    if (!isBase36Pair(firstCode)) {
+        m_ops.messageBox(badInputMessage("K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"));
+        return ConversionOutcome::Refused;
+    }
+    if (isConverting() && isUnsafeKeysoundPrefix(m_prefix)) {
+        m_ops.messageBox(
+            badInputMessage("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"));
         return ConversionOutcome::Refused;
     }
     m_keysoundBase = std::stoi(Base36Decode(firstCode));

@@ -28,8 +28,12 @@ ConversionOutcome ConvertPercussion(MIDIREAD& state, WindowOps& ops, int32_t tra
                                     ConversionMode mode = ConversionMode::Convert,
                                     const StartOptions& options = {});
 
-// Message when the first keysound code or the prefix cannot be used.
+// How the message of a setting that cannot be used begins; badInputMessage adds the field and
+// what it takes: "输入有误：K音间空隙须为 0 到 9999999 之间的整数".
 inline constexpr const char* kBadInputMessage = "输入有误";
+inline std::string badInputMessage(const std::string& fieldRule) {
+    return std::string(kBadInputMessage) + "：" + fieldRule;
+}
 
 // True when the prefix holds a character a file name cannot hold on Windows or Linux.
 bool isUnsafeKeysoundPrefix(const std::string& prefix);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "chart/Conversion.h"
+#include "keysound/KeysoundMidi.h"
+#include "midi/FileIo.h"
 
 namespace sorivanta {
 
@@ -14,6 +16,19 @@ namespace {
 
 // Largest gap between keysounds: beyond it the gap would pass the "no note" tick of the load.
 constexpr int64_t kLargestKeysoundGap = 9999999;
+// Largest custom tempo, microseconds per quarter note, and the BPM that gives one microsecond.
+constexpr int64_t kLargestTempoMicros = std::numeric_limits<int32_t>::max();
+constexpr double kMicrosPerMinute = 60000000.0;
+
+// The smallest BPM whose tempo fits kLargestTempoMicros, rounded up to two decimals: every BPM
+// from the number said on is taken.
+std::string lowestBpmText() {
+    const double hundredths = std::ceil(kMicrosPerMinute / static_cast<double>(kLargestTempoMicros) * 100);
+    char buffer[32];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, hundredths / 100, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
 
 // A decimal number as a user types it: blanks around it, a sign, digits with or without a
 // fraction. Anything else (empty, letters, exponents, two points) is not a number.
@@ -67,9 +82,9 @@ bool StoreSettings(MIDIREAD& state, WindowOps& ops) {
     if (isCustomBpm) {
         const auto bpm = parseNumberText(ops.settingsText(SettingsText::TxtTempo));
         if (bpm && *bpm > 0) {
-            const double micros = std::nearbyint(60000000.0 / *bpm);
-            // A tempo must be at least one microsecond per quarter note and fit its 32 bits.
-            if (micros >= 1 && micros <= static_cast<double>(kInt32Max))
+            const double micros = std::nearbyint(kMicrosPerMinute / *bpm);
+            // A tempo must be at least one microsecond per quarter note and fit its field.
+            if (micros >= 1 && micros <= static_cast<double>(kLargestTempoMicros))
                 customTempo = static_cast<int64_t>(micros);
         }
     }
@@ -77,8 +92,19 @@ bool StoreSettings(MIDIREAD& state, WindowOps& ops) {
     // The minimum length is read only by the long-note conversion; its box is disabled otherwise,
     // so a text left there then cannot hold up another conversion.
     const bool isThresholdUsed = isLongNotes && !isPercussion;
-    if ((isThresholdUsed && !threshold) || !gap || (isCustomBpm && !customTempo)) {
-        ops.messageBox(kBadInputMessage);
+    // The first field that cannot be used, in the dialog's order, is named with what it takes.
+    std::string problem;
+    if (isThresholdUsed && !threshold) {
+        problem = "面条最小长度须为 " + std::to_string(-kInt32Max) + " 到 " + std::to_string(kInt32Max) +
+                  " 之间的数";
+    } else if (isCustomBpm && !customTempo) {
+        problem = "自定义BPM须不小于 " + lowestBpmText() + " 且小于 " +
+                  std::to_string(static_cast<int64_t>(kMicrosPerMinute * 2));
+    } else if (!gap) {
+        problem = "K音间空隙须为 0 到 " + std::to_string(kLargestKeysoundGap) + " 之间的整数";
+    }
+    if (!problem.empty()) {
+        ops.messageBox(badInputMessage(problem));
         return false;
     }
 
@@ -110,6 +136,13 @@ ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& 
     }
     ops.setStartEnabled(true);
     return outcome;
+}
+
+std::string convertedSummary(const MIDIREAD& state) {
+    return "已转换音轨 " + std::to_string(state.convertedTrack) + "：" +
+           std::to_string(state.KeysoundCount()) + " 个K音；谱面 " +
+           pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)) + "；K音MIDI " +
+           pathToUtf8(state.OutputFolder / kKeysoundMidiName);
 }
 
 void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex) {

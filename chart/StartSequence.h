@@ -31,12 +31,17 @@ struct StartOptions {
 };
 
 // Reads the dialog's texts and check boxes through the window operations and stores the
-// ConversionSettings. Returns false (after "输入有误") when a text is not acceptable.
+// ConversionSettings. Returns false when a text is not acceptable, after a message that begins
+// with "输入有误" and names the field and what it takes.
 bool StoreSettings(MIDIREAD& state, WindowOps& ops);
 
 // The Start sequence: disable Start, store the settings, clear the event list, run the chosen
 // conversion on the selected track (selection mark + 1), enable Start again.
 ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& options = {});
+
+// What a finished conversion wrote, as the command line and the main window say it:
+// "已转换音轨 2：8 个K音；谱面 /out/Song.bms；K音MIDI /out/K-Midi.mid".
+std::string convertedSummary(const MIDIREAD& state);
 
 // The event listing of the track whose row was double-clicked (row index -1: nothing).
 void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex);

@@ -142,6 +142,62 @@ bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& 
     return false;
 }
 
+namespace {
+
+// What a user is told about a file the load read only in part; empty when it read all of it.
+// Only the last chunk read can run past the end of the file.
+std::string partialReadMessage(const MidiState& state, const std::filesystem::path& path) {
+    std::string reasons;
+    const int32_t readTracks = state.listedTrackCount;
+    if (readTracks < state.trackCount()) {
+        reasons = "文件头说有 " + std::to_string(state.trackCount()) + " 个音轨，只读到 " +
+                  std::to_string(readTracks) + " 个";
+    }
+    if (readTracks > 0) {
+        const MidiBytes bytes = state.bytes();
+        const TrackEntry& last = state.track(readTracks);
+        const int64_t declaredBytes = (int64_t{bytes.at(last.start - 4)} << 24) |
+                                      (int64_t{bytes.at(last.start - 3)} << 16) |
+                                      (int64_t{bytes.at(last.start - 2)} << 8) | bytes.at(last.start - 1);
+        if (last.length < declaredBytes) {
+            if (!reasons.empty()) reasons += "；";
+            reasons += trackLabel(readTracks) + " 在文件末尾中断";
+        }
+    }
+    if (reasons.empty()) return {};
+    return "MIDI 文件不完整，只读取了一部分：" + pathToUtf8(path) + "（" + reasons + "）";
+}
+
+}  // namespace
+
+bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
+    const std::string name = pathToUtf8(path);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        ops.messageBox(error ? "无法读取 MIDI 文件 " + name + "：" + describeError(error, FileAccess::Read)
+                             : "MIDI 文件不存在：" + name);
+        return false;
+    }
+    std::vector<uint8_t> data;
+    std::string message;
+    if (!readMidiFileBytes(path, data, message)) {
+        ops.messageBox(message);
+        return false;
+    }
+    const MidiHeader header = checkMidiHeader(MidiBytes(data));
+    if (!header.isAccepted && header.refusal.empty()) {
+        ops.messageBox("不是可读取的 MIDI 文件：" + name);
+        return false;
+    }
+    if (!loadMidiBytes(state, ops, std::move(data))) return false;  // the load said why
+    // A load the user stopped is not a file read in part.
+    if (!ops.isStopRequested()) {
+        const std::string partial = partialReadMessage(state, path);
+        if (!partial.empty()) ops.messageBox(partial);
+    }
+    return true;
+}
+
 bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return false;  // like a file without "MThd"

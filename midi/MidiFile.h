@@ -61,6 +61,11 @@ MidiChunkList listMidiChunks(MidiBytes bytes);
 // refused file leaves every piece of state as it was.
 bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
 
+// The user's own file, as File > Open and the command line open it: the same load, but every
+// refused file gets a message (also one that is missing, empty or not a MIDI file at all), and so
+// does a file read only in part (track chunks missing, or a track cut off by the end of the file).
+bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
+
 // The same load on bytes already in memory.
 bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData bytes);
 bool loadMidiBytes(MidiState& state, WindowOps& ops, std::vector<uint8_t> bytes);

@@ -115,16 +115,8 @@ std::string commandLineErrorText(const std::string& command, const std::string& 
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath) {
     state.UserMidiPath = state.MidiPath = pathFromUtf8(midiPath);
     state.BmsName = BmsFileName(midiPath);
-    std::error_code error;
-    if (!std::filesystem::exists(state.MidiPath, error)) {
-        std::cerr << (error ? "无法读取 MIDI 文件 " + midiPath + "：" + describeError(error, FileAccess::Read)
-                            : "MIDI 文件不存在：" + midiPath)
-                  << '\n';
-        return false;
-    }
-    if (LoadMidiFile(state, ops, state.MidiPath)) return true;
+    if (loadUserMidiFile(state, ops, state.MidiPath)) return true;
     printMessages(ops);
-    if (ops.messages().empty()) std::cerr << "不是可读取的 MIDI 文件：" << midiPath << '\n';
     return false;
 }
 

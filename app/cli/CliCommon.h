@@ -41,7 +41,8 @@ std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& err
 std::string commandLineErrorText(const std::string& command, const std::string& reason);
 
 // Opens the MIDI file as the Open command does (the user's file, the chart's name, the load).
-// A refused file prints its message, or a line of its own when the load had none, on stderr.
+// A refused file prints its message on stderr; a file read only in part keeps its warning among
+// the messages for the command to print.
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath);
 
 // A list cell as UTF-8 text; an empty text where the row has no such column.

@@ -269,8 +269,7 @@ int runConvert(const ConvertOptions& options) {
         return 0;
     }
     printMessages(ops);  // warnings about what players cannot read
-    std::cout << "已转换音轨 " << options.track << "：" << state.KeysoundCount() << " 个K音；谱面 "
-              << pathToUtf8(chartPath) << "；K音MIDI " << pathToUtf8(keysoundMidiPath);
+    std::cout << convertedSummary(state);
     if (cut) {
         std::cout << "；已切割 " << cut->files.size() << " 个K音文件（" << cut->alignmentText << "）";
         if (options.isOgg) std::cout << "，编码 " << oggFiles.size() << " 个OGG";

@@ -20,6 +20,9 @@ int runEvents(const EventsOptions& options) {
     MIDIREAD state;
     HeadlessWindowOps ops;
     if (!openMidiFile(state, ops, options.midiPath)) return 1;
+    // What the open warned of (a file read only in part) is said, and the listing goes on.
+    printMessages(ops);
+    ops.clearMessages();
     if (!state.hasTrack(options.track)) {
         std::cerr << "MIDI文件中没有第" << options.track << "音轨\n";
         return 1;

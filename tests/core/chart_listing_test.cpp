@@ -116,8 +116,10 @@ TEST(ChartListing, DoubleClickWithoutARowAndRefusedListings) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"one-character first code", "0", 0, "输入有误"},
-        {"first code with a symbol", "0!", 0, "输入有误"},
+        {"one-character first code", "0", 0,
+         "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"},
+        {"first code with a symbol", "0!", 0,
+         "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"},
         {"no row selected", "00", -1, "请先在音轨表中选择一个音轨"},
         {"track the file lacks", "00", 4, "MIDI文件中没有第5音轨"},
     };

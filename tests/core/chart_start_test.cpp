@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include "chart_test_fixture.h"
 
@@ -59,6 +60,15 @@ TEST(ChartStart, RefusedTextsWriteNothing) {
         {SettingsText::Text5, "a\tb"},
         {SettingsText::Text5, "a\nb"},
     };
+    // The message names the field and what it takes.
+    const std::map<SettingsText, std::string> refusal = {
+        {SettingsText::Text4, "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"},
+        {SettingsText::Text5,
+         "输入有误：K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"},
+        {SettingsText::Text1, "输入有误：面条最小长度须为 -2147483647 到 2147483647 之间的数"},
+        {SettingsText::TxtTempo, "输入有误：自定义BPM须不小于 0.03 且小于 120000000"},
+        {SettingsText::Text2, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
+    };
     for (const auto& c : cases) {
         ChartRun run(twoNoteFile());
         run.state.settings.KeysoundGap = 55;
@@ -67,7 +77,7 @@ TEST(ChartStart, RefusedTextsWriteNothing) {
         // The minimum length counts only for long notes.
         run.ops.setSettingsChecked(SettingsCheck::Check1, c.text == SettingsText::Text1);
         EXPECT_EQ(run.start(2), ConversionOutcome::Refused) << c.value;
-        EXPECT_EQ(run.ops.messages(), std::vector<std::string>{"输入有误"}) << c.value;
+        EXPECT_EQ(run.ops.messages(), std::vector<std::string>{refusal.at(c.text)}) << c.value;
         EXPECT_TRUE(run.outputFiles().empty()) << c.value;
         EXPECT_TRUE(run.ops.isStartEnabled()) << c.value;
         EXPECT_EQ(run.state.KeysoundCount(), 0) << c.value;

@@ -95,11 +95,13 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"--first-code", "0"}, "输入有误"},
-        {{"--prefix", "a/b"}, "输入有误"},
-        {{"--gap", "-1"}, "输入有误"},
-        {{"--bpm", "0"}, "输入有误"},
-        {{"--long-notes", "--min-length", "x"}, "输入有误"},
+        {{"--first-code", "0"}, "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"},
+        {{"--prefix", "a/b"},
+         "输入有误：K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"},
+        {{"--gap", "-1"}, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
+        {{"--bpm", "0"}, "输入有误：自定义BPM须不小于 0.03 且小于 120000000"},
+        {{"--long-notes", "--min-length", "x"},
+         "输入有误：面条最小长度须为 -2147483647 到 2147483647 之间的数"},
     };
     for (const auto& c : cases) {
         Song song;

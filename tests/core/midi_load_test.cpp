@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "chart/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
@@ -197,6 +199,46 @@ TEST(LoadMidiFile, OnlyRegularFilesAreReadAndNeverWaitedOn) {
         Loaded l;
         EXPECT_FALSE(LoadMidiFile(l.state, l.ops, c.path));
         EXPECT_EQ(l.ops.messages(), std::vector<std::string>{c.message});
+    }
+}
+
+// The user's Open says why it refused a file, and says so when it read a file only in part.
+TEST(LoadUserMidiFile, RefusedAndPartlyReadFilesSaySo) {
+    TempDir dir;
+    std::vector<TrackBuilder> five(5);
+    for (auto& track : five) track.noteOn(0, 60, 100).noteOff(96, 60).end();
+    const Bytes whole = midiFile(five, 96);
+    Bytes lastCut = whole;
+    lastCut.resize(lastCut.size() - 3);
+    struct Case {
+        const char* name;
+        std::optional<Bytes> bytes;  // none: no such file
+        bool isLoaded;
+        size_t rows;
+        std::string message;  // after the path; empty: no message
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, false, 0, "MIDI 文件不存在：%"},
+        {"empty", Bytes{}, false, 0, "不是可读取的 MIDI 文件：%"},
+        {"text", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}, false, 0, "不是可读取的 MIDI 文件：%"},
+        {"format 0", midiFile({TrackBuilder().end()}, 96, 0), false, 0, kOnlyFormat1Message},
+        {"whole", whole, true, 5, ""},
+        {"4 of 5 chunks", midiFile({five[0], five[1], five[2], five[3]}, 96, 1, 5), true, 4,
+         "MIDI 文件不完整，只读取了一部分：%（文件头说有 5 个音轨，只读到 4 个）"},
+        {"last track cut", lastCut, true, 5, "MIDI 文件不完整，只读取了一部分：%（音轨 05 在文件末尾中断）"},
+    };
+    for (const auto& c : cases) {
+        Loaded l;
+        const auto path = dir.path() / (std::string(c.name) + ".mid");
+        if (c.bytes) writeFile(path, *c.bytes);
+        EXPECT_EQ(loadUserMidiFile(l.state, l.ops, path), c.isLoaded) << c.name;
+        EXPECT_EQ(l.rows().size(), c.rows) << c.name;
+        std::string message = c.message;
+        if (const size_t at = message.find('%'); at != std::string::npos)
+            message.replace(at, 1, pathToUtf8(path));
+        EXPECT_EQ(l.ops.messages(),
+                  message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message})
+            << c.name;
     }
 }
 

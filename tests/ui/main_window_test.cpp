@@ -12,6 +12,7 @@
 
 #include "DesktopFixture.h"
 #include "keysound/KeysoundMidi.h"
+#include "midi/FileIo.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/Progressfrm.h"
@@ -60,6 +61,7 @@ class MainWindowTest : public QObject {
     void startUpCancelEndsTheProgram();
     void enableStatesFollowTheWorkflow();
     void refusedFileKeepsTheCurrentFile();
+    void partlyReadFileSaysSoAndLoads();
     void settingsDialogEnablingRules_data();
     void settingsDialogEnablingRules();
     void startWithTheDefaults();
@@ -207,10 +209,19 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
     const auto tempoBefore = desktop.state.TempoList.size();
     const auto directoryBefore = desktop.state.TrackDirectory.size();
 
-    for (const auto& refused : {desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)),
-                                desktop.writeInput("Text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}),
-                                desktop.input.path() / "missing.mid"}) {
+    // Each refusal says why, as the command line does.
+    const std::pair<std::filesystem::path, std::string> refusals[] = {
+        {desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)), "本程序只支持格式1文件"},
+        {desktop.writeInput("Text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}),
+         "不是可读取的 MIDI 文件："},
+        {desktop.writeInput("Empty.mid", Bytes{}), "不是可读取的 MIDI 文件："},
+        {desktop.input.path() / "missing.mid", "MIDI 文件不存在："},
+    };
+    for (const auto& [refused, reason] : refusals) {
+        desktop.services.messages.clear();
         desktop.openFile(refused);
+        const std::string expected = reason.ends_with("：") ? reason + pathToUtf8(refused) : reason;
+        QCOMPARE(desktop.services.messages, std::vector<std::string>{expected});
         QCOMPARE(desktop.state.UserMidiPath, song);
         QCOMPARE(desktop.state.MidiPath, song);
         QCOMPARE(desktop.state.BmsName, std::string("Song.bms"));
@@ -225,6 +236,24 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
     desktop.main().toBmsAction()->trigger();
     desktop.clickStart();
     QVERIFY(hasFile(desktop, "Song.bms"));
+}
+
+void MainWindowTest::partlyReadFileSaysSoAndLoads() {
+    DesktopFixture desktop;
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    QVERIFY(desktop.main().statusText().startsWith("已转换音轨 2"));
+    // Five tracks announced, four there.
+    std::vector<TrackBuilder> tracks(4);
+    for (auto& track : tracks) track.noteOn(0, 60, 100).noteOff(96, 60).end();
+    const auto cut = desktop.writeInput("Cut.mid", midiFile(tracks, 96, 1, 5));
+    desktop.openFile(cut);
+    QCOMPARE(desktop.services.messages,
+             std::vector<std::string>{"MIDI 文件不完整，只读取了一部分：" + pathToUtf8(cut) +
+                                      "（文件头说有 5 个音轨，只读到 4 个）"});
+    QCOMPARE(desktop.trackTable().GetItemCount(), 4);
+    QCOMPARE(desktop.state.MidiPath, cut);
+    QCOMPARE(enableStates(desktop), states(true, false, false, false));
+    QVERIFY(desktop.main().statusText().isEmpty());  // the last conversion's line is gone
 }
 
 void MainWindowTest::settingsDialogEnablingRules_data() {
@@ -282,6 +311,11 @@ void MainWindowTest::startWithTheDefaults() {
     QVERIFY(desktop.services.messages.empty());
     const std::string chart = readText(desktop.output.path() / "Song.bms");
     QVERIFY(chart.find("#WAV01 A60-") != std::string::npos);  // first code 00 + 1, prefix A
+    // The status line says where the chart is.
+    QCOMPARE(desktop.main().statusText().toStdString(),
+             "已转换音轨 2：" + std::to_string(desktop.state.KeysoundCount()) + " 个K音；谱面 " +
+                 pathToUtf8(desktop.output.path() / "Song.bms") + "；K音MIDI " +
+                 pathToUtf8(desktop.output.path() / "K-Midi.mid"));
     QVERIFY(!dialog.isVisible());
     QVERIFY(dialog.command1()->isEnabled());
 }
@@ -306,7 +340,8 @@ void MainWindowTest::startWithAOneCharacterFirstCode() {
     DesktopFixture desktop;
     desktop.windows.configfrm().findChild<QLineEdit*>("Text4")->setText("0");
     desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
-    QCOMPARE(desktop.services.messages, std::vector<std::string>{"输入有误"});
+    QCOMPARE(desktop.services.messages,
+             std::vector<std::string>{"输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"});
     QVERIFY(desktop.outputFiles().empty());
     QVERIFY(desktop.windows.configfrm().isVisible());
     QVERIFY(desktop.windows.configfrm().command1()->isEnabled());

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
 #include <algorithm>
@@ -92,10 +93,20 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     buildMenus();
     setAcceptDrops(true);
 
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName("StatusLabel");
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    // Its width is the status bar's, not its text's: a long text is shortened to fit.
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->installEventFilter(new ResizeWatcher(this, [this] { setStatusText(m_statusText); }));
+    statusBar()->addWidget(m_statusLabel, 1);
+
     m_client->installEventFilter(new ResizeWatcher(this, [this] { applyResizeRules(); }));
     move(pixelsFromTwips(kMainClient.left), pixelsFromTwips(kMainClient.top));
-    resize(pixelsFromTwips(kMainClient.width),
-           pixelsFromTwips(kMainClient.height) + menuBar()->sizeHint().height());
+    // The client area keeps its designed size between the menu bar and the status line.
+    resize(pixelsFromTwips(kMainClient.width), pixelsFromTwips(kMainClient.height) +
+                                                   menuBar()->sizeHint().height() +
+                                                   statusBar()->sizeHint().height());
 }
 
 void MIANFORM::buildMenus() {
@@ -184,6 +195,14 @@ void MIANFORM::applyResizeRules() {
     m_listView2->resize(pixelsFromTwips(next.listWidthTwips), pixelsFromTwips(next.listHeightTwips));
     m_command2->move(pixelsFromTwips(next.command2LeftTwips), m_command2->y());
     placeOutputFolderLabel();
+}
+
+void MIANFORM::setStatusText(const QString& text) {
+    m_statusText = text;
+    m_statusLabel->setToolTip(text);
+    // Shortened at its end, so the chart's path, which comes first, stays whole longest.
+    const int width = std::max(0, m_statusLabel->contentsRect().width());
+    m_statusLabel->setText(m_statusLabel->fontMetrics().elidedText(text, Qt::ElideRight, width));
 }
 
 void MIANFORM::placeOutputFolderLabel() {

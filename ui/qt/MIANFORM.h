@@ -46,6 +46,11 @@ class MIANFORM : public QMainWindow {
     // The output folder between the two buttons, shortened in its middle; the tip has it whole.
     QLabel* outputFolderLabel() const { return m_outputFolderLabel; }
     void setOutputFolder(const QString& folder);
+    // The status line under the table says how the last command ended (where a conversion wrote
+    // its chart), shortened at its end to the window's width; the tip has it whole.
+    QLabel* statusLabel() const { return m_statusLabel; }
+    QString statusText() const { return m_statusText; }
+    void setStatusText(const QString& text);
     // 文件(F) lists these files under Open, numbered from 1; an empty list shows none.
     void setRecentFiles(const QStringList& files);
     QList<QAction*> recentFileActions() const { return m_recentFiles; }
@@ -80,6 +85,8 @@ class MIANFORM : public QMainWindow {
     ListView* m_listView2 = nullptr;
     QLabel* m_outputFolderLabel = nullptr;
     QString m_outputFolder;
+    QLabel* m_statusLabel = nullptr;
+    QString m_statusText;
     QList<QAction*> m_recentFiles;
     QAction* m_recentSeparator = nullptr;
     QMenu* m_fileMenu = nullptr;

@@ -358,4 +358,8 @@ void QtWindowOps::showOpenFile(const std::filesystem::path& file) {
     m_main->setOpenFileName(qtPath(file.filename()));
 }
 
+void QtWindowOps::showOutcome(const std::string& text) {
+    m_main->setStatusText(QString::fromStdString(text));
+}
+
 }  // namespace sorivanta

@@ -85,6 +85,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showRecentFiles(const std::vector<std::filesystem::path>& files) override;
     void showOutputFolder(const std::filesystem::path& folder) override;
     void showOpenFile(const std::filesystem::path& file) override;
+    void showOutcome(const std::string& text) override;
 
   private:
     ListView& list(ListId which);

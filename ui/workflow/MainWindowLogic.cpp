@@ -138,7 +138,9 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
         BusyScope busy(*this);
         // The paths change only once the file is accepted, so a refused file leaves the current one
         // (its table, its tempo state and the commands) in place for the next conversion.
-        if (!LoadMidiFile(m_state, m_guarded, path)) return;
+        // A refused file, or one read only in part, says why.
+        if (!loadUserMidiFile(m_state, m_guarded, path)) return;
+        m_view.showOutcome({});
         m_state.UserMidiPath = path;
         m_state.BmsName = BmsFileName(pathToUtf8(path));
         m_state.MidiPath = path;
@@ -176,7 +178,8 @@ void MainWindowLogic::start() {
     BusyScope busy(*this);
     StartOptions options;
     options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
-    runStart(m_state, m_guarded, options);
+    if (runStart(m_state, m_guarded, options) == ConversionOutcome::Converted)
+        m_view.showOutcome(convertedSummary(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.
     if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) showConvertedInstrument();

@@ -46,6 +46,8 @@ class MainWindowView {
     // The window shows the OutputFolder, and names the user's open MIDI file in its title.
     virtual void showOutputFolder(const std::filesystem::path& folder) = 0;
     virtual void showOpenFile(const std::filesystem::path& file) = 0;
+    // The status line says how the last command ended; an empty text clears it.
+    virtual void showOutcome(const std::string& text) = 0;
 };
 
 inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";
