@@ -1,6 +1,7 @@
 // Arbitrary bytes as the rendered WAV, cut with a small fixed CutTable. The first three bytes
 // choose the tempo and the alignment, so the lead-in's silence test runs too. Every file the
-// cutter writes must be a whole RIFF file whose sizes agree with its length.
+// cutter writes (from RIFF, RF64 or Wave64) must be a whole RIFF file whose sizes agree with its
+// length.
 
 #include <unistd.h>
 
@@ -102,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     HeadlessWindowOps ops;
     const CutReport report = cutRenderedWav(state, ops, source, options);
-    if (report.isComplete != (layout.problem == WavProblem::None)) std::abort();
-    if (report.isComplete && report.files.size() != 3) std::abort();
+    // A readable recording is cut whole, or but for the keysounds past its end, which are never written.
+    if (report.isComplete && layout.problem != WavProblem::None) std::abort();
+    if (layout.problem == WavProblem::None && !report.isComplete && report.pastEndCount == 0) std::abort();
+    if (layout.problem == WavProblem::None &&
+        report.files.size() + static_cast<size_t>(report.pastEndCount) != 3)
+        std::abort();
     if (!report.isComplete && ops.messages().empty()) std::abort();
     for (const auto& entry : fs::directory_iterator(state.OutputFolder)) {
         checkOutput(entry.path());

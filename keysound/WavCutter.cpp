@@ -1,5 +1,6 @@
 #include "keysound/WavCutter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -27,11 +28,6 @@ constexpr int64_t kMaxRiffBytes = 0xFFFFFFFFll;
 
 double ticksToSecondsWide(const MIDIREAD& state, int64_t ticks) {
     return static_cast<double>(ticks) * state.CurrentTempo / 1000000.0 / state.Division;
-}
-
-void putLe32(std::vector<uint8_t>& bytes, int64_t offset, int64_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(offset + i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 std::string quoted(const std::filesystem::path& path) {
@@ -125,7 +121,7 @@ class RenderedWav {
             return false;
         }
         m_layout = result.layout;
-        m_header.resize(static_cast<size_t>(m_layout.dataTagOffset + 4));
+        m_header.resize(static_cast<size_t>(cutHeaderSourceBytes(m_layout)));
         m_in.clear();
         m_in.seekg(0);
         m_in.read(reinterpret_cast<char*>(m_header.data()), static_cast<std::streamsize>(m_header.size()));
@@ -138,6 +134,9 @@ class RenderedWav {
     }
 
     const WavLayout& layout() const { return m_layout; }
+
+    // Bytes of every cut's header.
+    int64_t cutHeaderBytes() const { return static_cast<int64_t>(cutHeader(m_layout, m_header, 0).size()); }
 
     // True when the first bytes of the sound (whole frames) stay below the silence peak; false
     // when the recording is shorter or cannot be read.
@@ -188,15 +187,8 @@ class RenderedWav {
             return outcome;
         }
         const int64_t padBytes = byteCount & 1;  // RIFF chunks end on an even offset
-        putLe32(m_header, 4, m_layout.dataTagOffset + byteCount + padBytes);
-        if (m_layout.factCountOffset >= 0) {
-            putLe32(m_header, m_layout.factCountOffset, byteCount / m_layout.frameBytes);
-        }
-        std::vector<uint8_t> dataSize(4);
-        putLe32(dataSize, 0, byteCount);
-        out.write(reinterpret_cast<const char*>(m_header.data()),
-                  static_cast<std::streamsize>(m_header.size()));
-        out.write(reinterpret_cast<const char*>(dataSize.data()), 4);
+        const std::vector<uint8_t> header = cutHeader(m_layout, m_header, byteCount);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
 
         const int64_t endByte = firstByte + byteCount;
         for (int64_t at = firstByte; at < endByte && out;) {
@@ -239,18 +231,38 @@ class RenderedWav {
     WindowOps& m_ops;
     std::ifstream m_in;
     WavLayout m_layout;
-    std::vector<uint8_t> m_header;  // the source's bytes through the "data" tag
+    std::vector<uint8_t> m_header;  // the source's bytes the cut headers are made from
     std::vector<uint8_t> m_buffer;
 };
 
-// Tick positions of keysound i (1-based) in the recording, shifted by the lead-in for a
-// recording that starts at tick 0.
-CutRange keysoundRange(const MIDIREAD& state, const WavLayout& layout, int32_t keysound, int64_t shiftTicks) {
+// Byte range of keysound i (1-based) in the recording, shifted by the lead-in for a recording
+// that starts at tick 0: its whole cut, or only its note (the cut less the gap after it, which
+// is the lead-in's length).
+CutRange keysoundRange(const MIDIREAD& state, const WavLayout& layout, int32_t keysound, int64_t shiftTicks,
+                       bool isNoteOnly = false) {
     const KeysoundEntry& cut = state.CutTable[static_cast<size_t>(keysound - 1)];
     const int64_t startTick = static_cast<int64_t>(cut.startTick) + shiftTicks;
-    const int64_t endTick = startTick + cut.length;
+    const int64_t gapTicks = std::clamp<int64_t>(state.FirstNoteTick, 0, std::max(cut.length, 0));
+    const int64_t endTick = startTick + cut.length - (isNoteOnly ? gapTicks : 0);
     return cutRange(ticksToSecondsWide(state, startTick), ticksToSecondsWide(state, endTick),
                     layout.bytesPerSecond, layout.frameBytes);
+}
+
+// True when the recording ends before keysound i's note does: its cut would be silence made up
+// where the sound is missing. The gap's silence after the note may be missing at the end.
+bool isPastTheEnd(const MIDIREAD& state, const WavLayout& layout, int32_t keysound, int64_t shiftTicks) {
+    const CutRange note = keysoundRange(state, layout, keysound, shiftTicks, true);
+    return note.isValid && note.firstByte + std::max<int64_t>(note.byteCount, 0) > layout.dataBytes;
+}
+
+std::string pastEndText(const std::filesystem::path& wavPath, const WavLayout& layout, int32_t count,
+                        int32_t pastEnd, size_t written) {
+    const double seconds = static_cast<double>(layout.dataBytes) /
+                           static_cast<double>(std::max<int64_t>(layout.bytesPerSecond, 1));
+    return "录音 " + quoted(wavPath) + " 比K音短：共 " + std::to_string(count) + " 个K音，其中 " +
+           std::to_string(pastEnd) + " 个位于录音结束（" + formatSeconds(seconds) +
+           " 秒）之后，没有切割；已切割 " + std::to_string(written) +
+           " 个。请检查录音是否完整（或重新渲染）后再切割。";
 }
 
 // Where the recording starts, as asked or as its opening shows: a recording from tick 0 holds
@@ -329,6 +341,14 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
     RenderedWav wav(wavPath, ops);
     if (!wav.open()) return report;
     const WavLayout& layout = wav.layout();
+    if (options.formatProblem) {
+        const std::string problem = options.formatProblem(layout);
+        if (!problem.empty()) {
+            ops.messageBox("录音 " + quoted(wavPath) + " " + problem + "，没有切割任何K音。");
+            return report;
+        }
+    }
+    const int64_t cutHeaderBytes = wav.cutHeaderBytes();
     report.alignmentUsed = chooseAlignment(state, wav, options.alignment);
     report.alignmentText = alignmentDescription(state, report.alignmentUsed);
     const int64_t shiftTicks = report.alignmentUsed == CutAlignment::Tick0 ? state.FirstNoteTick : 0;
@@ -342,6 +362,10 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
             isStopped = true;
             break;
         }
+        if (isPastTheEnd(state, layout, i, shiftTicks)) {
+            ++report.pastEndCount;
+            continue;
+        }
         const std::string& name = names[static_cast<size_t>(i - 1)];
         const std::filesystem::path target = state.OutputFolder / pathFromUtf8(name);
         CutRange range = keysoundRange(state, layout, i, shiftTicks);
@@ -350,7 +374,7 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
             range.firstByte = -static_cast<int64_t>(layout.frameBytes);
             range.byteCount = layout.frameBytes;
         }
-        if (!range.isValid || layout.dataTagOffset + range.byteCount + 1 > kMaxRiffBytes) {
+        if (!range.isValid || cutHeaderBytes - 8 + range.byteCount + 1 > kMaxRiffBytes) {
             ops.messageBox("K音文件 " + quoted(target) + " 太长，超出了 WAV 文件能容纳的大小。切割已停止。");
             isStopped = true;
             break;
@@ -378,7 +402,9 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
         ops.setProgressLabel(progressText(count, i));
         ops.doEvents();
     }
-    if (!isStopped) {
+    if (!isStopped && report.pastEndCount > 0) {
+        ops.messageBox(pastEndText(wavPath, layout, count, report.pastEndCount, report.files.size()));
+    } else if (!isStopped) {
         report.isComplete = true;
         ops.setProgressLabel(progressText(count, count) + "  " + report.alignmentText);
         ops.doEvents();
@@ -387,14 +413,14 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
     return report;
 }
 
-CutReport WavCut(MIDIREAD& state, WindowOps& ops) {
+CutReport WavCut(MIDIREAD& state, WindowOps& ops, const CutOptions& options) {
     if (const auto problem = stateProblem(state)) {
         ops.messageBox(*problem);
         return {};
     }
     const auto path = ops.openFileDialog("WAVE(*.wav)", "*.wav");
     if (!path) return {};
-    return cutRenderedWav(state, ops, *path);
+    return cutRenderedWav(state, ops, *path, options);
 }
 
 }  // namespace sorivanta

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "chart/MIDIREAD.h"
+#include "keysound/WavFormat.h"
 #include "ops/WindowOps.h"
 
 namespace sorivanta {
@@ -18,11 +20,15 @@ enum class CutAlignment { Auto, FirstNote, Tick0 };
 
 struct CutOptions {
     CutAlignment alignment = CutAlignment::Auto;
+    // For a step that takes the cuts further (the OGG encoder): why it cannot take a recording of
+    // this layout, as a text that follows the file's name, or empty. Asked before the first cut.
+    std::function<std::string(const WavLayout&)> formatProblem = nullptr;
 };
 
 struct CutReport {
-    bool isComplete = false;                               // every keysound was written
-    std::vector<std::string> files;                        // names written, in keysound order
+    bool isComplete = false;         // every keysound was written
+    std::vector<std::string> files;  // names written, in keysound order
+    int32_t pastEndCount = 0;        // keysounds not cut: the recording ends before their note does
     CutAlignment alignmentUsed = CutAlignment::FirstNote;  // FirstNote or Tick0
     std::string alignmentText;  // the alignment in words, as the progress window shows it
 };
@@ -38,6 +44,6 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
                          const CutOptions& options = {});
 
 // The WavCut command: asks for the WAV with the open-file dialog, then cuts it.
-CutReport WavCut(MIDIREAD& state, WindowOps& ops);
+CutReport WavCut(MIDIREAD& state, WindowOps& ops, const CutOptions& options = {});
 
 }  // namespace sorivanta

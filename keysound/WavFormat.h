@@ -15,17 +15,24 @@ enum class SampleEncoding { Pcm, Float };
 // Headers longer than this (chunks before the sound data) are refused: every cut copies them.
 inline constexpr int64_t kMaxWavHeaderBytes = 16 * 1024 * 1024;
 
+// The file forms a recording comes in: RIFF with 32-bit sizes, RF64 (or BW64) whose ds64
+// chunk carries 64-bit sizes, and Wave64 with GUID chunk ids and 64-bit sizes.
+enum class WavContainer { Riff, Rf64, Wave64 };
+
 struct WavLayout {
+    WavContainer container = WavContainer::Riff;
     SampleEncoding encoding = SampleEncoding::Pcm;
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
-    uint16_t frameBytes = 0;       // block align: bytes of one sample frame, all channels
-    uint16_t containerBits = 0;    // bits of one sample's container
-    int64_t bytesPerSecond = 0;    // sampleRate x frameBytes
-    int64_t dataTagOffset = 0;     // offset of the "data" tag; the cut header is this plus 4 bytes
-    int64_t dataStartOffset = 0;   // offset of the first sound byte
-    int64_t dataBytes = 0;         // sound bytes the file holds from dataStartOffset
-    int64_t factCountOffset = -1;  // offset of a "fact" chunk's frame count before the data, or -1
+    uint16_t frameBytes = 0;           // block align: bytes of one sample frame, all channels
+    uint16_t containerBits = 0;        // bits of one sample's container
+    int64_t bytesPerSecond = 0;        // sampleRate x frameBytes
+    int64_t dataTagOffset = 0;         // offset of the "data" tag; the cut header is this plus 4 bytes
+    int64_t dataStartOffset = 0;       // offset of the first sound byte
+    int64_t dataBytes = 0;             // sound bytes the file holds from dataStartOffset
+    int64_t factCountOffset = -1;      // offset of a "fact" chunk's frame count before the data, or -1
+    int64_t ds64Offset = -1;           // offset of RF64's "ds64" chunk id, or -1
+    std::vector<uint8_t> formatBytes;  // the "fmt " chunk's content, at most its first 40 bytes
 
     // Byte that silent samples are made of: PCM of 8 bits or fewer is unsigned, centred on 0x80.
     uint8_t silenceByte() const {
@@ -50,9 +57,20 @@ struct WavReadResult {
     uint16_t formatTag = 0;  // as stored, for messages (0xFFFE for the extensible form)
 };
 
-// Walks the RIFF chunks of a stream of fileBytes bytes to find "fmt " and "data". Reads only
-// chunk headers and the format chunk.
+// Walks the chunks of a stream of fileBytes bytes to find "fmt " and "data". Reads only chunk
+// headers (a block at a time, so many small chunks cost no seek each), the format chunk and
+// RF64's ds64 chunk; gives up once the chunks before the sound pass kMaxWavHeaderBytes.
 WavReadResult readWavLayout(std::istream& in, int64_t fileBytes);
+
+// Bytes at the start of the source that the headers of its cuts are made from: everything
+// through the "data" tag for RIFF and RF64; none for Wave64, whose cuts get a header of their own.
+int64_t cutHeaderSourceBytes(const WavLayout& layout);
+
+// The header of a cut of byteCount sound bytes, through its data size field. A cut is always a
+// RIFF file: RIFF and RF64 keep the source's chunks (RF64 renamed RIFF, its ds64 chunk JUNK), with
+// the sizes and a "fact" frame count set; Wave64 gets a "fmt " of the source's format and "data".
+std::vector<uint8_t> cutHeader(const WavLayout& layout, const std::vector<uint8_t>& sourceHeader,
+                               int64_t byteCount);
 
 // The problem in words, for a message that names the file first.
 std::string describeWavProblem(const WavReadResult& result);

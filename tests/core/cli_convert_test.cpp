@@ -225,3 +225,18 @@ TEST(CliConvert, CutsARenderedWav) {
     EXPECT_FALSE(notWav.err.empty());
     EXPECT_NE(runCliWithArguments(song.convert({"--align", "tick0"})).exitCode, 0);  // --align needs --wav
 }
+
+TEST(CliConvert, RecordingShorterThanTheKeysoundsExitsWithTheCount) {
+    Song song;
+    // One second of sound from the first note: keysound 1 (96 ticks, 0.5 s) fits; keysound 2
+    // starts 196 ticks (about 1.02 s) in, past the end.
+    const WavFixtureFormat format;
+    const auto wav = song.dir.path() / "short.wav";
+    const WavBytes file = canonicalWav(format, patternBytes(static_cast<size_t>(format.bytesPerSecond())));
+    writeFile(wav, Bytes(file.begin(), file.end()));
+    const CliOutput run = runCliWithArguments(song.convert({"--wav", wav.string(), "--align", "first-note"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("共 2 个K音，其中 1 个位于录音结束（1.00 秒）之后"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(song.out / "A60-48-100.wav"));
+    EXPECT_FALSE(std::filesystem::exists(song.out / "A62-96-90.wav"));
+}

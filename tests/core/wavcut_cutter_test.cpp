@@ -157,6 +157,9 @@ struct LayoutCase {
     bool isSearchable;  // a search of positions 33 to 100 finds the same tag
     size_t soundBytes;  // bytes of sound the recording holds
     int64_t factOffset = -1;
+    size_t pastEnd = 0;  // last keysounds whose note the recording ends before: not cut
+    // The RIFF file whose cuts the source's cuts equal byte for byte; empty: the source itself.
+    std::function<WavBytes(const WavBytes& sound)> twin = nullptr;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -174,22 +177,32 @@ TEST_P(CutLayoutTest, EveryCutHoldsItsBytes) {
         EXPECT_EQ(searchedDataPosition(source), c.q + 1);
     }
     const CutReport report = cut(source);
-    ASSERT_TRUE(report.isComplete) << (ops.messages().empty() ? "" : ops.messages().front());
-    EXPECT_TRUE(ops.messages().empty());
+    const size_t cutCount = kFourKeysounds.size() - c.pastEnd;
+    EXPECT_EQ(report.isComplete, c.pastEnd == 0) << (ops.messages().empty() ? "" : ops.messages().front());
+    EXPECT_EQ(report.pastEndCount, static_cast<int32_t>(c.pastEnd));
+    EXPECT_EQ(ops.messages().size(), c.pastEnd == 0 ? 0u : 1u);
     EXPECT_EQ(report.alignmentUsed, CutAlignment::FirstNote);
-    ASSERT_EQ(report.files.size(), kFourKeysounds.size());
+    ASSERT_EQ(report.files.size(), cutCount);
+    const WavBytes reference = c.twin ? c.twin(sound) : source;
     const WavFixtureFormat& format = c.format;
     const uint8_t silence = format.tag == 1 && format.bits <= 8 ? 0x80 : 0x00;
-    for (int32_t i = 1; i <= state.KeysoundCount(); ++i) {
+    for (int32_t i = 1; i <= static_cast<int32_t>(cutCount); ++i) {
         const KeysoundEntry& entry = state.CutTable[static_cast<size_t>(i - 1)];
-        const WavBytes expected = expectedCut(source, c.q, c.q + 8 + c.soundBytes, format.bytesPerSecond(),
+        const WavBytes expected = expectedCut(reference, c.q, c.q + 8 + c.soundBytes, format.bytesPerSecond(),
                                               format.frameBytes(), seconds(entry.startTick),
                                               seconds(entry.startTick + entry.length), silence, c.factOffset);
         const WavBytes actual = outFile(i);
         EXPECT_EQ(actual, expected) << "keysound " << i;
         EXPECT_EQ(readLe32(actual, 4), actual.size() - 8);
     }
-    EXPECT_EQ(folderNames(out()).size(), kFourKeysounds.size());  // no temporary file left
+    EXPECT_EQ(folderNames(out()).size(), cutCount);  // no temporary file left
+}
+
+// An RF64 file's cuts are plain RIFF: the same bytes with "RIFF" and the ds64 chunk as "JUNK".
+WavBytes riffTwinOfRf64(WavBytes bytes) {
+    std::copy_n("RIFF", 4, bytes.begin());
+    std::copy_n("JUNK", 4, bytes.begin() + 12);
+    return bytes;
 }
 
 WavBytes withTrailingList(WavBytes bytes) {
@@ -236,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kCd, 68, false, kCdBytes},
         LayoutCase{"SourceEndsEarly", [](const WavBytes& s) { return canonicalWav(kCd, s); }, kCd, 36, true,
-                   20 * 919 + 2},
+                   20 * 919 + 2, -1, 2},
         LayoutCase{"ChunkAfterDataIsNotCopiedAsSound",
                    [](const WavBytes& s) { return withTrailingList(canonicalWav(kCd, s)); }, kCd, 36, true,
-                   30 * 919},
+                   30 * 919, -1, 1},
         LayoutCase{"Mono24BitAt48k", [](const WavBytes& s) { return canonicalWav(kMono24At48k, s); },
                    kMono24At48k, 36, true, 44 * 750},
         LayoutCase{"Stereo16BitAt48k", [](const WavBytes& s) { return canonicalWav(kStereo16At48k, s); },
@@ -252,7 +265,41 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kFloat32, 48, true, 44 * 1838, 44},
         LayoutCase{"Mono8BitEndsEarly", [](const WavBytes& s) { return canonicalWav(kMono8, s); }, kMono8, 36,
-                   true, 10 * 115}),
+                   true, 10 * 115, -1, 3},
+        LayoutCase{
+            "Rf64",
+            [](const WavBytes& s) { return rf64Bytes(WavBuilder().fmt(kCd).data(s, 0xFFFFFFFFu), s.size()); },
+            kCd, 72, true, kCdBytes, -1, 0,
+            [](const WavBytes& s) {
+                return riffTwinOfRf64(rf64Bytes(WavBuilder().fmt(kCd).data(s, 0xFFFFFFFFu), s.size()));
+            }},
+        LayoutCase{"Rf64FloatWithFactAndList",
+                   [](const WavBytes& s) {
+                       return rf64Bytes(WavBuilder()
+                                            .fmt(kFloat32)
+                                            .chunk("fact", {0, 0, 0, 0})
+                                            .chunk("LIST", WavBytes(10, 3))
+                                            .data(s, 0xFFFFFFFFu),
+                                        s.size());
+                   },
+                   kFloat32, 102, false, 44 * 1838, 80, 0,
+                   [](const WavBytes& s) {
+                       return riffTwinOfRf64(rf64Bytes(WavBuilder()
+                                                           .fmt(kFloat32)
+                                                           .chunk("fact", {0, 0, 0, 0})
+                                                           .chunk("LIST", WavBytes(10, 3))
+                                                           .data(s, 0xFFFFFFFFu),
+                                                       s.size()));
+                   }},
+        LayoutCase{"Wave64", [](const WavBytes& s) { return Wave64Builder().fmt(kCd).data(s).bytes(); }, kCd,
+                   36, false, kCdBytes, -1, 0, [](const WavBytes& s) { return canonicalWav(kCd, s); }},
+        LayoutCase{
+            "Wave64Extensible24EndsEarly",
+            [](const WavBytes& s) {
+                return Wave64Builder().chunk("levl", WavBytes(5, 1)).fmt(kExtensible24).data(s).bytes();
+            },
+            kExtensible24, 60, false, 20 * 1500, -1, 2,
+            [](const WavBytes& s) { return canonicalWav(kExtensible24, s); }}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(CutterTest, CanonicalFileMatchesASearchForDataAndTheFixedCdRate) {
@@ -368,6 +415,73 @@ TEST_F(CutterTest, ZeroByteCutHoldsOneSilentFrame) {
             for (size_t k = 0; k < frame; ++k) EXPECT_EQ(actual[44 + k], c.silence);
         }
     }
+}
+
+TEST_F(CutterTest, RecordingShorterThanTheKeysoundsSaysHowManyLiePastItsEnd) {
+    // The notes end at ticks 1, 13, 29 and 38: keysound 4's note ends at byte 34912 (34912.5
+    // rounded half to even); only the gap's silence after the last note may be missing.
+    setKeysounds(kFourKeysounds, kGapTicks);
+    struct ShortCase {
+        const char* name;
+        WavBytes source;
+        int32_t pastEnd;
+        const char* seconds;
+    };
+    const ShortCase cases[] = {
+        {"EndsWithTheLastNote", canonicalWav(kCd, patternBytes(34912)), 0, ""},
+        {"OneFrameShorter", canonicalWav(kCd, patternBytes(34908)), 1, "0.20"},
+        {"Truncated", canonicalWav(kCd, patternBytes(20000)), 2, "0.11"},
+        {"DataSizeSmallerThanTheSound", WavBuilder().fmt(kCd).data(patternBytes(kCdBytes), 20000u).bytes(), 2,
+         "0.11"},
+        {"Rf64Ds64SizeSmallerThanTheSound",
+         rf64Bytes(WavBuilder().fmt(kCd).data(patternBytes(kCdBytes), 0xFFFFFFFFu), 20000), 2, "0.11"},
+        {"NoSoundAtAll", canonicalWav(kCd, {}), 4, "0.00"},
+    };
+    for (const ShortCase& c : cases) {
+        fs::remove_all(out());
+        fs::create_directories(out());
+        ops.clearMessages();
+        const CutReport report = cut(c.source);
+        EXPECT_EQ(report.isComplete, c.pastEnd == 0) << c.name;
+        EXPECT_EQ(report.pastEndCount, c.pastEnd) << c.name;
+        const auto cutCount = static_cast<size_t>(4 - c.pastEnd);
+        ASSERT_EQ(report.files.size(), cutCount) << c.name;
+        EXPECT_EQ(folderNames(out()).size(), cutCount) << c.name;  // nothing made up past the end
+        if (c.pastEnd == 0) {
+            EXPECT_TRUE(ops.messages().empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(ops.messages().size(), 1u) << c.name;
+        EXPECT_EQ(ops.messages()[0], "录音 “" + pathToUtf8(wavPath()) + "” 比K音短：共 4 个K音，其中 " +
+                                         std::to_string(c.pastEnd) + " 个位于录音结束（" + c.seconds +
+                                         " 秒）之后，没有切割；已切割 " + std::to_string(cutCount) +
+                                         " 个。请检查录音是否完整（或重新渲染）后再切割。")
+            << c.name;
+        EXPECT_FALSE(ops.isProgressfrmShown());
+    }
+}
+
+TEST_F(CutterTest, FormatTheNextStepRefusesStopsBeforeTheFirstCut) {
+    setKeysounds({{60, 480, 100, 10}, {62, 240, 90, 10}}, 10);
+    std::vector<uint16_t> channelsAsked;
+    CutOptions options;
+    options.formatProblem = [&](const WavLayout& layout) {
+        channelsAsked.push_back(layout.channels);
+        return layout.channels > 1 ? std::string("的声道太多") : std::string();
+    };
+    const CutReport refused = cut(canonicalWav(kCd, patternBytes(40 * 919)), options);
+    EXPECT_FALSE(refused.isComplete);
+    EXPECT_TRUE(refused.files.empty());
+    EXPECT_TRUE(folderNames(out()).empty());
+    ASSERT_EQ(ops.messages().size(), 1u);
+    EXPECT_EQ(ops.messages()[0], "录音 “" + pathToUtf8(wavPath()) + "” 的声道太多，没有切割任何K音。");
+    EXPECT_FALSE(ops.isProgressfrmShown());
+
+    ops.clearMessages();
+    const CutReport mono = cut(canonicalWav({1, 1, 44100, 16, false}, patternBytes(20 * 919)), options);
+    EXPECT_TRUE(mono.isComplete);
+    EXPECT_TRUE(ops.messages().empty());
+    EXPECT_EQ(channelsAsked, (std::vector<uint16_t>{2, 1}));
 }
 
 TEST_F(CutterTest, RefusesToOverwriteTheChosenRecording) {

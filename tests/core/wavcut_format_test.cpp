@@ -48,6 +48,7 @@ struct LayoutCase {
     int64_t frameBytes;
     SampleEncoding encoding = SampleEncoding::Pcm;
     int64_t factCountOffset = -1;
+    WavContainer container = WavContainer::Riff;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -63,6 +64,15 @@ std::vector<LayoutCase> layoutCases() {
     const WavBytes tail = WavBuilder().chunk("LIST", textBytes("INFOISFT")).bytes();
     WavBytes withTrailingChunk = canonicalWav(kCd, sound);
     withTrailingChunk.insert(withTrailingChunk.end(), tail.begin() + 12, tail.end());
+    const auto rf64 = [&sound](uint32_t dataChunkSize, uint64_t ds64DataBytes) {
+        return rf64Bytes(WavBuilder().fmt(kCd).data(sound, dataChunkSize), ds64DataBytes);
+    };
+    WavBytes bw64 = rf64(0xFFFFFFFFu, 96);
+    bw64[0] = 'B';
+    bw64[1] = 'W';
+    constexpr auto kPcm = SampleEncoding::Pcm;
+    constexpr auto kRf64 = WavContainer::Rf64;
+    constexpr auto kWave64 = WavContainer::Wave64;
     return {
         {"Canonical44ByteHeader", canonicalWav(kCd, sound), 36, 96, 176400, 4},
         {"ExtraChunkPutsDataAtPosition61",
@@ -86,6 +96,17 @@ std::vector<LayoutCase> layoutCases() {
          176400, 4},
         {"DataSizePastTheEndIsCapped", WavBuilder().fmt(kCd).data(sound, 5000u).bytes(), 36, 96, 176400, 4},
         {"ChunkAfterDataIsNotSound", withTrailingChunk, 36, 96, 176400, 4},
+        {"Rf64SizeFromDs64", rf64(0xFFFFFFFFu, 96), 72, 96, 176400, 4, kPcm, -1, kRf64},
+        {"Rf64Ds64SizeShorterThanTheFile", rf64(0xFFFFFFFFu, 40), 72, 40, 176400, 4, kPcm, -1, kRf64},
+        {"Rf64Ds64SizePastTheEndIsCapped", rf64(0xFFFFFFFFu, 5000), 72, 96, 176400, 4, kPcm, -1, kRf64},
+        {"Rf64DataChunkWithASizeOfItsOwn", rf64(64, 96), 72, 64, 176400, 4, kPcm, -1, kRf64},
+        {"Bw64", bw64, 72, 96, 176400, 4, kPcm, -1, kRf64},
+        {"Wave64", Wave64Builder().fmt(kCd).data(sound).bytes(), 80, 96, 176400, 4, kPcm, -1, kWave64},
+        {"Wave64ExtensibleAfterAnOddChunk",
+         Wave64Builder().chunk("levl", WavBytes(5, 1)).fmt(kExtensible24).data(sound).bytes(), 136, 96,
+         288000, 6, kPcm, -1, kWave64},
+        {"Wave64DataSizePastTheEndIsCapped", Wave64Builder().fmt(kCd).data(sound, 5000).bytes(), 80, 96,
+         176400, 4, kPcm, -1, kWave64},
     };
 }
 
@@ -97,7 +118,8 @@ TEST_P(WavLayoutTest, FindsTheSoundAndTheFormat) {
     ASSERT_EQ(result.problem, WavProblem::None) << describeWavProblem(result);
     const WavLayout& layout = result.layout;
     EXPECT_EQ(layout.dataTagOffset, c.dataTagOffset);
-    EXPECT_EQ(layout.dataStartOffset, c.dataTagOffset + 8);
+    EXPECT_EQ(layout.container, c.container);
+    EXPECT_EQ(layout.dataStartOffset, c.dataTagOffset + (c.container == WavContainer::Wave64 ? 24 : 8));
     EXPECT_EQ(layout.dataBytes, c.dataBytes);
     EXPECT_EQ(layout.bytesPerSecond, c.bytesPerSecond);
     EXPECT_EQ(layout.frameBytes, c.frameBytes);
@@ -132,6 +154,10 @@ std::vector<RefusalCase> refusalCases() {
     shortExtensible.resize(24);
     WavBytes truncated = WavBuilder().fmt(kCd).chunk("LIST", WavBytes(200)).data(sound).bytes();
     truncated.resize(80);  // the LIST chunk runs past the end
+    WavBytes rf64Avi = rf64Bytes(WavBuilder().fmt(kCd).data(sound, 0xFFFFFFFFu), 16);
+    rf64Avi[8] = 'A';
+    WavBytes wave64Other = Wave64Builder().fmt(kCd).data(sound).bytes();
+    wave64Other[30] = 0;  // the "wave" GUID's tail
     return {
         {"Empty", {}, WavProblem::NotRiffWave},
         {"TooShort", textBytes("RIFF\4\0\0\0WAV"s), WavProblem::NotRiffWave},
@@ -162,6 +188,11 @@ std::vector<RefusalCase> refusalCases() {
          WavProblem::BadFormatChunk},
         {"BlockAlignBelowOneFrame", WavBuilder().chunk("fmt ", fmtWith(kCd, 12, 3)).data(sound).bytes(),
          WavProblem::BadFormatChunk},
+        {"Rf64WithoutWave", rf64Avi, WavProblem::NotRiffWave},
+        {"Wave64WithoutWaveGuid", wave64Other, WavProblem::NotRiffWave},
+        {"Wave64ChunkSizeBelowItsHeader", Wave64Builder().fmt(kCd).chunk("levl", {}, 8).data(sound).bytes(),
+         WavProblem::NoDataChunk},
+        {"Wave64WithoutFormat", Wave64Builder().data(sound).bytes(), WavProblem::NoFormatChunk},
     };
 }
 
@@ -181,6 +212,43 @@ TEST(WavLayout, RefusesAHeaderLargerThanTheCap) {
     const WavBytes bytes =
         WavBuilder().fmt(kCd).chunk("JUNK", WavBytes(kMaxWavHeaderBytes)).data({1, 2, 3, 4}).bytes();
     EXPECT_EQ(readBytes(bytes).problem, WavProblem::HeaderTooLarge);
+    // Empty chunks past the cap and no sound: refused once the walk passes the cap, not at the end.
+    WavBytes empty = WavBuilder().fmt(kCd).bytes();
+    const WavBytes emptyChunk = textBytes("JUNK\0\0\0\0"s);
+    while (empty.size() <= static_cast<size_t>(kMaxWavHeaderBytes) + 64)
+        empty.insert(empty.end(), emptyChunk.begin(), emptyChunk.end());
+    EXPECT_EQ(readBytes(empty).problem, WavProblem::HeaderTooLarge);
+    empty.resize(static_cast<size_t>(kMaxWavHeaderBytes) - 64);
+    EXPECT_EQ(readBytes(empty).problem, WavProblem::NoDataChunk);
+}
+
+TEST(WavLayout, SoundPastFourGibibytes) {
+    // Only the headers are read: the stream holds them, the length given says how far the file goes.
+    constexpr int64_t k4G = int64_t{1} << 32;
+    const WavBytes sound = patternBytes(96);
+    struct LongCase {
+        const char* name;
+        WavBytes bytes;
+        int64_t fileBytes;
+        int64_t dataBytes;
+    };
+    const LongCase cases[] = {
+        // A RIFF writer that let the 32-bit sizes wrap: whole wraps that reach the end are sound.
+        {"RiffSizeWrappedOnce", canonicalWav(kCd, sound), 44 + k4G + 96, k4G + 96},
+        {"RiffSizeWrappedTwice", canonicalWav(kCd, sound), 44 + 2 * k4G + 96, 2 * k4G + 96},
+        {"RiffSizeWrappedThenAPadByte", canonicalWav(kMono8, patternBytes(95)), 44 + k4G + 96, k4G + 95},
+        {"BytesAfterTheDataThatAreNoWrap", canonicalWav(kCd, sound), 44 + k4G + 100, 96},
+        {"Rf64", rf64Bytes(WavBuilder().fmt(kCd).data(sound, 0xFFFFFFFFu), 5 * k4G / 4), 80 + 5 * k4G / 4,
+         5 * k4G / 4},
+        {"Wave64", Wave64Builder().fmt(kCd).data(sound, 24 + 5 * k4G / 4).bytes(), 104 + 5 * k4G / 4,
+         5 * k4G / 4},
+    };
+    for (const LongCase& c : cases) {
+        std::istringstream in(std::string(c.bytes.begin(), c.bytes.end()));
+        const WavReadResult result = readWavLayout(in, c.fileBytes);
+        ASSERT_EQ(result.problem, WavProblem::None) << c.name;
+        EXPECT_EQ(result.layout.dataBytes, c.dataBytes) << c.name;
+    }
 }
 
 TEST(WavLayout, UnsupportedMessageNamesTheFormatTag) {

@@ -121,6 +121,69 @@ class WavBuilder {
     WavBytes m_body;
 };
 
+// The same chunks under an RF64 header: "RF64", a size of 0xFFFFFFFF, "WAVE", then a "ds64"
+// chunk with the 64-bit RIFF size, the given data size, no frame count and no table. The data
+// chunk's own size is written as the builder was given it (0xFFFFFFFF sends a reader to ds64).
+inline WavBytes rf64Bytes(const WavBuilder& builder, uint64_t dataBytes) {
+    const WavBytes riff = builder.bytes();
+    WavBytes out{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'd', 's', '6', '4'};
+    appendLe(out, 28, 4);
+    appendLe(out, riff.size() - 8 + 36, 8);
+    appendLe(out, dataBytes, 8);
+    appendLe(out, 0, 8);
+    appendLe(out, 0, 4);
+    out.insert(out.end(), riff.begin() + 12, riff.end());
+    return out;
+}
+
+// Wave64: chunk ids are GUIDs (four characters, then a fixed tail), sizes are 64-bit and count
+// the 24-byte chunk header, chunks start on multiples of 8.
+inline WavBytes wave64Guid(const std::string& id) {
+    static const uint8_t kTail[] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    static const uint8_t kRiffTail[] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
+                                        0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    WavBytes out(id.begin(), id.end());
+    if (id == "riff") {
+        out.insert(out.end(), std::begin(kRiffTail), std::end(kRiffTail));
+    } else {
+        out.insert(out.end(), std::begin(kTail), std::end(kTail));
+    }
+    return out;
+}
+
+class Wave64Builder {
+  public:
+    Wave64Builder& chunk(const std::string& id, const WavBytes& content,
+                         std::optional<uint64_t> declaredSize = {}) {
+        const WavBytes guid = wave64Guid(id);
+        m_body.insert(m_body.end(), guid.begin(), guid.end());
+        appendLe(m_body, declaredSize.value_or(24 + content.size()), 8);
+        m_body.insert(m_body.end(), content.begin(), content.end());
+        while (m_body.size() % 8 != 0) m_body.push_back(0);
+        return *this;
+    }
+    Wave64Builder& fmt(const WavFixtureFormat& format) { return chunk("fmt ", formatChunkContent(format)); }
+    // The data chunk, last in the file, without padding.
+    Wave64Builder& data(const WavBytes& sound, std::optional<uint64_t> declaredSize = {}) {
+        const WavBytes guid = wave64Guid("data");
+        m_body.insert(m_body.end(), guid.begin(), guid.end());
+        appendLe(m_body, declaredSize.value_or(24 + sound.size()), 8);
+        m_body.insert(m_body.end(), sound.begin(), sound.end());
+        return *this;
+    }
+    WavBytes bytes() const {
+        WavBytes out = wave64Guid("riff");
+        appendLe(out, 40 + m_body.size(), 8);
+        const WavBytes wave = wave64Guid("wave");
+        out.insert(out.end(), wave.begin(), wave.end());
+        out.insert(out.end(), m_body.begin(), m_body.end());
+        return out;
+    }
+
+  private:
+    WavBytes m_body;
+};
+
 // The usual 44-byte file: "fmt " then "data".
 inline WavBytes canonicalWav(const WavFixtureFormat& format, const WavBytes& sound) {
     return WavBuilder().fmt(format).data(sound).bytes();
