@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 #include <vector>
@@ -22,11 +23,19 @@ namespace sorivanta {
 
 namespace {
 
-#ifdef SORIVANTA_HAVE_FLUIDSYNTH
-
 // Frames the file renderer writes per step: progress and cancellation are checked between steps;
 // events still land on FluidSynth's own 64-frame blocks.
 constexpr int kPeriodFrames = 2048;
+constexpr int64_t kRenderFrameBytes = 4;  // 16-bit stereo
+
+// Frames the render goes on for at most while the player still plays: the file's play time with
+// a margin, which only guards against a clock that stalls.
+double playFrameLimit(double playSeconds) {
+    return playSeconds * kRenderSampleRate * 1.01 + kRenderSampleRate * 1.0;
+}
+
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+
 // Largest MIDI division.
 constexpr int32_t kMaxDivision = 0x7FFF;
 // Finest re-timing of the player's copy of the file.
@@ -256,6 +265,20 @@ std::filesystem::path defaultSoundFontPath() {
 #endif
 }
 
+int64_t renderSoundBytesBound(double playSeconds) {
+    const double limit = playFrameLimit(std::max(playSeconds, 0.0));
+    if (!(limit < 1e15)) return INT64_MAX;
+    // The play loop stops at the first block past the limit, the tail at the first past its own.
+    const auto tailFrames = static_cast<int64_t>(kMaxTailSeconds * kRenderSampleRate);
+    const int64_t frames =
+        static_cast<int64_t>(std::ceil(limit)) + kPeriodFrames + tailFrames + kPeriodFrames;
+    return frames * kRenderFrameBytes;
+}
+
+bool shouldRenderRf64(double playSeconds, int64_t maxRiffSoundBytes) {
+    return renderSoundBytesBound(playSeconds) > maxRiffSoundBytes;
+}
+
 std::filesystem::path renderedWavPath(const std::filesystem::path& midiPath) {
     std::filesystem::path wav = midiPath;
     wav.replace_extension(".wav");
@@ -341,7 +364,9 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     const std::filesystem::path temporary = temporaryPathFor(wavPath);
     // FluidSynth takes UTF-8 file names on every platform, so a Chinese folder works on Windows too.
     fluid_settings_setstr(settings, "audio.file.name", pathToUtf8(temporary).c_str());
-    fluid_settings_setstr(settings, "audio.file.type", "wav");
+    // A plain WAV's 32-bit sizes would wrap past 4 GiB: such a render is RF64 from the start.
+    const bool isRf64 = shouldRenderRf64(timing.seconds, options.maxRiffSoundBytes);
+    fluid_settings_setstr(settings, "audio.file.type", isRf64 ? "rf64" : "wav");
     fluid_settings_setstr(settings, "audio.file.format", "s16");
     fluid_settings_setstr(settings, "audio.file.endian", "little");
 
@@ -388,7 +413,11 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     session.renderer = new_fluid_file_renderer(session.synth);
     if (session.renderer == nullptr) {
         removeQuietly(temporary);
-        result.message = withSynthDetail("无法写入 " + pathToUtf8(wavPath));
+        result.message =
+            isRf64 ? withSynthDetail(
+                         "录音会超过 4 GB，普通 WAV 文件容纳不下，而 FluidSynth 无法写出 RF64 文件 " +
+                         pathToUtf8(wavPath) + "；请减小K音间空隙后重新转换")
+                   : withSynthDetail("无法写入 " + pathToUtf8(wavPath));
         return result;
     }
     auto failWith = [&](std::string message) {
@@ -405,7 +434,7 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     }
     const double expectedFrames = timing.seconds * kRenderSampleRate;
     // The player ends at the file's last event; this bound only guards against a clock that stalls.
-    const double frameLimit = expectedFrames * 1.01 + kRenderSampleRate * 1.0;
+    const double frameLimit = playFrameLimit(timing.seconds);
     const int64_t tailLimitFrames = static_cast<int64_t>(kMaxTailSeconds * kRenderSampleRate);
     const int64_t reportEveryFrames = kRenderSampleRate / 10;
     int64_t frames = 0;
@@ -447,6 +476,11 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     session.closeRenderer();
     if (!std::filesystem::is_regular_file(temporary, error)) {
         return failWith(withSynthDetail("渲染失败，没有写出 " + pathToUtf8(wavPath)));
+    }
+    // Never a plain WAV whose sizes wrapped.
+    if (!isRf64 && static_cast<int64_t>(frames) * kRenderFrameBytes > options.maxRiffSoundBytes) {
+        return failWith("渲染结果超过了 WAV 文件能容纳的 4 GB，没有写出 " + pathToUtf8(wavPath) +
+                        "；请减小K音间空隙后重新转换");
     }
     std::filesystem::rename(temporary, wavPath, error);
     if (error) return failWith("无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error));

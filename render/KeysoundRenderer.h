@@ -20,6 +20,8 @@ inline constexpr int32_t kKeysoundChannel = 1;
 inline constexpr double kDefaultRenderGain = 0.7;
 // Longest the render goes on after the file's end while voices still sound (release tails).
 inline constexpr double kMaxTailSeconds = 2.0;
+// Sound bytes a plain WAV holds: its 32-bit RIFF size counts them and 36 bytes of header.
+inline constexpr int64_t kMaxRiffSoundBytes = int64_t{0xFFFFFFFF} - 36;
 
 // The program for the keysound channel: a melodic General MIDI program (bank 0), or a drum kit
 // (bank 128, the channel then played as percussion).
@@ -34,6 +36,9 @@ struct RenderOptions {
     double gain = kDefaultRenderGain;
     std::function<void(double)> onProgress;  // fraction 0 to 1 of the file played
     std::function<bool()> isCancelled;       // true stops the render; nothing is left behind
+    // A render that could write more sound bytes than this is written as RF64, whose ds64 chunk
+    // carries 64-bit sizes; one that fits stays a plain WAV.
+    int64_t maxRiffSoundBytes = kMaxRiffSoundBytes;
 };
 
 struct RenderResult {
@@ -53,6 +58,13 @@ struct RenderResult {
 bool isRenderAvailable();
 std::string renderUnavailableReason();  // empty when rendering is available
 std::filesystem::path defaultSoundFontPath();
+
+// The most sound bytes a render of a file that plays playSeconds can write: the play time with the
+// bound on a stalled clock, the longest release tail, and a block of rounding after each.
+int64_t renderSoundBytesBound(double playSeconds);
+
+// True when such a render could pass maxRiffSoundBytes and is written as RF64.
+bool shouldRenderRf64(double playSeconds, int64_t maxRiffSoundBytes = kMaxRiffSoundBytes);
 
 // The WAV name the render writes beside a keysound MIDI file: K-Midi.mid gives K-Midi.wav.
 std::filesystem::path renderedWavPath(const std::filesystem::path& midiPath);

@@ -76,6 +76,56 @@ TEST(KeysoundRenderer, LoadsASoundFontFromAChineseFolder) {
     EXPECT_GT(recording.peak(0, recording.seconds()), 0.02f);
 }
 
+TEST(KeysoundRenderer, PlainWavUpToTheRiffLimitRf64Beyond) {
+    // The switch at its threshold, without writing 4 GiB: the bound covers the play time, the
+    // tail and the rounding to blocks.
+    for (const double seconds : {0.0, 1.5, 600.0}) {
+        const int64_t bound = renderSoundBytesBound(seconds);
+        EXPECT_GE(bound, static_cast<int64_t>((seconds + kMaxTailSeconds) * 176400)) << seconds;
+        EXPECT_FALSE(shouldRenderRf64(seconds, bound)) << seconds;
+        EXPECT_TRUE(shouldRenderRf64(seconds, bound - 1)) << seconds;
+    }
+    // Two hours of keysounds stay a plain WAV; 300 keysounds 20000 ticks apart at 120 BPM (8.7
+    // hours, 5.5 GB) do not.
+    EXPECT_FALSE(shouldRenderRf64(7200.0));
+    EXPECT_TRUE(shouldRenderRf64(300 * 20000 * 0.5 / 96));
+}
+
+TEST(KeysoundRenderer, RenderPastTheLimitIsRf64WithTheSameSound) {
+    SORIVANTA_REQUIRE_RENDER();
+    TempDir dir("render-rf64");
+    const auto midi = dir.path() / "K-Midi.mid";
+    writeFile(midi, keysoundMidi(kFourPianoNotes, 96));
+    const RenderResult plain = renderKeysoundMidi(midi, dir.path() / "plain.wav", optionsFor({}));
+    ASSERT_TRUE(plain.isComplete) << plain.message;
+    RenderOptions small = optionsFor({});
+    small.maxRiffSoundBytes = renderSoundBytesBound(1.0);  // far below this file's length
+    const RenderResult wide = renderKeysoundMidi(midi, dir.path() / "wide.wav", small);
+    ASSERT_TRUE(wide.isComplete) << wide.message;
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"K-Midi.mid", "plain.wav", "wide.wav"}));
+
+    const std::string plainBytes = readText(plain.wavPath);
+    const std::string bytes = readText(wide.wavPath);
+    ASSERT_GT(bytes.size(), 80u);
+    const WavBytes head(bytes.begin(), bytes.begin() + 40);
+    EXPECT_EQ(bytes.substr(0, 4), "RF64");
+    EXPECT_EQ(readLe32(head, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEds64");
+    // The ds64 chunk's 64-bit RIFF and data sizes agree with the file.
+    const auto le64 = [&head](size_t at) {
+        return readLe32(head, at) | uint64_t{readLe32(head, at + 4)} << 32;
+    };
+    EXPECT_EQ(le64(20), bytes.size() - 8);
+    const Recording recording = readRecording(wide.wavPath);
+    EXPECT_EQ(le64(28), static_cast<uint64_t>(recording.info.dataBytes));
+    EXPECT_EQ(recording.info.dataOffsetBytes + recording.info.dataBytes, static_cast<int64_t>(bytes.size()));
+    // The same sound as the plain WAV's, which stays the canonical 44-byte file.
+    EXPECT_EQ(plainBytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(recording.info.dataOffsetBytes)), plainBytes.substr(44));
+    EXPECT_EQ(recording.info.sampleRate, 44100);
+    EXPECT_EQ(recording.info.channels, 2);
+}
+
 // The player rounds its clock to whole ticks; no keysound may start before its note-on, which
 // would cut its attack off, at slow tempos (long ticks) least of all.
 class KeysoundRendererTempo : public ::testing::TestWithParam<uint32_t> {};
