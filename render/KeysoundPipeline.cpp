@@ -146,6 +146,7 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     progress(PipelineStage::Cutting, 0.0);
     CutOptions cut;
     cut.alignment = options.alignment;
+    if (options.shouldEncodeOgg) cut.formatProblem = oggFormatProblem;
     const CutReport cutReport = cutRenderedWav(state, ops, report.wavPath, cut);
     report.cutFiles = cutReport.files;
     report.alignmentUsed = cutReport.alignmentUsed;

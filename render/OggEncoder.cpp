@@ -169,6 +169,28 @@ int32_t oggThreadCount(int32_t requested, size_t fileCount) {
     return threads;
 }
 
+std::string oggFormatProblem(const WavLayout& layout) {
+    if (!hasReadableSamples(layout)) return kUnreadableSamplesText;
+    if (layout.channels > 255) {
+        return "的声道太多（" + std::to_string(layout.channels) + " 个），OGG 最多 255 个";
+    }
+#ifdef SORIVANTA_HAVE_OGG
+    // What the encoder's own set-up accepts (sample rates, channel counts), tried on a scratch state.
+    vorbis_info info;
+    vorbis_info_init(&info);
+    const bool isEncodable =
+        layout.sampleRate <= static_cast<uint32_t>(INT32_MAX) &&
+        vorbis_encode_setup_vbr(&info, layout.channels, static_cast<long>(layout.sampleRate),
+                                kDefaultOggQuality) == 0;
+    vorbis_info_clear(&info);
+    if (!isEncodable) {
+        return "的声音格式（" + std::to_string(layout.sampleRate) + " Hz，" +
+               std::to_string(layout.channels) + " 声道）无法编码为 OGG";
+    }
+#endif
+    return {};
+}
+
 bool encodeWavToOgg(const std::filesystem::path& wavPath, const std::filesystem::path& oggPath, float quality,
                     std::string& message, const std::function<bool()>& isCancelled) {
     if (!isOggAvailable()) {
@@ -183,8 +205,8 @@ bool encodeWavToOgg(const std::filesystem::path& wavPath, const std::filesystem:
     WavFrameReader reader;
     if (!reader.open(wavPath, message)) return false;
     const WavInfo& info = reader.info();
-    if (info.channels > 255) {
-        message = pathToUtf8(wavPath) + " 的声道太多，OGG 最多 255 个";
+    if (const std::string problem = oggFormatProblem(reader.layout()); !problem.empty()) {
+        message = pathToUtf8(wavPath) + " " + problem;
         return false;
     }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "keysound/WavFormat.h"
+
 namespace sorivanta {
 
 inline constexpr float kDefaultOggQuality = 0.5f;  // Vorbis VBR quality, -0.1 to 1
@@ -39,6 +41,10 @@ int32_t oggSerialFor(const std::string& fileName);
 
 // Threads the encoder uses for fileCount files when asked for requested (0: one per core).
 int32_t oggThreadCount(int32_t requested, size_t fileCount);
+
+// Why a WAV of this layout cannot be encoded, as a text that follows the file's name; empty when
+// it can. The encoder asks it of every file, and the cutter of the recording before its first cut.
+std::string oggFormatProblem(const WavLayout& layout);
 
 // Encodes one WAV file to oggPath (temporary name, then renamed). Returns false with a message.
 bool encodeWavToOgg(const std::filesystem::path& wavPath, const std::filesystem::path& oggPath, float quality,

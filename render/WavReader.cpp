@@ -24,7 +24,7 @@ bool WavFrameReader::open(const std::filesystem::path& path, std::string& messag
     }
     m_layout = result.layout;
     if (!hasReadableSamples(m_layout)) {
-        message = name + " 的声音格式无法读取（只支持 8/16/24/32 位 PCM 和 32/64 位浮点）";
+        message = name + " " + kUnreadableSamplesText;
         return false;
     }
     m_info.channels = m_layout.channels;

@@ -12,6 +12,10 @@
 
 namespace sorivanta {
 
+// Why the reader refuses a layout whose samples it cannot read, following the file's name.
+inline constexpr const char* kUnreadableSamplesText =
+    "的声音格式无法读取（只支持 8/16/24/32 位 PCM 和 32/64 位浮点）";
+
 struct WavInfo {
     int32_t channels = 0;
     uint32_t sampleRate = 0;  // frames per second, as the file declares it
@@ -31,6 +35,7 @@ class WavFrameReader {
     bool open(const std::filesystem::path& path, std::string& message);
 
     const WavInfo& info() const { return m_info; }
+    const WavLayout& layout() const { return m_layout; }
 
     // Reads up to maxFrames frames, interleaved, each sample from -1 to 1. Returns the frames
     // read; 0 at the end.

@@ -217,8 +217,10 @@ int runConvert(const ConvertOptions& options) {
             return 1;
         }
     } else if (!options.wavPath.empty()) {
-        cut = cutRenderedWav(state, ops, pathFromUtf8(options.wavPath),
-                             CutOptions{alignmentOf(options.alignment)});
+        CutOptions cutOptions;
+        cutOptions.alignment = alignmentOf(options.alignment);
+        if (options.isOgg) cutOptions.formatProblem = oggFormatProblem;  // refused before any cut
+        cut = cutRenderedWav(state, ops, pathFromUtf8(options.wavPath), cutOptions);
         if (!cut->isComplete) {
             printMessages(ops);
             return 1;

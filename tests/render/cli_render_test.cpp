@@ -7,6 +7,7 @@
 #include "cli_test_runner.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
+#include "support/WavBuilder.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;
@@ -83,6 +84,29 @@ TEST(CliRender, ProgramMustBeANumberOrADrumKit) {
                                                    out.path().string(), "--render", "--program", program});
         EXPECT_EQ(run.exitCode, 1) << program;
     }
+}
+
+TEST(CliRender, RecordingTheEncoderRefusesIsRefusedBeforeTheFirstCut) {
+    if (!isOggAvailable()) GTEST_SKIP() << oggUnavailableReason();
+    TempDir dir("sorivanta-cli-ogg-format");
+    const auto out = dir.path() / "out";
+    std::filesystem::create_directories(out);
+    const WavFixtureFormat format{1, 1, 384000, 8, false};  // more than Vorbis encodes
+    const auto wav = dir.path() / "render.wav";
+    const WavBytes bytes =
+        canonicalWav(format, patternBytes(static_cast<size_t>(format.bytesPerSecond()) * 30));
+    writeFile(wav, Bytes(bytes.begin(), bytes.end()));
+    const CliOutput run = runCliWithArguments(
+        {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.string(), "--wav", wav.string(), "--ogg"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("无法编码为 OGG，没有切割任何K音"), std::string::npos) << run.err;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+    // Without --ogg the same recording is cut.
+    EXPECT_EQ(runCliWithArguments(
+                  {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.string(), "--wav", wav.string()})
+                  .exitCode,
+              0);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "RenderTestSupport.h"
+#include "midi/FileIo.h"
 #include "render/OggEncoder.h"
 
 #ifdef SORIVANTA_TEST_HAVE_VORBISFILE
@@ -262,6 +265,45 @@ TEST_P(OggEncoderFailure, StopsAtABadFileAndLeavesNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, OggEncoderFailure, ::testing::Values(1, 4));
+
+// Layouts the cutter takes but the encoder cannot: the one check both ask names the reason, and
+// the encoder refuses such a file with it.
+TEST(OggEncoder, FormatCheckIsWhatTheEncoderRefuses) {
+    SORIVANTA_REQUIRE_OGG();
+    TempDir dir("ogg-format");
+    struct FormatCase {
+        const char* name;
+        WavFixtureFormat format;
+        const char* words;  // empty: encodable
+    };
+    const FormatCase cases[] = {
+        {"Cd", {}, ""},
+        {"Float16", {3, 2, 44100, 16, false}, "的声音格式无法读取"},
+        {"TooManyChannels", {1, 300, 8000, 8, false}, "的声道太多（300 个），OGG 最多 255 个"},
+        {"Rate200k", {1, 2, 200000, 16, false}, ""},
+        {"Rate384k", {1, 2, 384000, 16, false}, "的声音格式（384000 Hz，2 声道）无法编码为 OGG"},
+        {"RatePast2To31", {1, 2, 0x80000000u, 16, false}, "（2147483648 Hz，2 声道）"},
+    };
+    for (const FormatCase& c : cases) {
+        const WavBytes bytes = canonicalWav(c.format, patternBytes(size_t{c.format.frameBytes()} * 64));
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        const WavReadResult read = readWavLayout(in, static_cast<int64_t>(bytes.size()));
+        ASSERT_EQ(read.problem, WavProblem::None) << c.name;  // the cutter takes it
+        const std::string problem = oggFormatProblem(read.layout);
+        const auto wav = dir.path() / (std::string(c.name) + ".wav");
+        writeFile(wav, Bytes(bytes.begin(), bytes.end()));
+        std::string message;
+        const bool isEncoded = encodeWavToOgg(wav, oggPathFor(wav), kDefaultOggQuality, message);
+        if (std::string(c.words).empty()) {
+            EXPECT_EQ(problem, "") << c.name;
+            EXPECT_TRUE(isEncoded) << c.name << ": " << message;
+        } else {
+            EXPECT_NE(problem.find(c.words), std::string::npos) << c.name << ": " << problem;
+            EXPECT_FALSE(isEncoded) << c.name;
+            EXPECT_EQ(message, pathToUtf8(wav) + " " + problem) << c.name;
+        }
+    }
+}
 
 TEST(OggEncoder, CancellingLeavesNoPartialFile) {
     SORIVANTA_REQUIRE_OGG();

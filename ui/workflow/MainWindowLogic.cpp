@@ -201,7 +201,10 @@ void MainWindowLogic::cut() {
     if (isBusy()) return;
     BusyScope busy(*this);
     const bool shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
-    const CutReport report = WavCut(m_state, m_guarded);
+    CutOptions options;
+    // A recording the encoder would refuse is refused before any keysound is cut.
+    if (shouldEncodeOgg && isOggAvailable()) options.formatProblem = oggFormatProblem;
+    const CutReport report = WavCut(m_state, m_guarded, options);
     // A refused or stopped cut has already said why (or the user is closing the window).
     if (!report.isComplete) return;
     std::string summary = "已切割 " + countText(report.files.size()) + " 个K音文件。";
