@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -99,6 +100,14 @@ bool isStacked(const std::vector<WId>& order, const QWidget& window) {
     return std::find(order.begin(), order.end(), window.internalWinId()) != order.end();
 }
 
+// True once the window manager stacks every shown window of the program.
+bool isEveryWindowStacked(const std::vector<WId>& order) {
+    const auto windows = QApplication::topLevelWidgets();
+    return std::all_of(windows.begin(), windows.end(), [&order](const QWidget* window) {
+        return !window->isVisible() || isStacked(order, *window);
+    });
+}
+
 // The program's shown windows in stacking order, bottom first: "MIANFORM Configfrm QMessageBox".
 QString namesBottomToTop(const std::vector<WId>& order) {
     QStringList names;
@@ -123,8 +132,8 @@ struct SeenBox {
     QString order;  // the windows bottom to top once the box was stacked
 };
 
-// Runs action, which should open a message box; once the window manager has stacked the box,
-// notes the order of the windows and closes it.
+// Runs action, which should open a message box; once the window manager has stacked it and every
+// other shown window, notes the order of the windows and closes the box.
 SeenBox watchMessageBox(const std::function<void()>& action, const QString& shotName) {
     SeenBox seen;
     QElapsedTimer clock;
@@ -138,10 +147,10 @@ SeenBox watchMessageBox(const std::function<void()>& action, const QString& shot
         const auto order = stackingOrder();
         const bool isLate = clock.elapsed() > kStackingTimeoutMillis;
         // A few polls after the box is managed, the window manager has placed it for good.
-        if (!isLate && (!isStacked(order, *box) || ++stackedPolls < 6)) return;
+        if (!isLate && (!isEveryWindowStacked(order) || ++stackedPolls < 6)) return;
         seen.text = box->text();
-        seen.order =
-            isLate ? QString("box not stacked: ") + namesBottomToTop(order) : namesBottomToTop(order);
+        seen.order = isLate ? QString("not every window stacked: ") + namesBottomToTop(order)
+                            : namesBottomToTop(order);
         saveScreen(shotName);
         poll.stop();
         box->done(QMessageBox::Ok);
