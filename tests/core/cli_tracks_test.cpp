@@ -46,6 +46,24 @@ TEST(CliTracks, RefusedFilesExitWithOne) {
     EXPECT_EQ(runCliWithArguments({"tracks", "--help"}).exitCode, 0);
 }
 
+TEST(CliTracks, PartlyReadFileWarnsAndListsWhatItRead) {
+    TempDir dir;
+    std::vector<TrackBuilder> tracks(2);
+    for (auto& track : tracks) track.noteOn(0, 60, 100).noteOff(96, 60).end();
+    const auto path = dir.path() / "cut.mid";
+    writeFile(path, midiFile(tracks, 96, 1, 3));  // three tracks announced, two there
+    const std::string warning =
+        "MIDI 文件不完整，只读取了一部分：" + path.string() + "（文件头说有 3 个音轨，只读到 2 个）";
+    const CliOutput run = runCliWithArguments({"tracks", path.string(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["rows"].size(), 2u);
+    EXPECT_EQ(json["messages"], nlohmann::json::array({warning}));
+    const CliOutput events = runCliWithArguments({"events", path.string(), "2"});
+    EXPECT_EQ(events.exitCode, 0);
+    EXPECT_EQ(events.err, warning + "\n");
+}
+
 TEST(CliTracks, TextOutputShowsControlCharactersEscaped) {
     TempDir dir;
     // A track name with an escape sequence, CR, LF, a tab and a C1 control (U+009B).
