@@ -40,6 +40,15 @@ class KeysoundFolders {
     explicit KeysoundFolders(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
     std::optional<std::filesystem::path> find(std::string_view name) {
+        try {
+            return findOrThrow(name);
+        } catch (const std::exception&) {
+            return std::nullopt;  // bytes that are no path here (Windows refuses invalid UTF-8)
+        }
+    }
+
+  private:
+    std::optional<std::filesystem::path> findOrThrow(std::string_view name) {
         std::string relative(name);
         std::replace(relative.begin(), relative.end(), '\\', '/');
         const std::filesystem::path path = pathFromUtf8(relative);
@@ -61,7 +70,6 @@ class KeysoundFolders {
         return std::nullopt;
     }
 
-  private:
     const std::map<std::string, std::filesystem::path>& filesOf(const std::filesystem::path& folder) {
         const std::string key = pathToUtf8(folder);
         auto [it, isNew] = m_listings.try_emplace(key);

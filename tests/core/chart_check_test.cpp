@@ -7,6 +7,7 @@
 
 #include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
+#include "midi/FileIo.h"
 #include "support/MidiBuilder.h"
 #include "support/WavBuilder.h"
 
@@ -100,6 +101,8 @@ TEST(ChartCheck, CleanChartReportsNothing) {
     EXPECT_TRUE(folder.check(kCleanChart + "#PREVIEW SNARE.ogg\r\n").faults.empty());
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "SUB/Hat.Ogg"), std::nullopt);  // folders keep their case
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "sub/HAT.OGG"), folder.dir.path() / "sub" / "hat.wav");
+    put(folder.dir.path() / pathFromUtf8("鼓.wav"), wavOfFrames(10));
+    EXPECT_EQ(findKeysoundFile(folder.dir.path(), "鼓.OGG"), folder.dir.path() / pathFromUtf8("鼓.wav"));
 }
 
 // Each case changes the clean chart (a line added as line 15, or a header line left out) and
