@@ -138,6 +138,7 @@ class Checker {
         const auto channels = objectsByChannel();
         checkDoubledSlots(channels);
         checkLongNotes(channels);
+        checkNotesInLongNotes(channels);
         checkUndefinedKeysounds(channels);
         std::stable_sort(m_report.faults.begin(), m_report.faults.end(),
                          [](const ChartFault& a, const ChartFault& b) { return a.line < b.line; });
@@ -298,6 +299,7 @@ class Checker {
                         open = object;
                         m_longNoteStarts.insert(object);
                     } else {
+                        m_longNoteSpans[channel].push_back({open, object});
                         open = nullptr;
                     }
                 }
@@ -327,6 +329,27 @@ class Checker {
         if (m_chart.lnType != 1) {
             m_report.notes.push_back("#LNTYPE " + std::to_string(m_chart.lnType) +
                                      " 的长音符未检查配对（只检查 #LNTYPE 1 和 #LNOBJ）");
+        }
+    }
+
+    // A note of a lane from the start to the end of a long note of the same lane (11 with 51,
+    // 21 with 61): players cannot judge both.
+    void checkNotesInLongNotes(const Channels& channels) {
+        for (const auto& [longChannel, spans] : m_longNoteSpans) {
+            const std::string noteChannel{static_cast<char>(longChannel[0] - 4), longChannel[1]};
+            const auto notes = channels.find(noteChannel);
+            if (notes == channels.end()) continue;
+            for (const BmsObject* note : notes->second) {
+                auto after =
+                    std::upper_bound(spans.begin(), spans.end(), note->beat,
+                                     [](double beat, const auto& span) { return beat < span.first->beat; });
+                if (after == spans.begin()) continue;
+                const auto& [start, end] = *std::prev(after);
+                if (note->beat > end->beat) continue;
+                fault("note-in-long-note", note->line,
+                      placeText(*note) + "的物件 " + note->code + " 落在通道" + longChannel + "从第" +
+                          std::to_string(start->line) + "行开始的长音符之内，播放器无法同时判定");
+            }
         }
     }
 
@@ -367,6 +390,7 @@ class Checker {
     const ChartTextShown& m_shownText;
     ChartCheckReport m_report;
     std::set<const BmsObject*> m_longNoteStarts;
+    std::map<std::string, std::vector<std::pair<const BmsObject*, const BmsObject*>>> m_longNoteSpans;
 };
 
 }  // namespace

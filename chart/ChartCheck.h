@@ -1,7 +1,8 @@
 #pragma once
 // What BMS players would stumble on in a chart: keysound and preview files that are missing or
 // unreadable, keysounds too long or too large together, codes they cannot read, objects that
-// share a slot, long notes without an end, missing headers and measures past 999.
+// share a slot, long notes without an end or with a note inside, missing headers and measures
+// past 999.
 
 #include <cstdint>
 #include <filesystem>

@@ -69,8 +69,8 @@ const std::string kCleanChart =
     "#00111:0102\r\n"
     "#00101:0101\r\n"
     "#00101:01\r\n"
-    "#00151:0300\r\n"
-    "#00251:03\r\n"
+    "#00155:0300\r\n"
+    "#00255:03\r\n"
     "#00112:01ZZ\r\n";
 
 struct CheckFolder {
@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CodeOutsideBase", "#00113:[0\r\n", "", "code-outside-base", 15},
         FaultCase{"DoubledSlotAtAnotherResolution", "#00111:00000300\r\n", "", "doubled-slot", 15},
         FaultCase{"LongNoteWithoutEnd", "#00352:01\r\n", "", "unpaired-long-note", 15},
+        FaultCase{"NoteAtALongNotesEnd", "#00215:01\r\n", "", "note-in-long-note", 15},
+        FaultCase{"NoteInALongNote", "#00115:0001\r\n", "", "note-in-long-note", 15},
         FaultCase{"LnObjWithoutStart", "#00313:ZZ\r\n", "", "unpaired-long-note", 15},
         FaultCase{"UndefinedKeysound", "#00314:05\r\n", "", "undefined-keysound", 15},
         FaultCase{"MeasurePast999", "#100011:00\r\n", "", "measure-past-999", 15},
