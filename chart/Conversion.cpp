@@ -13,6 +13,7 @@
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
 #include "midi/FileIo.h"
+#include "midi/FolderLock.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
@@ -422,6 +423,11 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
     }
     if (const std::string problem = outputProblem(m_state); !problem.empty()) {
         m_ops.messageBox(problem);
+        return ConversionOutcome::Refused;
+    }
+    FolderLock lock;
+    if (const std::string busy = holdOutputFolder(lock, m_state.OutputFolder); !busy.empty()) {
+        m_ops.messageBox(busy);
         return ConversionOutcome::Refused;
     }
     const std::string warning = playabilityWarning(m_state, m_body, m_keysoundBase);

@@ -12,6 +12,7 @@
 #include "chart/ChartWriter.h"
 #include "keysound/WavFormat.h"
 #include "midi/FileIo.h"
+#include "midi/FolderLock.h"
 
 namespace sorivanta {
 
@@ -319,6 +320,11 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
         return report;
     }
     const int32_t count = state.KeysoundCount();
+    FolderLock lock;
+    if (const std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
+        ops.messageBox(busy);
+        return report;
+    }
 
     // Every name is checked before anything is written, so a refusal leaves the folder as it was.
     std::vector<std::string> names;

@@ -4,6 +4,7 @@
 
 #include "keysound/KeysoundMidi.h"
 #include "midi/FileIo.h"
+#include "midi/FolderLock.h"
 #include "midi/InstrumentNames.h"
 
 namespace sorivanta {
@@ -70,6 +71,12 @@ OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::v
     wavs.reserve(wavNames.size());
     for (const auto& name : wavNames) wavs.push_back(state.OutputFolder / pathFromUtf8(name));
     const size_t total = wavs.size();
+    FolderLock lock;
+    if (std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
+        OggReport refused;
+        refused.message = std::move(busy);
+        return refused;
+    }
     const auto label = [total](size_t done) {
         return "正在生成 OGG  " + std::to_string(done) + "/" + std::to_string(total);
     };
@@ -100,6 +107,9 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     if (!isRenderAvailable()) return stopWith(ops, report, renderUnavailableReason());
     if (options.shouldEncodeOgg && !isOggAvailable()) return stopWith(ops, report, oggUnavailableReason());
 
+    FolderLock lock;
+    if (std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty())
+        return stopWith(ops, report, std::move(busy));
     const std::filesystem::path midiPath = state.OutputFolder / kKeysoundMidiName;
     std::error_code error;
     if (state.CutCount() < 1 || !std::filesystem::is_regular_file(midiPath, error)) {

@@ -20,6 +20,7 @@
 #include "keysound/KeysoundMidi.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
+#include "midi/FolderLock.h"
 #include "render/KeysoundPipeline.h"
 
 namespace sorivanta::cli {
@@ -172,6 +173,12 @@ int runConvert(const ConvertOptions& options) {
         return 1;
     }
     state.OutputFolder = pathFromUtf8(options.outputFolder);
+    // The folder is this run's from the chart to the last keysound.
+    FolderLock lock;
+    if (const std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
+        std::cerr << busy << '\n';
+        return 1;
+    }
     if (!openMidiFile(state, ops, options.midiPath)) return 1;
 
     // The dialog as the user left it: defaults unless an option gives the text.

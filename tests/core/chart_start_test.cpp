@@ -2,12 +2,14 @@
 // failures that leave no partial file, and the whole path to K-Midi.mid and its CutTable.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <map>
 
 #include "chart_test_fixture.h"
+#include "midi/FolderLock.h"
 
 using namespace sorivanta;
 using namespace sorivanta::test;
@@ -332,6 +334,48 @@ TEST(ChartStart, NeverWritesOverTheFileBeingConverted) {
             << run.ops.messages()[0];
         EXPECT_TRUE(run.ops.isStartEnabled()) << c.name;
     }
+}
+
+TEST(ChartStart, AFolderHeldByAnotherProcessIsNotWrittenInto) {
+    ChartRun run(twoNoteFile());
+    // A child process holds the output folder until the parent closes the pipe.
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(done[1]);  // so that the parent's close ends the read below
+        FolderLock lock;
+        std::error_code error;
+        const char held = lock.acquire(run.state.OutputFolder, error) ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        char ignored;
+        (void)!::read(done[0], &ignored, 1);
+        lock.release();
+        ::_exit(0);
+    }
+    ::close(done[0]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    EXPECT_EQ(run.start(2), ConversionOutcome::Refused);
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_EQ(run.ops.messages()[0].rfind(
+                  "输出目录 " + pathToUtf8(run.state.OutputFolder) + " 正被另一个转换使用", 0),
+              0u)
+        << run.ops.messages()[0];
+    EXPECT_TRUE(run.outputFiles().empty());
+    // Let go, the same folder takes the conversion.
+    run.ops.clearMessages();
+    EXPECT_EQ(run.start(2), ConversionOutcome::Converted);
+    EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
 }
 
 TEST(ChartStart, KeysoundTooLongForKeysoundMidiWritesNothing) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_test_runner.h"
+#include "midi/FolderLock.h"
 #include "support/WavBuilder.h"
 
 using namespace sorivanta::test;
@@ -160,6 +161,28 @@ TEST(CliConvert, FileNamesTooLongAreRefusedBeforeAnythingIsWritten) {
             << run.err;
         EXPECT_TRUE(std::filesystem::is_empty(song.out)) << length;
     }
+}
+
+TEST(CliConvert, AFolderHeldByAnotherConversionIsRefused) {
+    Song song;
+    {
+        // This test process holds the folder, as a conversion that is still running would.
+        sorivanta::FolderLock other;
+        std::error_code error;
+        ASSERT_TRUE(other.acquire(song.out, error)) << error.message();
+        const CliOutput run = runCliWithArguments(song.convert({}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "输出目录 " + song.out.string() +
+                               " 正被另一个转换使用（它在写谱面、K-Midi.mid "
+                               "或K音）。请等它结束后再试，或选择别的输出目录。\n");
+        EXPECT_FALSE(std::filesystem::exists(song.out / "歌曲.bms"));
+        EXPECT_FALSE(std::filesystem::exists(song.out / "K-Midi.mid"));
+    }
+    // Once it lets go, the folder converts, and the lock file goes with the run.
+    const CliOutput run = runCliWithArguments(song.convert({}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(song.out / "歌曲.bms"));
+    EXPECT_FALSE(std::filesystem::exists(song.out / sorivanta::kFolderLockName));
 }
 
 TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
