@@ -1,6 +1,7 @@
 // Cutting a 500 MB rendered WAV into 5000 keysounds, beside copying the same number of bytes
 // with one sequential read and write: the ratio of their throughputs is the figure. Peak
-// memory shows that the cutter streams instead of loading the recording.
+// memory shows that the cutter streams instead of loading the recording. Also: refusing a
+// 200 MB file of empty chunks, beside one sequential read of it.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -74,6 +75,32 @@ class Workspace {
 Workspace& workspace() {
     static Workspace instance;
     return instance;
+}
+
+constexpr int64_t kEmptyChunkBytes = 200LL * 1000 * 1000;
+
+// A RIFF file of a format chunk, then 200 MB of empty chunks and no sound; written on first use.
+fs::path emptyChunksWav() {
+    static const fs::path path = [] {
+        const fs::path wav = workspace().cuts().parent_path() / "empty-chunks.wav";
+        test::WavBytes head = test::WavBuilder().fmt(test::WavFixtureFormat{}).bytes();
+        const uint64_t riffBytes = head.size() - 8 + static_cast<uint64_t>(kEmptyChunkBytes);
+        for (int i = 0; i < 4; ++i)
+            head[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riffBytes >> (8 * i));
+        test::WavBytes block;
+        for (size_t i = 0; i < kCopyBufferBytes / 8; ++i)
+            block.insert(block.end(), {'J', 'U', 'N', 'K', 0, 0, 0, 0});
+        std::ofstream out(wav, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        for (int64_t done = 0; done < kEmptyChunkBytes;) {
+            const auto count =
+                static_cast<std::streamsize>(std::min<int64_t>(kEmptyChunkBytes - done, block.size()));
+            out.write(reinterpret_cast<const char*>(block.data()), count);
+            done += count;
+        }
+        return wav;
+    }();
+    return path;
 }
 
 MIDIREAD cutState() {
@@ -160,6 +187,32 @@ void BM_SequentialCopy(benchmark::State& bench) {
     bench.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
 
+// The cutter refuses the file of empty chunks once its walk passes the header cap.
+void BM_RefuseEmptyChunks(benchmark::State& bench) {
+    MIDIREAD state = cutState();
+    const fs::path wav = emptyChunksWav();
+    for (auto _ : bench) {
+        HeadlessWindowOps ops;
+        const CutReport report = cutRenderedWav(state, ops, wav);
+        if (report.isComplete || ops.messages().size() != 1) {
+            bench.SkipWithError("the file of empty chunks was not refused");
+            return;
+        }
+    }
+    bench.counters["file_MB"] = static_cast<double>(kEmptyChunkBytes) / 1e6;
+}
+
+// One sequential read of the same file: what a walk through every chunk costs at the least.
+void BM_ReadEmptyChunks(benchmark::State& bench) {
+    const fs::path wav = emptyChunksWav();
+    std::vector<char> buffer(kCopyBufferBytes);
+    for (auto _ : bench) {
+        std::ifstream in(wav, std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
 BENCHMARK(BM_CutRenderedWav)
     ->ArgName("replacing")
     ->Arg(0)
@@ -168,6 +221,8 @@ BENCHMARK(BM_CutRenderedWav)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_SequentialCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RefuseEmptyChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadEmptyChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Prints the runs as usual and, at the end, the cut's throughput as a share of the copy's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -176,6 +231,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             const auto rate = run.counters.find("bytes_per_second");
             if (rate != run.counters.end()) m_rates[run.benchmark_name()] = rate->second.value;
+            m_milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -192,10 +248,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     variant, cut / 1e6, copy / 1e6, cut / copy);
             }
         }
+        const double refuse = m_milliseconds["BM_RefuseEmptyChunks/iterations:5/real_time"];
+        const double read = m_milliseconds["BM_ReadEmptyChunks/iterations:3/real_time"];
+        if (refuse > 0 && read > 0) {
+            std::printf(
+                "refusing 200 MB of empty chunks: %.1f ms, %.2f of one sequential read of the whole file "
+                "(%.1f ms); the walk stops at the 16 MB header cap\n",
+                refuse, refuse / read, read);
+        }
     }
 
   private:
     std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_milliseconds;
 };
 
 }  // namespace
