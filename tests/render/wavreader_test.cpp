@@ -74,6 +74,28 @@ TEST(WavReader, WalksPastOddChunksAndCapsTheDataAtTheFileEnd) {
     }
 }
 
+TEST(WavReader, ReadsRf64AndWave64AsThePlainFile) {
+    TempDir dir("wavreader-containers");
+    const WavFixtureFormat format;
+    const WavBytes sound = patternBytes(400);
+    const std::pair<const char*, WavBytes> files[] = {
+        {"plain", canonicalWav(format, sound)},
+        {"rf64", rf64Bytes(WavBuilder().fmt(format).data(sound, 0xFFFFFFFFu), sound.size())},
+        {"wave64", Wave64Builder().fmt(format).data(sound).bytes()},
+    };
+    std::vector<float> plain;
+    for (const auto& [label, bytes] : files) {
+        writeFile(dir.path() / "in.wav", Bytes(bytes.begin(), bytes.end()));
+        WavInfo info;
+        std::vector<float> read;
+        std::string message;
+        ASSERT_TRUE(readWavSamples(dir.path() / "in.wav", info, read, message)) << label << ": " << message;
+        EXPECT_EQ(info.frames(), 100) << label;
+        if (plain.empty()) plain = read;
+        EXPECT_EQ(read, plain) << label;
+    }
+}
+
 TEST(WavReader, RefusesWhatItCannotRead) {
     TempDir dir("wavreader-refuse");
     const Bytes plain = wavFile({}, {0.5f, -0.5f});

@@ -103,6 +103,8 @@ class KeysoundToolsTest : public QObject {
     void renderWithABadSoundFontWritesNothing_data();
     void renderWithABadSoundFontWritesNothing();
     void plainCutReportsItsAlignment();
+    void shortRecordingSaysHowManyKeysoundsLiePastItsEnd();
+    void oggToggleRefusesARecordingItCannotEncodeBeforeTheFirstCut();
     void oggToggleEncodesAfterThePlainCut();
     void playerHeadersReachTheChart_data();
     void playerHeadersReachTheChart();
@@ -338,6 +340,37 @@ void KeysoundToolsTest::plainCutReportsItsAlignment() {
     // A cancelled question for the recording cuts nothing and says nothing.
     desktop.main().wavCutAction()->trigger();
     QCOMPARE(desktop.services.messages.size(), size_t{1});
+}
+
+void KeysoundToolsTest::shortRecordingSaysHowManyKeysoundsLiePastItsEnd() {
+    DesktopFixture desktop;
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    QCOMPARE(desktop.state.KeysoundCount(), 5);
+    // One second from the first note holds keysound 1 (0.25 s); keysound 2 starts 0.77 s in.
+    desktop.services.queueOpenFile(desktop.writeInput("short.wav", silentWav(1.0)));
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    const QString message = QString::fromStdString(desktop.services.messages.back());
+    QVERIFY2(message.contains("共 5 个K音，其中 4 个位于录音结束（1.00 秒）之后，没有切割；已切割 1 个"),
+             qPrintable(message));
+    QCOMPARE(countEnding(desktop.outputFiles(), ".wav"), 1);
+}
+
+void KeysoundToolsTest::oggToggleRefusesARecordingItCannotEncodeBeforeTheFirstCut() {
+    if (!isOggAvailable()) QSKIP("Ogg Vorbis is missing");
+    DesktopFixture desktop;
+    desktop.main().encodeOggAction()->trigger();
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    Bytes wav = silentWav(10.0);
+    for (int i = 0; i < 4; ++i)
+        wav[24 + i] = static_cast<uint8_t>(384000u >> (8 * i));  // more than Vorbis takes
+    desktop.services.messages.clear();
+    desktop.services.queueOpenFile(desktop.writeInput("384k.wav", wav));
+    desktop.main().wavCutAction()->trigger();
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    const QString message = QString::fromStdString(desktop.services.messages.back());
+    QVERIFY2(message.contains("（384000 Hz，2 声道）无法编码为 OGG，没有切割任何K音"), qPrintable(message));
+    QCOMPARE(countEnding(desktop.outputFiles(), ".wav"), 0);
 }
 
 void KeysoundToolsTest::oggToggleEncodesAfterThePlainCut() {
