@@ -529,6 +529,8 @@ void MainWindowTest::progressWindowCancelStopsTheCut() {
         ++cutFiles;
     }
     QVERIFY(cutFiles < keysounds);
+    // The status line says what the cancelled cut kept.
+    QCOMPARE(desktop.main().statusText(), QString("已取消切割：已切割 %1 个K音文件。").arg(cutFiles));
     QCOMPARE(enableStates(desktop), states(false, false, true, true));
 
     // The next cut runs to the end.
@@ -536,6 +538,7 @@ void MainWindowTest::progressWindowCancelStopsTheCut() {
     desktop.main().wavCutAction()->trigger();
     QCOMPARE(int(desktop.outputFiles().size() - filesBefore.size()), keysounds);
     QVERIFY(QString::fromStdString(desktop.services.messages.back()).startsWith("已切割"));
+    QCOMPARE(desktop.main().statusText(), QString("已切割 %1 个K音文件。").arg(keysounds));
 }
 
 void MainWindowTest::openingAFileLeavesTheKeysoundState() {

@@ -205,15 +205,27 @@ void MainWindowLogic::cut() {
     // A recording the encoder would refuse is refused before any keysound is cut.
     if (shouldEncodeOgg && isOggAvailable()) options.formatProblem = oggFormatProblem;
     const CutReport report = WavCut(m_state, m_guarded, options);
-    // A refused or stopped cut has already said why (or the user is closing the window).
-    if (!report.isComplete) return;
+    // A refused or stopped cut has already said why (or the user is closing the window); a
+    // cancelled one says what it kept.
+    if (!report.isComplete) {
+        if (isCancelled())
+            m_view.showOutcome("已取消切割：已切割 " + countText(report.files.size()) + " 个K音文件。");
+        return;
+    }
     std::string summary = "已切割 " + countText(report.files.size()) + " 个K音文件。";
     if (shouldEncodeOgg) {
         std::vector<std::string> oggNames;
-        if (!encodeCutFiles(report.files, oggNames)) return;
+        if (!encodeCutFiles(report.files, oggNames)) {
+            if (isCancelled()) {
+                m_view.showOutcome("已取消 OGG 编码：已切割 " + countText(report.files.size()) +
+                                   " 个K音文件，其中 " + countText(oggNames.size()) + " 个已生成 OGG 文件。");
+            }
+            return;
+        }
         summary += "已生成 " + countText(oggNames.size()) + " 个 OGG 文件。";
     }
     if (m_guarded.isStopRequested()) return;
+    m_view.showOutcome(summary);
     m_guarded.messageBox(summary + "\n" + report.alignmentText);
 }
 
@@ -226,12 +238,17 @@ void MainWindowLogic::renderAndCut() {
     options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
     // The pipeline shows every stage in Progressfrm and reports its own failures.
     const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
+    if (!report.isComplete && isCancelled()) {
+        m_view.showOutcome("已取消渲染并切割：已切割 " + countText(report.cutFiles.size()) +
+                           " 个K音文件，其中 " + countText(report.oggFiles.size()) + " 个已生成 OGG 文件。");
+    }
     if (!report.isComplete || m_guarded.isStopRequested()) return;
     std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
     summary += "音色：" + instrumentDescription(report.instrument) + "；录音 " +
                pathToUtf8(report.wavPath.filename()) + "，" + secondsText(report.audioSeconds) + " 秒。\n";
     if (options.shouldEncodeOgg)
         summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
+    m_view.showOutcome(summary.substr(0, summary.find('\n')));
     m_guarded.messageBox(summary + report.alignmentText);
 }
 
@@ -329,6 +346,10 @@ void MainWindowLogic::rememberKeysoundSettings() {
 
 void MainWindowLogic::cancelRun() {
     if (isBusy()) m_isCancelRequested = true;
+}
+
+bool MainWindowLogic::isCancelled() const {
+    return m_isCancelRequested && !m_isStopRequested;
 }
 
 bool MainWindowLogic::requestClose() {

@@ -191,6 +191,8 @@ class MainWindowLogic {
         MainWindowLogic& m_logic;
     };
 
+    // True when 取消, not a close of MIANFORM, stopped the current run.
+    bool isCancelled() const;
     // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a
     // message, unless the run was stopped) when not every file was encoded.
     bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
