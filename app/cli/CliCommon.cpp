@@ -1,5 +1,6 @@
 #include "app/cli/CliCommon.h"
 
+#include <csignal>
 #include <iostream>
 #include <regex>
 
@@ -98,6 +99,25 @@ std::string escapeControls(const std::string& text) {
 }
 
 }  // namespace
+
+namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) {
+    g_stopSignal = signal;
+}
+
+}  // namespace
+
+void installStopSignals() {
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+}
+
+int stopSignal() {
+    return g_stopSignal;
+}
 
 std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& error) {
     std::string command;

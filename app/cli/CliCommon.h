@@ -35,6 +35,15 @@ std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path
 void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report);
 nlohmann::json chartCheckJson(const std::filesystem::path& path, const ChartCheckReport& report);
 
+// SIGINT and SIGTERM stop a conversion at its next safe point instead of ending the process
+// at once: installStopSignals() catches them, stopSignal() is the one caught (0: none).
+void installStopSignals();
+int stopSignal();
+// Exit code of a run stopped by a signal: 128 + its number (130 for SIGINT, 143 for SIGTERM).
+inline int stoppedExitCode(int signal) {
+    return 128 + signal;
+}
+
 // The parser's refusal in words, with a usage hint for the command that was being read.
 std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& error);
 // The same for a refusal found after parsing, in the command ("convert") named.

@@ -57,6 +57,9 @@ class TerminalProgressOps : public HeadlessWindowOps {
   public:
     TerminalProgressOps() : m_isTerminal(isatty(fileno(stderr)) != 0) {}
 
+    // A caught SIGINT or SIGTERM stops the run as closing the window does, at the next event pump.
+    bool isStopRequested() override { return HeadlessWindowOps::isStopRequested() || stopSignal() != 0; }
+
     void setProgressPos(ProgressBarId bar, int32_t value) override {
         HeadlessWindowOps::setProgressPos(bar, value);
         if (bar != ProgressBarId::Settings) return;
@@ -144,7 +147,16 @@ nlohmann::json cutTableJson(const MIDIREAD& state) {
     return list;
 }
 
+// The end of a run stopped by a signal: what the steps said, then where the run stands.
+int stoppedBySignal(TerminalProgressOps& ops) {
+    ops.finishLine();
+    printMessages(ops);
+    std::cerr << "收到停止信号，已停止：写完的文件保留，没写完的临时文件已删除\n";
+    return stoppedExitCode(stopSignal());
+}
+
 int runConvert(const ConvertOptions& options) {
+    installStopSignals();
     MIDIREAD state;
     TerminalProgressOps ops;
     std::optional<RenderInstrument> chosenInstrument;
@@ -179,7 +191,9 @@ int runConvert(const ConvertOptions& options) {
         std::cerr << busy << '\n';
         return 1;
     }
-    if (!openMidiFile(state, ops, options.midiPath)) return 1;
+    const bool isOpened = openMidiFile(state, ops, options.midiPath);
+    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (!isOpened) return 1;
 
     // The dialog as the user left it: defaults unless an option gives the text.
     if (options.prefix) ops.setSettingsText(SettingsText::Text5, *options.prefix);
@@ -201,6 +215,7 @@ int runConvert(const ConvertOptions& options) {
     start.headers.artist = options.artist;
     const ConversionOutcome outcome = runStart(state, ops, start);
     ops.finishLine();
+    if (stopSignal() != 0) return stoppedBySignal(ops);
     if (outcome != ConversionOutcome::Converted) {
         printMessages(ops);
         return 1;
@@ -219,6 +234,7 @@ int runConvert(const ConvertOptions& options) {
         };
         rendered = renderCutEncode(state, ops, pipeline);
         ops.finishLine();
+        if (stopSignal() != 0) return stoppedBySignal(ops);
         if (!rendered->isComplete) {
             printMessages(ops);
             return 1;
@@ -228,6 +244,7 @@ int runConvert(const ConvertOptions& options) {
         cutOptions.alignment = alignmentOf(options.alignment);
         if (options.isOgg) cutOptions.formatProblem = oggFormatProblem;  // refused before any cut
         cut = cutRenderedWav(state, ops, pathFromUtf8(options.wavPath), cutOptions);
+        if (stopSignal() != 0) return stoppedBySignal(ops);
         if (!cut->isComplete) {
             printMessages(ops);
             return 1;
@@ -237,6 +254,7 @@ int runConvert(const ConvertOptions& options) {
             ogg.onProgress = [&ops](double fraction) { ops.show("编码", fraction); };
             const OggReport report = encodeCutKeysounds(state, ops, cut->files, ogg);
             ops.finishLine();
+            if (stopSignal() != 0) return stoppedBySignal(ops);
             if (!report.isComplete) {
                 std::cerr << report.message << '\n';
                 return 1;

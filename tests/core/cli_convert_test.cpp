@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "cli_test_runner.h"
@@ -183,6 +184,52 @@ TEST(CliConvert, AFolderHeldByAnotherConversionIsRefused) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(song.out / "歌曲.bms"));
     EXPECT_FALSE(std::filesystem::exists(song.out / sorivanta::kFolderLockName));
+}
+
+TEST(CliConvert, SignalsStopTheRunAndKeepWhatWasFinished) {
+    // 2016 keysounds (every pitch 1 to 126 at 16 velocities) and a recording long enough for
+    // them at 8 kHz mono: the cut writes one file after another while the signal comes.
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 500000).end();
+    for (uint8_t velocity = 1; velocity <= 16; ++velocity) {
+        for (uint8_t pitch = 1; pitch <= 126; ++pitch)
+            tracks[1].noteOn(0, pitch, velocity).noteOff(480, pitch);
+    }
+    tracks[1].end();
+    WavFixtureFormat format;
+    format.channels = 1;
+    format.sampleRate = 8000;
+    format.bits = 8;
+    const WavBytes recording = canonicalWav(format, patternBytes(size_t{8000} * 2100));
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
+        TempDir dir("sorivanta-cli-signal");
+        const auto midi = dir.path() / "many.mid";
+        writeFile(midi, midiFile(tracks, 480));
+        const auto wav = dir.path() / "render.wav";
+        writeFile(wav, Bytes(recording.begin(), recording.end()));
+        const auto out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+        const pid_t pid = startCli({"convert", midi.string(), "2", "--out", out.string(), "--wav",
+                                    wav.string(), "--align", "first-note"},
+                                   dir.path() / "stdout", dir.path() / "stderr");
+        ASSERT_GT(pid, 0);
+        // Once the first keysound is cut the chart is finished; the signal comes before the last cut.
+        for (int i = 0; i < 20000 && !std::filesystem::exists(out / "A1-48-1.wav"); ++i) ::usleep(200);
+        ::kill(pid, signal);
+        EXPECT_EQ(waitForCli(pid), exitCode) << readText(dir.path() / "stderr");
+        EXPECT_NE(readText(dir.path() / "stderr").find("收到停止信号"), std::string::npos);
+        EXPECT_TRUE(readText(out / "many.bms").ends_with("\r\n\r\n")) << "the finished chart stays whole";
+        EXPECT_TRUE(std::filesystem::exists(out / "K-Midi.mid"));
+        size_t cuts = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
+            EXPECT_NE(name, sorivanta::kFolderLockName);
+            if (name.ends_with(".wav")) ++cuts;
+        }
+        EXPECT_GE(cuts, 1u);
+        EXPECT_LT(cuts, 2016u);
+    }
 }
 
 TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
