@@ -1,11 +1,14 @@
-// LoadMidiFile on a generated 50+ MB file beside a plain read of the same file plus one pass over
-// its bytes; the ratio of the two is the figure. Peak memory is reported as a counter.
+// LoadMidiFile on a generated 50+ MB file beside a plain read of the same file, and the load from
+// the bytes in memory beside a minimal walk over every event of the same bytes; the ratio of the
+// last two is the figure. Peak memory is reported as a counter.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -48,6 +51,60 @@ const std::filesystem::path& benchFile() {
     return path;
 }
 
+const MidiFileData& benchBytes() {
+    static const MidiFileData bytes = [] {
+        auto data = std::make_shared<std::vector<uint8_t>>();
+        std::error_code error;
+        if (!readFileBytes(benchFile(), *data, error)) std::abort();
+        return MidiFileData(std::move(data));
+    }();
+    return bytes;
+}
+
+// The least a reader of every event does: each chunk, each delta time, each status with its
+// data bytes, meta and system-exclusive events skipped by their lengths. Returns the events seen.
+int64_t minimalWalk(const std::vector<uint8_t>& file) {
+    const uint8_t* p = file.data() + 14;
+    const uint8_t* const end = file.data() + file.size();
+    auto varLen = [&p, end] {
+        uint32_t value = 0;
+        for (int i = 0; i < 4 && p < end; ++i) {
+            const uint8_t b = *p++;
+            value = (value << 7) | (b & 0x7Fu);
+            if ((b & 0x80) == 0) break;
+        }
+        return value;
+    };
+    int64_t events = 0;
+    while (end - p >= 8 && p[0] == 'M' && p[1] == 'T' && p[2] == 'r' && p[3] == 'k') {
+        const uint32_t length =
+            (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7];
+        p += 8;
+        const uint8_t* const trackEnd = end - p < length ? end : p + length;
+        uint8_t status = 0;
+        while (p < trackEnd) {
+            varLen();
+            if (p < end && (*p & 0x80)) status = *p++;
+            const uint8_t kind = status & 0xF0;
+            if (status == 0xFF) {
+                ++p;
+                p += std::min<size_t>(varLen(), static_cast<size_t>(end - p));
+            } else if (status == 0xF0 || status == 0xF7) {
+                p += std::min<size_t>(varLen(), static_cast<size_t>(end - p));
+            } else if (kind == 0xC0 || kind == 0xD0) {
+                p += 1;
+            } else if (kind >= 0x80 && kind < 0xF0) {
+                p += 2;
+            }
+            ++events;
+        }
+    }
+    return events;
+}
+
+double g_walkSeconds = 0;
+double g_loadSeconds = 0;
+
 void reportMemory(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
@@ -81,9 +138,50 @@ void BM_LoadMidiFile(benchmark::State& state) {
     reportMemory(state);
 }
 
+void BM_MinimalWalk(benchmark::State& state) {
+    const auto& bytes = *benchBytes();
+    double seconds = 0;
+    int64_t events = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        events = minimalWalk(bytes);
+        benchmark::DoNotOptimize(events);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    g_walkSeconds = seconds / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * events);
+}
+
+void BM_LoadMidiBytes(benchmark::State& state) {
+    const MidiFileData& bytes = benchBytes();
+    double seconds = 0;
+    for (auto _ : state) {
+        MIDIREAD midi;
+        HeadlessWindowOps ops;
+        const auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(loadMidiBytes(midi, ops, bytes));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    g_loadSeconds = seconds / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * minimalWalk(*bytes));
+    if (g_walkSeconds > 0) state.counters["ratio_to_walk"] = g_loadSeconds / g_walkSeconds;
+}
+
 BENCHMARK(BM_PlainReadAndPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MinimalWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadMidiBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_walkSeconds > 0 && g_loadSeconds > 0) {
+        std::printf("load from memory / minimal walk of the same bytes: %.2f (%.1f ms / %.1f ms per run)\n",
+                    g_loadSeconds / g_walkSeconds, g_loadSeconds * 1000, g_walkSeconds * 1000);
+    }
+    return 0;
+}

@@ -55,16 +55,61 @@ class TrackWalker {
 
     // Reads the next event. Returns false when the track's data is used up or a read ran past
     // the end of the file (that partial event is not reported).
-    bool next(MidiEvent& event);
-
+    bool next(MidiEvent& event) {
+        // A channel event with all its bytes in the file is read here without a bounds check per
+        // byte; everything else takes the checked path.
+        if (m_pos - m_start < m_length && m_bytes.size() - m_pos + 1 >= kLongestChannelEvent) {
+            const uint8_t* const first = m_bytes.pointerAt(m_pos);
+            const uint8_t* p = first;
+            uint32_t delta = *p++;
+            if (delta & 0x80) {
+                delta &= 0x7F;
+                for (int i = 1; i < 4; ++i) {
+                    const uint8_t b = *p++;
+                    delta = (delta << 7) | (b & 0x7Fu);
+                    if ((b & 0x80) == 0) break;
+                }
+            }
+            const uint8_t status = (*p & 0x80) ? *p++ : m_runningStatus;
+            const uint8_t kind = status & 0xF0;
+            if (kind >= 0x80 && kind != 0xF0) {
+                m_runningStatus = status;
+                event.status = status;
+                event.delta = delta;
+                event.data1 = *p++;
+                event.data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : *p++;
+                event.sysexLength = 0;
+                if (!event.text.empty()) event.text.clear();
+                event.kind = channelKind(kind);
+                m_pos += static_cast<int32_t>(p - first);
+                addDelta(delta);
+                return true;
+            }
+        }
+        return nextSlow(event);
+    }
     int32_t position() const { return m_pos; }
     int32_t absoluteTick() const { return m_absoluteTick; }
     bool isEndOfTrack() const { return m_isEndOfTrack; }
 
   private:
-    void addDelta(uint32_t delta);
+    // Bytes a delta time, a status byte and two data bytes can take.
+    static constexpr int32_t kLongestChannelEvent = 7;
+
+    bool nextSlow(MidiEvent& event);
     bool readAfterStatus(MidiEvent& event);
-    static EventKind channelKind(uint8_t kind);
+    void addDelta(uint32_t delta) {
+        // Ticks wrap like the 32-bit counter they are instead of overflowing.
+        m_absoluteTick = static_cast<int32_t>(static_cast<uint32_t>(m_absoluteTick) + delta);
+        if (m_state.CollectTempo) m_state.CurrentTick = m_absoluteTick;
+    }
+    static EventKind channelKind(uint8_t kind) {
+        constexpr EventKind kKinds[] = {EventKind::NoteOff,       EventKind::NoteOn,
+                                        EventKind::PolyPressure,  EventKind::ControlChange,
+                                        EventKind::ProgramChange, EventKind::ChannelPressure,
+                                        EventKind::PitchBend};
+        return kKinds[(kind - 0x80) >> 4];
+    }
 
     MidiBytes m_bytes;
     MidiState& m_state;

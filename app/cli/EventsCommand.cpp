@@ -16,9 +16,76 @@ struct EventsOptions {
     bool isJson = false;
 };
 
+// Window operations whose event list writes each row out as soon as the walk has given all its
+// cells, and keeps none: the listing's memory stays the same whatever the track holds.
+class StreamingListOps : public HeadlessWindowOps {
+  public:
+    explicit StreamingListOps(bool isJson) : m_isJson(isJson) {}
+
+    void DeleteAllItems(ListId list) override {
+        if (list != ListId::EventList) return HeadlessWindowOps::DeleteAllItems(list);
+        m_hasPending = false;
+        m_count = 0;
+    }
+    int32_t GetItemCount(ListId list) override {
+        return list == ListId::EventList ? m_count : HeadlessWindowOps::GetItemCount(list);
+    }
+    void InsertItem(ListId list, int32_t row, const std::string& text) override {
+        if (list != ListId::EventList) return HeadlessWindowOps::InsertItem(list, row, text);
+        writePending();
+        m_cells = {text, std::string(), std::string()};
+        m_hasPending = true;
+        ++m_count;
+    }
+    void SetItemText(ListId list, int32_t row, int32_t column, const std::string& text) override {
+        if (list != ListId::EventList) return HeadlessWindowOps::SetItemText(list, row, column, text);
+        if (m_hasPending && row == m_count - 1 && column >= 0 && column < 3)
+            m_cells[static_cast<size_t>(column)] = text;
+    }
+
+    // Writes the last row and closes the listing; an empty listing still prints its heading.
+    void finish() {
+        writePending();
+        writeHeading();
+        if (m_isJson) {
+            std::cout << (m_hasWrittenRow ? "\n  ],\n" : "],\n")
+                      << "  \"messages\": " << messagesJson(*this).dump() << "\n}\n";
+        }
+        std::cout.flush();
+    }
+
+  private:
+    void writeHeading() {
+        if (m_hasWrittenHeading) return;
+        m_hasWrittenHeading = true;
+        std::cout << (m_isJson ? "{\n  \"rows\": [" : "Delta-Time\tEvent\tDescription\n");
+    }
+    void writePending() {
+        if (!m_hasPending) return;
+        m_hasPending = false;
+        writeHeading();
+        if (m_isJson) {
+            const nlohmann::json row = {cellText(m_cells, 0), cellText(m_cells, 1), cellText(m_cells, 2)};
+            std::cout << (m_hasWrittenRow ? ",\n    " : "\n    ")
+                      << row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        } else {
+            std::cout << terminalCellText(m_cells, 0) << '\t' << terminalCellText(m_cells, 1) << '\t'
+                      << terminalCellText(m_cells, 2) << '\n';
+        }
+        m_hasWrittenRow = true;
+    }
+
+    bool m_isJson;
+    std::vector<std::string> m_cells;
+    bool m_hasPending = false;
+    bool m_hasWrittenHeading = false;
+    bool m_hasWrittenRow = false;
+    int32_t m_count = 0;
+};
+
 int runEvents(const EventsOptions& options) {
     MIDIREAD state;
-    HeadlessWindowOps ops;
+    StreamingListOps ops(options.isJson);
     if (!openMidiFile(state, ops, options.midiPath)) return 1;
     // What the open warned of (a file read only in part) is said, and the listing goes on.
     printMessages(ops);
@@ -30,26 +97,12 @@ int runEvents(const EventsOptions& options) {
     // The row the user double-clicked is the selected one.
     ops.setSelectionMark(ListId::TrackTable, options.track - 1);
     ListTrack(state, ops, options.track - 1);
-    // A listing of an existing track shows no message unless it was refused.
-    if (!ops.messages().empty()) {
+    // A listing of an existing track shows no message unless it was refused, before any row.
+    if (!ops.messages().empty() && ops.GetItemCount(ListId::EventList) == 0) {
         printMessages(ops);
         return 1;
     }
-
-    const auto& rows = ops.list(ListId::EventList).rows;
-    if (options.isJson) {
-        nlohmann::json out;
-        out["rows"] = nlohmann::json::array();
-        for (const auto& row : rows)
-            out["rows"].push_back({cellText(row, 0), cellText(row, 1), cellText(row, 2)});
-        out["messages"] = messagesJson(ops);
-        printJson(out);
-        return 0;
-    }
-    std::cout << "Delta-Time\tEvent\tDescription\n";
-    for (const auto& row : rows)
-        std::cout << terminalCellText(row, 0) << '\t' << terminalCellText(row, 1) << '\t'
-                  << terminalCellText(row, 2) << '\n';
+    ops.finish();
     return 0;
 }
 
