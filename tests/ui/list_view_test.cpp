@@ -40,6 +40,8 @@ class ListViewTest : public QObject {
   private slots:
     void columnsTakeHeaderWidthAndAlignment();
     void rowsAreInsertedAtTheirIndexAndTextsSet();
+    void everyCellGivesBackTheTextItWasGiven_data();
+    void everyCellGivesBackTheTextItWasGiven();
     void checkingEveryRowAtOnce();
     void clickRaisesItemClickOnceAndSetsTheMark();
     void keyboardMovesRaiseItemClickForTheNewRow();
@@ -89,6 +91,32 @@ void ListViewTest::rowsAreInsertedAtTheirIndexAndTextsSet() {
     QCOMPARE(list.model()->data(list.model()->index(0, 1), Qt::DisplayRole).toString(), QString("音轨"));
     list.DeleteAllItems();
     QCOMPARE(list.GetItemCount(), 0);
+}
+
+void ListViewTest::everyCellGivesBackTheTextItWasGiven_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"0", "12", "007", "-3", "18446744073709551615", "999999999999999999", "1 2", "",
+                             "Cannel=0 Num=60 C4 Vol=100", "音轨 01"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+}
+
+void ListViewTest::everyCellGivesBackTheTextItWasGiven() {
+    // Numbers are kept as numbers and other texts in the list's one store: either way a cell,
+    // in the inline columns or beyond them, and after a column is inserted before it, reads back.
+    QFETCH(QString, text);
+    const std::string bytes = text.toStdString();
+    ListView list;
+    for (int c = 0; c < 5; ++c) list.ColumnAdd(c, "C", 50);
+    list.InsertItem(0, bytes);
+    for (int c = 1; c < 5; ++c) list.SetItemText(0, c, bytes + std::to_string(c));
+    list.SetItemText(0, 4, bytes);
+    QCOMPARE(list.GetItemText(0, 0), bytes);
+    QCOMPARE(list.GetItemText(0, 2), bytes + "2");
+    QCOMPARE(list.GetItemText(0, 4), bytes);
+    list.ColumnAdd(1, "new", 50);
+    QCOMPARE(list.GetItemText(0, 1), std::string());
+    QCOMPARE(list.GetItemText(0, 3), bytes + "2");
+    QCOMPARE(list.GetItemText(0, 5), bytes);
 }
 
 void ListViewTest::checkingEveryRowAtOnce() {

@@ -8,6 +8,38 @@ namespace sorivanta {
 
 ReportListModel::ReportListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+ReportListModel::Cell* ReportListModel::cellOf(Row& row, size_t column, bool grow) {
+    if (column < kInlineCells) return &row.cells[column];
+    const size_t more = column - kInlineCells;
+    if (more >= row.moreCells.size()) {
+        if (!grow) return nullptr;
+        row.moreCells.resize(more + 1);
+    }
+    return &row.moreCells[more];
+}
+
+const ReportListModel::Cell* ReportListModel::cellOf(const Row& row, size_t column) {
+    if (column < kInlineCells) return &row.cells[column];
+    const size_t more = column - kInlineCells;
+    return more < row.moreCells.size() ? &row.moreCells[more] : nullptr;
+}
+
+ReportListModel::Cell ReportListModel::makeCell(const std::string& text) {
+    // Decimal numbers as the lists show them: digits only, no leading zero, below 10^18.
+    const bool isNumber = !text.empty() && text.size() < 19 && (text[0] != '0' || text.size() == 1) &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (isNumber) return Cell{std::stoull(text), kNumberCell};
+    if (text.empty()) return Cell{};
+    Cell cell{m_text.size(), static_cast<uint32_t>(std::min<size_t>(text.size(), kNumberCell - 1))};
+    m_text.append(text, 0, cell.length);
+    return cell;
+}
+
+std::string ReportListModel::textOf(const Cell& cell) const {
+    if (cell.length == kNumberCell) return std::to_string(cell.value);
+    return m_text.substr(static_cast<size_t>(cell.value), cell.length);
+}
+
 int ReportListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -23,9 +55,9 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: {
-            const auto& cells = m_rows[row].cells;
-            if (column >= cells.size()) return QString();
-            return QString::fromStdString(displayText(cells[column]));
+            const Cell* cell = cellOf(m_rows[row], column);
+            if (cell == nullptr) return QString();
+            return QString::fromStdString(displayText(textOf(*cell)));
         }
         case Qt::TextAlignmentRole:
             if (column >= m_columns.size()) return {};
@@ -62,9 +94,11 @@ bool ReportListModel::addColumn(int position, const QString& header, Qt::Alignme
     m_columns.insert(m_columns.begin() + position, Column{header, alignment});
     // Cells of existing rows move right with their columns.
     for (auto& row : m_rows) {
-        if (static_cast<size_t>(position) < row.cells.size()) {
-            row.cells.insert(row.cells.begin() + position, std::string());
-        }
+        const size_t count = kInlineCells + row.moreCells.size();
+        cellOf(row, count, true);
+        for (size_t c = count; c > static_cast<size_t>(position); --c)
+            *cellOf(row, c, true) = *cellOf(row, c - 1, true);
+        *cellOf(row, static_cast<size_t>(position), true) = Cell{};
     }
     endInsertColumns();
     return true;
@@ -73,7 +107,7 @@ bool ReportListModel::addColumn(int position, const QString& header, Qt::Alignme
 void ReportListModel::insertRow(int32_t row, const std::string& text) {
     row = std::clamp(row, 0, count());
     Row fresh;
-    fresh.cells.push_back(text);
+    fresh.cells[0] = makeCell(text);
     fresh.checkStamp = ++m_checkClock;
     if (m_isDeferred) {
         m_rows.insert(m_rows.begin() + row, std::move(fresh));
@@ -87,9 +121,7 @@ void ReportListModel::insertRow(int32_t row, const std::string& text) {
 
 void ReportListModel::setCellText(int32_t row, int32_t column, const std::string& text) {
     if (row < 0 || row >= count() || column < 0) return;
-    auto& cells = m_rows[static_cast<size_t>(row)].cells;
-    if (cells.size() <= static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column) + 1);
-    cells[static_cast<size_t>(column)] = text;
+    *cellOf(m_rows[static_cast<size_t>(row)], static_cast<size_t>(column), true) = makeCell(text);
     if (m_isDeferred) {
         m_hasDeferredChanges = true;
         return;
@@ -100,13 +132,14 @@ void ReportListModel::setCellText(int32_t row, int32_t column, const std::string
 
 std::string ReportListModel::cellText(int32_t row, int32_t column) const {
     if (row < 0 || row >= count() || column < 0) return {};
-    const auto& cells = m_rows[static_cast<size_t>(row)].cells;
-    return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)] : std::string();
+    const Cell* cell = cellOf(m_rows[static_cast<size_t>(row)], static_cast<size_t>(column));
+    return cell != nullptr ? textOf(*cell) : std::string();
 }
 
 void ReportListModel::clearRows() {
     beginResetModel();
     m_rows.clear();
+    m_text.clear();
     m_hasDeferredChanges = false;
     endResetModel();
 }

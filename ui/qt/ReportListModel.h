@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,17 +43,32 @@ class ReportListModel : public QAbstractTableModel {
     void setDeferred(bool deferred);
 
   private:
+    // A cell holds a decimal number as the number itself and any other text as a range of
+    // m_text, so a row of a long listing costs a few bytes and no heap string of its own.
+    struct Cell {
+        uint64_t value = 0;   // the number, or where the text starts in m_text
+        uint32_t length = 0;  // bytes of text; kNumberCell for a number
+    };
+    static constexpr uint32_t kNumberCell = UINT32_MAX;
+    static constexpr size_t kInlineCells = 3;  // the event list's columns; more go to moreCells
     struct Row {
-        std::vector<std::string> cells;
-        bool checked = false;
+        std::array<Cell, kInlineCells> cells{};
+        std::vector<Cell> moreCells;
         uint64_t checkStamp = 0;  // when the row's own check state was last written
+        bool checked = false;
     };
     struct Column {
         QString header;
         Qt::Alignment alignment = Qt::AlignLeft;
     };
 
+    static Cell* cellOf(Row& row, size_t column, bool grow);
+    static const Cell* cellOf(const Row& row, size_t column);
+    Cell makeCell(const std::string& text);
+    std::string textOf(const Cell& cell) const;
+
     std::vector<Row> m_rows;
+    std::string m_text;  // the texts of every cell, one after the other
     std::vector<Column> m_columns;
     uint64_t m_checkClock = 0;
     uint64_t m_allCheckedStamp = 0;  // when every row was written at once
