@@ -74,26 +74,26 @@ bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& byte
         error = std::make_error_code(std::errc::file_too_large);
         return false;
     }
-    // The size read may differ from the size seen if the file changes meanwhile: read to its end,
-    // never past the cap.
+    // The file may change while it is read: read to its end, never past the cap. The buffer is
+    // sized to the file once; only a file that grew meanwhile makes it grow.
     bytes.resize(static_cast<size_t>(info.st_size));
     size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) {
-            if (static_cast<int64_t>(filled) >= maxBytes) {
-                uint8_t probe = 0;
-                const ssize_t extra = ::read(fd, &probe, 1);
-                if (extra == 0) break;
-                if (extra < 0 && errno == EINTR) continue;
-                error = extra < 0 ? std::error_code(errno, std::generic_category())
-                                  : std::make_error_code(std::errc::file_too_large);
-                bytes.clear();
-                return false;
+        ssize_t got = 0;
+        if (filled < bytes.size()) {
+            got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        } else {
+            uint8_t more[1 << 16];
+            got = ::read(fd, more, sizeof more);
+            if (got > 0) {
+                if (static_cast<int64_t>(filled) + got > maxBytes) {
+                    error = std::make_error_code(std::errc::file_too_large);
+                    bytes.clear();
+                    return false;
+                }
+                bytes.insert(bytes.end(), more, more + got);
             }
-            const int64_t grown = std::min<int64_t>(maxBytes, static_cast<int64_t>(filled) + (1 << 16));
-            bytes.resize(static_cast<size_t>(grown));
         }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             error = std::error_code(errno, std::generic_category());

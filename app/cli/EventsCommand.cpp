@@ -1,5 +1,6 @@
 // sorivanta-cli events: the event listing of one track, as the track information window shows it.
 
+#include <algorithm>
 #include <iostream>
 
 #include "app/cli/CliCommon.h"
@@ -20,7 +21,7 @@ struct EventsOptions {
 // cells, and keeps none: the listing's memory stays the same whatever the track holds.
 class StreamingListOps : public HeadlessWindowOps {
   public:
-    explicit StreamingListOps(bool isJson) : m_isJson(isJson) {}
+    explicit StreamingListOps(bool isJson) : m_isJson(isJson), m_cells(3) {}
 
     void DeleteAllItems(ListId list) override {
         if (list != ListId::EventList) return HeadlessWindowOps::DeleteAllItems(list);
@@ -33,7 +34,9 @@ class StreamingListOps : public HeadlessWindowOps {
     void InsertItem(ListId list, int32_t row, const std::string& text) override {
         if (list != ListId::EventList) return HeadlessWindowOps::InsertItem(list, row, text);
         writePending();
-        m_cells = {text, std::string(), std::string()};
+        m_cells[0] = text;
+        m_cells[1].clear();
+        m_cells[2].clear();
         m_hasPending = true;
         ++m_count;
     }
@@ -48,9 +51,10 @@ class StreamingListOps : public HeadlessWindowOps {
         writePending();
         writeHeading();
         if (m_isJson) {
-            std::cout << (m_hasWrittenRow ? "\n  ],\n" : "],\n")
-                      << "  \"messages\": " << messagesJson(*this).dump() << "\n}\n";
+            m_out += m_hasWrittenRow ? "\n  ],\n" : "],\n";
+            m_out += "  \"messages\": " + messagesJson(*this).dump() + "\n}\n";
         }
+        flushOutput();
         std::cout.flush();
     }
 
@@ -58,25 +62,57 @@ class StreamingListOps : public HeadlessWindowOps {
     void writeHeading() {
         if (m_hasWrittenHeading) return;
         m_hasWrittenHeading = true;
-        std::cout << (m_isJson ? "{\n  \"rows\": [" : "Delta-Time\tEvent\tDescription\n");
+        m_out += m_isJson ? "{\n  \"rows\": [" : "Delta-Time\tEvent\tDescription\n";
+    }
+    // Texts of printable ASCII, as nearly every cell of a listing is, read the same in every
+    // form: they go out as they are, without the conversions below.
+    static bool isPlainAscii(const std::string& text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    }
+    void appendCell(size_t column) {
+        const std::string& cell = m_cells[column];
+        if (isPlainAscii(cell)) {
+            if (m_isJson) m_out += '"';
+            m_out += cell;
+            if (m_isJson) m_out += '"';
+        } else if (m_isJson) {
+            m_out += nlohmann::json(cellText(m_cells, column))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        } else {
+            m_out += terminalCellText(m_cells, column);
+        }
     }
     void writePending() {
         if (!m_hasPending) return;
         m_hasPending = false;
         writeHeading();
         if (m_isJson) {
-            const nlohmann::json row = {cellText(m_cells, 0), cellText(m_cells, 1), cellText(m_cells, 2)};
-            std::cout << (m_hasWrittenRow ? ",\n    " : "\n    ")
-                      << row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            m_out += m_hasWrittenRow ? ",\n    [" : "\n    [";
+            for (size_t c = 0; c < 3; ++c) {
+                if (c > 0) m_out += ',';
+                appendCell(c);
+            }
+            m_out += ']';
         } else {
-            std::cout << terminalCellText(m_cells, 0) << '\t' << terminalCellText(m_cells, 1) << '\t'
-                      << terminalCellText(m_cells, 2) << '\n';
+            for (size_t c = 0; c < 3; ++c) {
+                appendCell(c);
+                m_out += c < 2 ? '\t' : '\n';
+            }
         }
         m_hasWrittenRow = true;
+        if (m_out.size() >= kOutputChunkBytes) flushOutput();
+    }
+    // Rows go out in chunks of about this size: one write for many rows.
+    static constexpr size_t kOutputChunkBytes = 1 << 16;
+    void flushOutput() {
+        std::cout.write(m_out.data(), static_cast<std::streamsize>(m_out.size()));
+        m_out.clear();
     }
 
     bool m_isJson;
     std::vector<std::string> m_cells;
+    std::string m_out;  // rows written but not yet sent
     bool m_hasPending = false;
     bool m_hasWrittenHeading = false;
     bool m_hasWrittenRow = false;

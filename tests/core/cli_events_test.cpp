@@ -13,7 +13,8 @@ TEST(CliEvents, JsonRowsAndText) {
     std::vector<TrackBuilder> tracks(2);
     tracks[0].tempo(0, 500000).end();
     // "钢琴" in GB18030 as a text event: shown decoded as UTF-8.
-    tracks[1].raw({0x00, 0xFF, 0x01, 0x04, 0xB8, 0xD6, 0xC7, 0xD9}).noteOn(96, 60, 100).noteOff(48, 60).end();
+    tracks[1].raw({0x00, 0xFF, 0x01, 0x04, 0xB8, 0xD6, 0xC7, 0xD9}).noteOn(96, 60, 100).noteOff(48, 60);
+    tracks[1].raw({0x00, 0xFF, 0x01, 0x04, 'a', '"', '\\', 'b'}).end();  // quote and backslash in JSON
     const auto path = dir.path() / "song.mid";
     writeFile(path, midiFile(tracks, 96));
 
@@ -22,7 +23,7 @@ TEST(CliEvents, JsonRowsAndText) {
     const auto parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["rows"], nlohmann::json::parse(R"([["0", "FF", "钢琴"],
         ["96", "Note on", "Cannel=0 Num=60 C4 Vol=100"], ["48", "Note off", "Cannel=0 Num=60 C4 Vol=64"],
-        ["0", "FF", "End of track "]])"));
+        ["0", "FF", "a\"\\b"], ["0", "FF", "End of track "]])"));
     EXPECT_TRUE(parsed["messages"].empty());
 
     const CliOutput text = runCliWithArguments({"events", path.string(), "1"});

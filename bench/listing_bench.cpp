@@ -1,0 +1,125 @@
+// sorivanta-cli events FILE 2 (text and --json) on a generated file of about 50 MB, written to
+// /dev/null, beside sorivanta-cli tracks of the same file (the load alone) in the same run; and
+// the peak memory of each command, for that file and one of half its events: the listing's peak
+// must follow the file's bytes, not its number of events.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/MidiBuilder.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace sorivanta::test;
+
+// A tempo track and one track of note pairs and controller events, of about targetBytes.
+std::filesystem::path makeFile(const char* name, size_t targetBytes) {
+    const auto path = std::filesystem::temp_directory_path() / name;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 500000).end();
+    uint32_t seed = 777;
+    while (tracks[1].bytes().size() < targetBytes) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto pitch = static_cast<uint8_t>(24 + (seed >> 24) % 80);
+        tracks[1].raw({0x00, 0xB0, 0x07, static_cast<uint8_t>(seed & 0x7F)});
+        tracks[1].noteOn((seed >> 8) % 240, pitch, static_cast<uint8_t>(1 + (seed >> 16) % 127));
+        tracks[1].noteOff(1 + (seed >> 4) % 480, pitch);
+    }
+    tracks[1].end();
+    writeFile(path, midiFile(tracks, 480));
+    return path;
+}
+
+const std::filesystem::path& fullFile() {
+    static const auto path = makeFile("sorivanta-listing-bench.mid", 50'000'000);
+    return path;
+}
+const std::filesystem::path& halfFile() {
+    static const auto path = makeFile("sorivanta-listing-bench-half.mid", 25'000'000);
+    return path;
+}
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMegabytes = 0;
+    int status = -1;
+};
+
+// Runs the command line with stdout on /dev/null; its time and its own peak memory.
+ChildRun runCli(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {SORIVANTA_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        rusage usage{};
+        wait4(pid, &run.status, 0, &usage);
+        run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+double g_loadSeconds = 0;
+
+void measure(benchmark::State& state, const std::filesystem::path& file, std::vector<std::string> arguments,
+             bool isLoad) {
+    double seconds = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = runCli(arguments);
+        if (run.status != 0) {
+            state.SkipWithError("sorivanta-cli failed");
+            return;
+        }
+        seconds += run.seconds;
+        peak = std::max(peak, run.peakMegabytes);
+    }
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    if (isLoad) g_loadSeconds = perRun;
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+    state.counters["peak_rss_MB"] = peak;
+    if (!isLoad && g_loadSeconds > 0) state.counters["ratio_to_load"] = perRun / g_loadSeconds;
+}
+
+void BM_TracksLoad(benchmark::State& state) {
+    measure(state, fullFile(), {"tracks", fullFile().string()}, true);
+}
+void BM_EventsText(benchmark::State& state) {
+    measure(state, fullFile(), {"events", fullFile().string(), "2"}, false);
+}
+void BM_EventsJson(benchmark::State& state) {
+    measure(state, fullFile(), {"events", fullFile().string(), "2", "--json"}, false);
+}
+void BM_EventsTextHalfTheEvents(benchmark::State& state) {
+    measure(state, halfFile(), {"events", halfFile().string(), "2"}, false);
+}
+
+BENCHMARK(BM_TracksLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EventsText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EventsJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EventsTextHalfTheEvents)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
