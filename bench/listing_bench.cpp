@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,36 @@ namespace {
 
 using namespace sorivanta::test;
 
-// A tempo track and one track of note pairs and controller events, of about targetBytes.
+// A tempo track and one track of note pairs and controller events, of about targetBytes. Written
+// as it is made, so this process stays small: a child's peak memory starts from its parent's.
 std::filesystem::path makeFile(const char* name, size_t targetBytes) {
     const auto path = std::filesystem::temp_directory_path() / name;
-    std::vector<TrackBuilder> tracks(2);
-    tracks[0].tempo(0, 500000).end();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).end();
+    Bytes head = midiFile({tempo}, 480, 1, 2);
+    head.insert(head.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    size_t written = 0;
     uint32_t seed = 777;
-    while (tracks[1].bytes().size() < targetBytes) {
-        seed = seed * 1664525u + 1013904223u;
-        const auto pitch = static_cast<uint8_t>(24 + (seed >> 24) % 80);
-        tracks[1].raw({0x00, 0xB0, 0x07, static_cast<uint8_t>(seed & 0x7F)});
-        tracks[1].noteOn((seed >> 8) % 240, pitch, static_cast<uint8_t>(1 + (seed >> 16) % 127));
-        tracks[1].noteOff(1 + (seed >> 4) % 480, pitch);
+    while (written < targetBytes) {
+        TrackBuilder piece;
+        for (int i = 0; i < 4096; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto pitch = static_cast<uint8_t>(24 + (seed >> 24) % 80);
+            piece.raw({0x00, 0xB0, 0x07, static_cast<uint8_t>(seed & 0x7F)});
+            piece.noteOn((seed >> 8) % 240, pitch, static_cast<uint8_t>(1 + (seed >> 16) % 127));
+            piece.noteOff(1 + (seed >> 4) % 480, pitch);
+        }
+        if (written + piece.bytes().size() >= targetBytes) piece.end();
+        out.write(reinterpret_cast<const char*>(piece.bytes().data()),
+                  static_cast<std::streamsize>(piece.bytes().size()));
+        written += piece.bytes().size();
     }
-    tracks[1].end();
-    writeFile(path, midiFile(tracks, 480));
+    Bytes length;
+    appendBig(length, static_cast<uint32_t>(written), 4);
+    out.seekp(static_cast<std::streamoff>(head.size() - 4));
+    out.write(reinterpret_cast<const char*>(length.data()), 4);
     return path;
 }
 
