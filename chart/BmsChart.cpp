@@ -277,7 +277,15 @@ class Reader {
                 return true;
             }
         }
-        (*table)[codeValue] = BmsDefinition{std::string(code), std::string(value), number};
+        auto [it, isNew] = table->try_emplace(codeValue);
+        if (!isNew) {
+            warn(number, BmsWarningKind::DoubledDefinition,
+                 name + std::string(code) + " 与第" + std::to_string(it->second.line) + "行的 " + name +
+                     it->second.code + " 是同一个编号" +
+                     (m_chart.base == 36 && code != it->second.code ? "（36进制不分大小写）" : "") +
+                     "，播放器只用本行");
+        }
+        it->second = BmsDefinition{std::string(code), std::string(value), number};
         return true;
     }
 

@@ -16,9 +16,10 @@ namespace sorivanta {
 inline constexpr double kDefaultBmsBpm = 130.0;
 
 enum class BmsWarningKind {
-    BadLine,          // a command or channel line that cannot be read as written
-    CodeOutsideBase,  // a code with characters the chart's base has no digit for
-    Unsupported,      // #RANDOM and its kin: every branch is read as if it were plain text
+    BadLine,            // a command or channel line that cannot be read as written
+    CodeOutsideBase,    // a code with characters the chart's base has no digit for
+    DoubledDefinition,  // a #WAV, #BPM or #STOP code defined again: the later line replaces the earlier
+    Unsupported,        // #RANDOM and its kin: every branch is read as if it were plain text
 };
 
 struct BmsWarning {

@@ -169,6 +169,9 @@ class Checker {
                 case BmsWarningKind::CodeOutsideBase:
                     fault("code-outside-base", warning.line, warning.message);
                     break;
+                case BmsWarningKind::DoubledDefinition:
+                    fault("doubled-definition", warning.line, warning.message);
+                    break;
                 case BmsWarningKind::Unsupported:
                     m_report.notes.push_back("第" + std::to_string(warning.line) + "行：" + warning.message);
                     break;

@@ -34,7 +34,10 @@ TEST(BmsChart, HeadersDefinitionsAndObjects) {
         "#100016:01\r\n"
         "#00202:0.75");
     EXPECT_EQ(chart.lineCount, 11);
-    EXPECT_TRUE(chart.warnings.empty());
+    // In base 36 "0a" and "0A" are one code: the later line replaces the earlier, with a warning.
+    ASSERT_EQ(chart.warnings.size(), 1u);
+    EXPECT_EQ(chart.warnings[0].kind, BmsWarningKind::DoubledDefinition);
+    EXPECT_EQ(chart.warnings[0].line, 6);
     ASSERT_NE(chart.header("PLAYER"), nullptr);
     EXPECT_EQ(chart.header("PLAYER")->line, 1);
     EXPECT_EQ(chart.header("TITLE")->value, "A title: with colon");
@@ -42,7 +45,6 @@ TEST(BmsChart, HeadersDefinitionsAndObjects) {
     EXPECT_TRUE(chart.hasStartBpm);
     EXPECT_DOUBLE_EQ(chart.startBpm, 150.0);
     EXPECT_EQ(chart.lnObjValues, std::vector<int32_t>{1295});
-    // In base 36 "0a" and "0A" are one code: the later line replaces the earlier.
     ASSERT_EQ(chart.keysounds.size(), 1u);
     EXPECT_EQ(chart.keysounds.at(10).text, "snare drum.OGG");
     EXPECT_EQ(chart.keysounds.at(10).line, 6);

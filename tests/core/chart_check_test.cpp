@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         FaultCase{"MissingPreview", "#PREVIEW preview.ogg\r\n", "", "missing-preview", 15},
         FaultCase{"UnreadablePreview", "#PREVIEW junk.wav\r\n", "", "unreadable-preview", 15},
+        FaultCase{"KeysoundDefinedTwice", "#WAV01 minute.wav\r\n", "", "doubled-definition", 15},
         FaultCase{"CodeOutsideBase", "#00113:[0\r\n", "", "code-outside-base", 15},
         FaultCase{"DoubledSlotAtAnotherResolution", "#00111:00000300\r\n", "", "doubled-slot", 15},
         FaultCase{"LongNoteWithoutEnd", "#00352:01\r\n", "", "unpaired-long-note", 15},
