@@ -87,12 +87,97 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-bool isControlFlowCommand(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"RANDOM", "SETRANDOM", "ENDRANDOM", "IF",        "ELSEIF",
-                                                  "ELSE",   "ENDIF",     "SWITCH",    "SETSWITCH", "CASE",
-                                                  "SKIP",   "DEF",       "ENDSW"};
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
+// #RANDOM / #SWITCH blocks, read as one play of the chart in which every draw gives 1 (and
+// #SETRANDOM / #SETSWITCH their value): only the lines of the chosen branches count.
+class Branches {
+  public:
+    // True when the command is one of the block commands; it has then been applied.
+    bool apply(const std::string& word, std::optional<int64_t> value) {
+        const int64_t number = value.value_or(0);
+        if (word == "RANDOM" || word == "SETRANDOM" || word == "SWITCH" || word == "SETSWITCH") {
+            const bool isSwitch = word.ends_with("SWITCH");
+            const int64_t drawn = word.starts_with("SET") ? number : (number >= 1 ? 1 : 0);
+            if (!isSwitch && !m_frames.empty() && m_frames.back().kind == Kind::Random) {
+                m_frames.back().value = drawn;  // a second #RANDOM without #ENDRANDOM replaces the first
+            } else {
+                m_frames.push_back({isSwitch ? Kind::Switch : Kind::Random, drawn, isActive() && !isSwitch});
+            }
+            if (!word.starts_with("SET")) m_hasDrawn = true;
+        } else if (word == "ENDRANDOM") {
+            popTo(Kind::Random);
+        } else if (word == "IF") {
+            const Frame* random = nearest(Kind::Random);
+            const bool isChosen = random && random->value == number;
+            m_frames.push_back({Kind::If, random ? random->value : 0, isActive() && isChosen, isChosen});
+        } else if (word == "ELSEIF" || word == "ELSE") {
+            if (m_frames.empty() || m_frames.back().kind != Kind::If) return true;
+            Frame& frame = m_frames.back();
+            const bool isChosen = !frame.hasMatched && (word == "ELSE" || frame.value == number);
+            frame.isActive = parentActive() && isChosen;
+            frame.hasMatched = frame.hasMatched || isChosen;
+        } else if (word == "ENDIF") {
+            if (!m_frames.empty() && m_frames.back().kind == Kind::If) m_frames.pop_back();
+        } else if (word == "CASE" || word == "DEF" || word == "SKIP") {
+            Frame* frame =
+                m_frames.empty() || m_frames.back().kind != Kind::Switch ? nullptr : &m_frames.back();
+            if (!frame) return true;
+            if (word == "SKIP") {
+                frame->isActive = false;
+                frame->isDone = frame->isDone || frame->hasMatched;
+            } else if (!frame->isDone && !frame->isActive &&
+                       (word == "DEF" ? !frame->hasMatched : frame->value == number)) {
+                frame->isActive = parentActive();  // falls through the cases below until #SKIP
+                frame->hasMatched = true;
+            }
+        } else if (word == "ENDSW") {
+            popTo(Kind::Switch);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool isActive() const {
+        for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it) {
+            if (it->kind != Kind::Random) return it->isActive;
+        }
+        return true;
+    }
+    bool hasDrawn() const { return m_hasDrawn; }
+
+  private:
+    enum class Kind { Random, If, Switch };
+    struct Frame {
+        Kind kind;
+        int64_t value;  // the draw (Random, Switch) or the draw the #IF compares with
+        bool isActive;  // lines inside are read
+        bool hasMatched = false;
+        bool isDone = false;  // a #SKIP after a matched case: no later case or #DEF applies
+    };
+
+    // Whether the lines around the top block are read.
+    bool parentActive() const {
+        for (size_t i = m_frames.empty() ? 0 : m_frames.size() - 1; i-- > 0;) {
+            if (m_frames[i].kind != Kind::Random) return m_frames[i].isActive;
+        }
+        return true;
+    }
+    const Frame* nearest(Kind kind) const {
+        for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it) {
+            if (it->kind == kind) return &*it;
+        }
+        return nullptr;
+    }
+    // Closes the block and any #IF left open inside it.
+    void popTo(Kind kind) {
+        if (!nearest(kind)) return;
+        while (m_frames.back().kind != kind) m_frames.pop_back();
+        m_frames.pop_back();
+    }
+
+    std::vector<Frame> m_frames;
+    bool m_hasDrawn = false;
+};
 
 // A piece of a line for a message: bytes outside printable ASCII are shown as \xNN, since a
 // line that cannot be read may hold any bytes.
@@ -134,13 +219,22 @@ class Reader {
         line.remove_prefix(1);
         const size_t colon = line.find(':');
         if (!line.empty() && isAsciiDigit(line.front()) && colon != std::string_view::npos) {
-            readChannelLine(line.substr(0, colon), line.substr(colon + 1), number);
+            if (m_branches.isActive()) readChannelLine(line.substr(0, colon), line.substr(colon + 1), number);
             return;
         }
         size_t wordEnd = 0;
         while (wordEnd < line.size() && !isBlank(line[wordEnd])) ++wordEnd;
         const std::string word = upperAscii(line.substr(0, wordEnd));
         const std::string_view value = trimmed(line.substr(wordEnd));
+        if (m_branches.apply(word, parseInteger(value))) {
+            if (m_branches.hasDrawn() && !m_hasNotedBranches) {
+                warn(number, BmsWarningKind::Random,
+                     "谱面含 #" + word + " 随机分支：按每次抽取都得1的一种玩法读取");
+                m_hasNotedBranches = true;
+            }
+            return;
+        }
+        if (!m_branches.isActive()) return;
         if (word.empty()) {
             warn(number, BmsWarningKind::BadLine, "无法读取的命令行：“#”后没有命令名");
             return;
@@ -290,14 +384,6 @@ class Reader {
     }
 
     void readHeader(const std::string& word, std::string_view value, int32_t number) {
-        if (isControlFlowCommand(word)) {
-            if (!m_hasWarnedControlFlow) {
-                warn(number, BmsWarningKind::Unsupported,
-                     "谱面含 #" + word + " 等分支命令：所有分支都按普通内容读取");
-            }
-            m_hasWarnedControlFlow = true;
-            return;
-        }
         m_chart.headers.push_back({word, std::string(value), number});
         auto badValue = [&](std::string_view expected) {
             warn(number, BmsWarningKind::BadLine,
@@ -379,7 +465,8 @@ class Reader {
     }
 
     BmsChart& m_chart;
-    bool m_hasWarnedControlFlow = false;
+    Branches m_branches;
+    bool m_hasNotedBranches = false;
 };
 
 }  // namespace

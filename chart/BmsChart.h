@@ -19,7 +19,7 @@ enum class BmsWarningKind {
     BadLine,            // a command or channel line that cannot be read as written
     CodeOutsideBase,    // a code with characters the chart's base has no digit for
     DoubledDefinition,  // a #WAV, #BPM or #STOP code defined again: the later line replaces the earlier
-    Unsupported,        // #RANDOM and its kin: every branch is read as if it were plain text
+    Random,             // #RANDOM or #SWITCH: read as the play in which every draw gives 1
 };
 
 struct BmsWarning {

@@ -172,7 +172,7 @@ class Checker {
                 case BmsWarningKind::DoubledDefinition:
                     fault("doubled-definition", warning.line, warning.message);
                     break;
-                case BmsWarningKind::Unsupported:
+                case BmsWarningKind::Random:
                     m_report.notes.push_back("第" + std::to_string(warning.line) + "行：" + warning.message);
                     break;
             }

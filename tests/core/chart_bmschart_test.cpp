@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"ObjectOutsideBase", "#00111:01[0!!\n", 1, BmsWarningKind::CodeOutsideBase},
         WarningCase{"DefinitionOutsideBase", "#WAV[0 a.wav\n", 1, BmsWarningKind::CodeOutsideBase},
         WarningCase{"HexTempoOutsideHex", "#00103:G0\n", 1, BmsWarningKind::CodeOutsideBase},
-        WarningCase{"RandomWarnedOnce", "#RANDOM 2\n#IF 1\n#ENDIF\n", 1, BmsWarningKind::Unsupported}),
+        WarningCase{"RandomNotedOnce", "#RANDOM 2\n#IF 1\n#ENDIF\n#RANDOM 2\n", 1, BmsWarningKind::Random}),
     [](const testing::TestParamInfo<WarningCase>& param) { return param.param.name; });
 
 TEST(BmsChart, WrittenChartReadsBackAtTheMidiTimes) {
@@ -174,3 +174,44 @@ TEST(BmsChart, WrittenChartReadsBackAtTheMidiTimes) {
     const std::vector<std::pair<double, double>> expected = {{0, 0}, {2, 1}, {5, 2 + 1}};
     EXPECT_EQ(notes, expected);
 }
+
+// Each case: a chart with branches, and the channels whose objects the chosen play holds.
+struct BranchCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> channels;
+};
+
+class BmsChartBranches : public testing::TestWithParam<BranchCase> {};
+
+TEST_P(BmsChartBranches, OnlyTheChosenPlayIsRead) {
+    const BmsChart chart = readBmsChart(GetParam().text);
+    std::vector<std::string> channels;
+    for (const auto& object : chart.objects) channels.push_back(object.channel);
+    EXPECT_EQ(channels, GetParam().channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BmsChartBranches,
+    testing::Values(
+        BranchCase{"EveryDrawGivesOne",
+                   "#RANDOM 2\n#IF 1\n#00111:01\n#ELSE\n#00112:01\n#ENDIF\n#IF 2\n#00113:01\n#ENDIF\n"
+                   "#ENDRANDOM\n#00114:01\n",
+                   {"11", "14"}},
+        BranchCase{"SetRandomChoosesItsValue",
+                   "#SETRANDOM 3\n#IF 1\n#00111:01\n#ELSEIF 3\n#00112:01\n#ELSE\n#00113:01\n#ENDIF\n",
+                   {"12"}},
+        BranchCase{"NestedInAnUnchosenBranch",
+                   "#RANDOM 2\n#IF 2\n#RANDOM 2\n#IF 1\n#00111:01\n#ENDIF\n#ENDRANDOM\n#ENDIF\n#00112:01\n",
+                   {"12"}},
+        BranchCase{"ARandomWithoutEndReplacesTheLast",
+                   "#SETRANDOM 2\n#RANDOM 5\n#IF 1\n#00111:01\n#ENDIF\n#IF 2\n#00112:01\n#ENDIF\n",
+                   {"11"}},
+        BranchCase{"SwitchFallsThroughToSkip",
+                   "#SWITCH 3\n#CASE 2\n#00111:01\n#CASE 1\n#00112:01\n#CASE 3\n#00113:01\n#SKIP\n"
+                   "#DEF\n#00114:01\n#ENDSW\n#00115:01\n",
+                   {"12", "13", "15"}},
+        BranchCase{"SwitchDefaultWhenNoCaseMatches",
+                   "#SETSWITCH 9\n#CASE 1\n#00111:01\n#SKIP\n#DEF\n#00112:01\n#ENDSW\n",
+                   {"12"}}),
+    [](const testing::TestParamInfo<BranchCase>& param) { return param.param.name; });
