@@ -28,16 +28,26 @@ WavBytes oggPage(uint64_t granule, const std::string& packet) {
     return page;
 }
 
+WavBytes oggFile(const std::string& idPacket, uint64_t lastGranule) {
+    WavBytes file = oggPage(0, idPacket);
+    const WavBytes last = oggPage(lastGranule, std::string(8, 'x'));
+    file.insert(file.end(), last.begin(), last.end());
+    return file;
+}
+
 // An Ogg Vorbis file at 44100 Hz whose last page ends at the given second.
 WavBytes oggVorbis(double seconds) {
     std::string id = "\x01vorbis";
     id += std::string("\0\0\0\0\x01", 5);  // version, one channel
     id += std::string("\x44\xAC\0\0", 4);  // 44100
     id += std::string(14, '\0');
-    WavBytes file = oggPage(0, id);
-    const WavBytes last = oggPage(static_cast<uint64_t>(seconds * 44100), std::string(8, 'x'));
-    file.insert(file.end(), last.begin(), last.end());
-    return file;
+    return oggFile(id, static_cast<uint64_t>(seconds * 44100));
+}
+
+// An Ogg Opus file (48 kHz) that skips 312 samples at its start.
+WavBytes oggOpus(double seconds) {
+    const std::string id = std::string("OpusHead\x01\x01\x38\x01", 12) + std::string(7, '\0');
+    return oggFile(id, static_cast<uint64_t>(seconds * 48000) + 312);
 }
 
 // Mono 8-bit WAV at 1000 frames a second, so a second costs a kilobyte.
@@ -83,6 +93,8 @@ struct CheckFolder {
         put(dir.path() / "minute.wav", wavOfFrames(60000));
         put(dir.path() / "over.wav", wavOfFrames(60001));
         put(dir.path() / "over.ogg", oggVorbis(61));
+        put(dir.path() / "opus.ogg", oggOpus(60));
+        put(dir.path() / "over.opus", oggOpus(60.01));
         writeFile(dir.path() / "junk.wav", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'});
     }
     ChartCheckReport check(const std::string& text) const {
@@ -98,7 +110,10 @@ TEST(ChartCheck, CleanChartReportsNothing) {
     for (const auto& fault : report.faults)
         ADD_FAILURE() << fault.rule << " " << fault.line << " " << fault.message;
     EXPECT_TRUE(report.notes.empty());
-    EXPECT_TRUE(folder.check(kCleanChart + "#PREVIEW SNARE.ogg\r\n").faults.empty());
+    // A preview clip found as a keysound is, and an Opus keysound of exactly 60 s.
+    const ChartCheckReport more = folder.check(kCleanChart + "#PREVIEW SNARE.ogg\r\n#WAV04 opus.ogg\r\n");
+    EXPECT_TRUE(more.faults.empty()) << more.faults.front().message;
+    EXPECT_TRUE(more.notes.empty());
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "SUB/Hat.Ogg"), std::nullopt);  // folders keep their case
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "sub/HAT.OGG"), folder.dir.path() / "sub" / "hat.wav");
     put(folder.dir.path() / pathFromUtf8("鼓.wav"), wavOfFrames(10));
@@ -139,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnreadableFile", "#WAV04 junk.wav\r\n", "", "unreadable-keysound", 15},
         FaultCase{"WavJustOverAMinute", "#WAV04 over.wav\r\n", "", "long-keysound", 15},
         FaultCase{"OggOverAMinute", "#WAV04 over.ogg\r\n", "", "long-keysound", 15},
+        FaultCase{"OpusOverAMinute", "#WAV04 over.opus\r\n", "", "long-keysound", 15},
         FaultCase{"KeysoundsOver40MB", "#WAV04 big.wav\r\n", "", "keysounds-too-large", 0,
                   [](const std::filesystem::path& dir) {
                       // 16 channels of 32 bits at 192 kHz: 40 MiB last under 4 s. The file is sparse.
