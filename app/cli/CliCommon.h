@@ -34,6 +34,8 @@ std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path
 // The check's list as text on stdout, or as a JSON object {chart, clean, faults, notes}.
 void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report);
 nlohmann::json chartCheckJson(const std::filesystem::path& path, const ChartCheckReport& report);
+// Only in builds with Qt (the picture is drawn with Qt's painter).
+void registerPreviewCommand(CLI::App& app, CommandResult& result);
 
 // SIGINT and SIGTERM stop a conversion at its next safe point instead of ending the process
 // at once: installStopSignals() catches them, stopSignal() is the one caught (0: none).

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     sorivanta::cli::registerEventsCommand(app, result);
     sorivanta::cli::registerConvertCommand(app, result);
     sorivanta::cli::registerCheckCommand(app, result);
+#ifdef SORIVANTA_HAS_PREVIEW
+    sorivanta::cli::registerPreviewCommand(app, result);
+#endif
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("命令");
         for (CLI::Option* option : command->get_options()) option->group("选项");

@@ -291,13 +291,7 @@ void EverydayUseTest::windowShowsTheFolderAndTheFile() {
     QVERIFY(folder->geometry().right() < main.command2()->geometry().left());
     QCOMPARE(folder->y(), main.command1()->y());
 
-    const auto song = desktop.writeInput("Song.mid", melodySong());
-    desktop.convertMelody(song);
-    QCOMPARE(main.windowTitle(), QString("Song.mid - Sorivanta v1.1-beta"));  // K-Midi.mid is shown
-    main.wavCutAction()->trigger();                                           // cancelled
-    QCOMPARE(desktop.services.fileQuestions.back().filterPattern, std::string("*.wav"));
-    QCOMPARE(desktop.services.fileQuestions.back().initialFolder, desktop.output.path());
-
+    const QSize designed = main.size();
     desktop.services.queueFolder(desktop.input.path());
     main.setOutFolderAction()->trigger();
     QCOMPARE(folder->toolTip(), qtPath(desktop.input.path()));
@@ -305,6 +299,14 @@ void EverydayUseTest::windowShowsTheFolderAndTheFile() {
     QCoreApplication::processEvents();
     QVERIFY(folder->text().contains(QChar(0x2026)));
     QVERIFY(folder->geometry().right() < main.command2()->geometry().left());
+    main.resize(designed);
+
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.convertMelody(song);
+    QCOMPARE(main.windowTitle(), QString("Song.mid - Sorivanta v1.1-beta"));  // K-Midi.mid is shown
+    main.wavCutAction()->trigger();                                           // cancelled
+    QCOMPARE(desktop.services.fileQuestions.back().filterPattern, std::string("*.wav"));
+    QCOMPARE(desktop.services.fileQuestions.back().initialFolder, desktop.input.path());
 }
 
 void EverydayUseTest::longTrackNameEndsInAnEllipsis() {

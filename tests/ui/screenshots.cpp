@@ -15,6 +15,8 @@
 #include "DesktopFixture.h"
 #include "render/KeysoundRenderer.h"
 #include "ui/qt/About.h"
+#include "ui/qt/ChartPreviewPanel.h"
+#include "ui/qt/ChartPreviewView.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/PorogrsessBar.h"
@@ -97,6 +99,51 @@ bool saveAfterKeys(MIANFORM& main, const QString& keys, const QDir& folder, cons
     return true;
 }
 
+// The window as the screen shows it (with its frame and docked parts) on a display.
+bool saveScreen(QWidget& window, const QDir& folder, const QString& name) {
+    window.show();
+    window.raise();
+    QTest::qWait(150);
+    const QString path = folder.filePath(name + ".png");
+    const QRect area = window.frameGeometry();
+    const QPixmap picture =
+        QGuiApplication::platformName() == "offscreen"
+            ? window.grab()
+            : window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (!picture.save(path)) {
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+        return false;
+    }
+    std::cout << path.toStdString() << "\n";
+    return true;
+}
+
+// Clicks the first note of the preview (from the bottom) and presses Space to hear it.
+void selectAndPlayFirstNote(ChartPreviewView& view) {
+    const auto geometry = view.geometry();
+    for (size_t lane = 0; lane < view.preview().lanes.size(); ++lane) {
+        if (view.preview().lanes[lane].notes.empty()) continue;
+        const auto& note = view.preview().lanes[lane].notes.front();
+        const int x = geometry.laneLeft(view.preview(), lane) +
+                      PreviewGeometry::laneWidth(view.preview().lanes[lane]) / 2;
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, geometry.rowForBeat(note.beat) - 2));
+        QTest::keyClick(&view, Qt::Key_Space);
+        return;
+    }
+}
+
+// A chart file of the tests shown in the preview on its own, a note selected.
+bool savePreviewOf(const std::filesystem::path& chart, const QDir& folder, const QString& name) {
+    ChartPreviewPanel panel;
+    panel.setWindowTitle("谱面预览 " + qtPath(chart.filename()));
+    panel.showChart(chart, {});
+    panel.resize(panel.view()->sizeHint().width(), 560);
+    panel.show();
+    QTest::qWait(50);
+    selectAndPlayFirstNote(*panel.view());
+    return saveScreen(panel, folder, name);
+}
+
 // The last message the scripted services received, as the real message box shows it.
 bool saveMessage(DesktopFixture& desktop, const QDir& folder, const QString& name) {
     if (desktop.services.messages.empty()) {
@@ -159,6 +206,13 @@ int main(int argc, char** argv) {
     dialog.findChild<QPushButton*>("Command1")->click();
     QCoreApplication::processEvents();
     isOk = save(desktop.main(), folder, "main-window-keysounds") && isOk;
+    // The chart beside the table, a note selected and asked to play before any cut.
+    selectAndPlayFirstNote(*desktop.main().chartPreview()->view());
+    isOk = saveScreen(desktop.main(), folder, "main-window-preview") && isOk;
+    // Zoomed out two notches about the middle of the view.
+    ChartPreviewView& view = *desktop.main().chartPreview()->view();
+    view.setPixelsPerBeat(view.pixelsPerBeat() / 1.5625, view.viewport()->height() / 2);
+    isOk = saveScreen(desktop.main(), folder, "main-window-preview-zoomed-out") && isOk;
 
     // The Tool and 设置 menus of the keysound state, with OGG ticked to show a tick.
     isOk = saveMenu(desktop.main(), desktop.main().toolMenu(), folder, "menu-tool") && isOk;
@@ -190,5 +244,10 @@ int main(int argc, char** argv) {
 
     desktop.logic.about();
     isOk = save(desktop.windows.about(), folder, "about") && isOk;
+
+    isOk = savePreviewOf(SORIVANTA_TEST_DATA_DIR "/preview/long-notes.bms", folder, "preview-long-notes") &&
+           isOk;
+    isOk = savePreviewOf(SORIVANTA_TEST_DATA_DIR "/preview/background.bms", folder, "preview-background") &&
+           isOk;
     return isOk ? 0 : 1;
 }

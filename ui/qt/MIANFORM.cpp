@@ -1,11 +1,13 @@
 #include "ui/qt/MIANFORM.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
@@ -14,6 +16,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/qt/ChartPreviewPanel.h"
+#include "ui/qt/ChartPreviewView.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/ListView.h"
 #include "ui/qt/MenuKeys.h"
@@ -100,6 +104,16 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->installEventFilter(new ResizeWatcher(this, [this] { setStatusText(m_statusText); }));
     statusBar()->addWidget(m_statusLabel, 1);
+
+    // The chart preview docks to the right of the table once a conversion has written a chart.
+    m_previewDock = new QDockWidget("谱面预览", this);
+    m_previewDock->setObjectName("ChartPreviewDock");
+    m_previewDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                               QDockWidget::DockWidgetFloatable);
+    m_preview = new ChartPreviewPanel(m_previewDock);
+    m_previewDock->setWidget(m_preview);
+    addDockWidget(Qt::RightDockWidgetArea, m_previewDock);
+    m_previewDock->hide();
 
     m_client->installEventFilter(new ResizeWatcher(this, [this] { applyResizeRules(); }));
     move(pixelsFromTwips(kMainClient.left), pixelsFromTwips(kMainClient.top));
@@ -238,6 +252,22 @@ void MIANFORM::setRecentFiles(const QStringList& files) {
 
 void MIANFORM::setOpenFileName(const QString& name) {
     setWindowTitle(name.isEmpty() ? QString(kProgramTitle) : name + " - " + kProgramTitle);
+}
+
+void MIANFORM::showChartPreview(const std::filesystem::path& chart, const QString& trackText) {
+    if (chart.empty()) {
+        m_previewDock->hide();
+        return;
+    }
+    m_preview->showChart(chart, trackText);
+    if (m_previewDock->isVisible()) return;
+    const int width = m_preview->view()->sizeHint().width();
+    m_previewDock->setMinimumWidth(width);
+    // Larger by what the preview takes, so the table keeps the size it had.
+    const QSize before = m_client->size();
+    m_previewDock->show();
+    layout()->activate();
+    resize(size() + (before - m_client->size()));
 }
 
 void MIANFORM::dragEnterEvent(QDragEnterEvent* event) {

@@ -5,17 +5,20 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
 
 #include "ui/qt/WindowLayout.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QPushButton;
 
 namespace sorivanta {
 
+class ChartPreviewPanel;
 class ListView;
 
 inline constexpr const char* kProgramTitle = "Sorivanta v1.1-beta";
@@ -57,6 +60,12 @@ class MIANFORM : public QMainWindow {
     // The title names the open file before the program's name; empty: the program's name alone.
     void setOpenFileName(const QString& name);
 
+    // The chart preview beside the track table: shown (the window widened to keep the table's
+    // size) with the chart, hidden for an empty path. trackText names the chart's track.
+    void showChartPreview(const std::filesystem::path& chart, const QString& trackText);
+    QDockWidget* chartPreviewDock() const { return m_previewDock; }
+    ChartPreviewPanel* chartPreview() const { return m_preview; }
+
     // Asked before the window closes; false keeps it open (a run is still stopping).
     void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
@@ -84,6 +93,8 @@ class MIANFORM : public QMainWindow {
     QPushButton* m_command2 = nullptr;
     ListView* m_listView2 = nullptr;
     QLabel* m_outputFolderLabel = nullptr;
+    QDockWidget* m_previewDock = nullptr;
+    ChartPreviewPanel* m_preview = nullptr;
     QString m_outputFolder;
     QLabel* m_statusLabel = nullptr;
     QString m_statusText;

@@ -362,4 +362,8 @@ void QtWindowOps::showOutcome(const std::string& text) {
     m_main->setStatusText(QString::fromStdString(text));
 }
 
+void QtWindowOps::showChartPreview(const std::filesystem::path& chart, int32_t track) {
+    m_main->showChartPreview(chart, track > 0 ? QString("音轨 %1").arg(track, 2, 10, QChar('0')) : QString());
+}
+
 }  // namespace sorivanta

@@ -86,6 +86,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showOutputFolder(const std::filesystem::path& folder) override;
     void showOpenFile(const std::filesystem::path& file) override;
     void showOutcome(const std::string& text) override;
+    void showChartPreview(const std::filesystem::path& chart, int32_t track) override;
 
   private:
     ListView& list(ListId which);

@@ -156,6 +156,7 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
     remember();
     m_view.showRecentFiles(recent);
     m_view.showOpenFile(path);
+    m_view.showChartPreview({}, 0);  // the chart on show was another file's
 }
 
 void MainWindowLogic::rowClicked(int32_t /*row*/) {
@@ -182,7 +183,10 @@ void MainWindowLogic::start() {
         m_view.showOutcome(convertedSummary(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.
-    if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) showConvertedInstrument();
+    if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) {
+        showConvertedInstrument();
+        m_view.showChartPreview(m_state.OutputFolder / pathFromUtf8(m_state.BmsName), m_state.convertedTrack);
+    }
 }
 
 void MainWindowLogic::showConvertedInstrument() {

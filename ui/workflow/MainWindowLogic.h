@@ -48,6 +48,9 @@ class MainWindowView {
     virtual void showOpenFile(const std::filesystem::path& file) = 0;
     // The status line says how the last command ended; an empty text clears it.
     virtual void showOutcome(const std::string& text) = 0;
+    // The chart a conversion wrote, beside the table, with the 1-based track it came from; an
+    // empty path hides it.
+    virtual void showChartPreview(const std::filesystem::path& chart, int32_t track) = 0;
 };
 
 inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";

@@ -1,0 +1,299 @@
+// The chart preview: the picture `sorivanta-cli preview --png` draws compared by pixel with the
+// notes the chart holds, and the preview in the window (scroll, zoom, a click, hearing a note).
+
+#include <QDockWidget>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "DesktopFixture.h"
+#include "chart/BmsChart.h"
+#include "midi/FileIo.h"
+#include "ui/preview/ChartPainter.h"
+#include "ui/qt/ChartPreviewPanel.h"
+#include "ui/qt/ChartPreviewView.h"
+#include "ui/qt/KeysoundPlayer.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+// Long notes both ways (#LNTYPE 1 on channels 52 and 59, #LNOBJ on channel 13), a scratch, a
+// tempo change, and a second measure one and a half measures long (beats 4 to 10).
+const std::filesystem::path kLongNoteChart = SORIVANTA_TEST_DATA_DIR "/preview/long-notes.bms";
+// Background keysounds on three lines of each measure, and a few notes among them.
+const std::filesystem::path kBackgroundChart = SORIVANTA_TEST_DATA_DIR "/preview/background.bms";
+
+struct CliRun {
+    int exitCode = -1;
+    QString err;
+};
+
+CliRun runCli(const QStringList& arguments) {
+    QProcess process;
+    process.start(SORIVANTA_CLI_PATH, arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Where the picture puts each lane: the first player's scratch, keys 1 to 7, the background.
+int laneIndex(const std::string& channel) {
+    static const std::vector<std::string> order{"16", "11", "12", "13", "14", "15", "18", "19"};
+    if (channel == "01") return 8;
+    std::string plain = channel;
+    if (plain[0] == '5') plain[0] = '1';  // long notes of the first player's lanes
+    const auto it = std::find(order.begin(), order.end(), plain);
+    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+}
+
+int laneCentre(int lane) {
+    using G = PreviewGeometry;
+    if (lane == 0) return G::kMarginLeftPixels + G::kScratchWidthPixels / 2;
+    if (lane == 8)
+        return G::kMarginLeftPixels + G::kScratchWidthPixels + 7 * G::kKeyWidthPixels +
+               G::kBackgroundGapPixels + G::kBackgroundWidthPixels / 2;
+    return G::kMarginLeftPixels + G::kScratchWidthPixels + (lane - 1) * G::kKeyWidthPixels +
+           G::kKeyWidthPixels / 2;
+}
+
+PreviewLaneKind kindOf(int lane) {
+    if (lane == 0) return PreviewLaneKind::Scratch;
+    if (lane == 8) return PreviewLaneKind::Background;
+    return lane % 2 == 0 ? PreviewLaneKind::BlueKey : PreviewLaneKind::WhiteKey;
+}
+
+// Rows where the column at x shows a note's bar, as runs from bottom to top: the bottom row of
+// each run of the colour.
+std::vector<int> barBottoms(const QImage& image, int x, QRgb colour) {
+    std::vector<int> bottoms;
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const bool isBar = image.pixel(x, y) == colour;
+        const bool below = y + 1 < image.height() && image.pixel(x, y + 1) == colour;
+        if (isBar && !below) bottoms.push_back(y);
+    }
+    return bottoms;
+}
+
+}  // namespace
+
+class ChartPreviewTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void pictureHoldsEveryNoteAtItsLaneAndTime_data();
+    void pictureHoldsEveryNoteAtItsLaneAndTime();
+    void measuresOptionDrawsOnlyThoseMeasures();
+    void previewCommandRefusals_data();
+    void previewCommandRefusals();
+    void windowPreviewScrollsZoomsAndDescribes();
+    void keysoundPlayProblems_data();
+    void keysoundPlayProblems();
+    void conversionShowsThePreviewBesideTheTable();
+};
+
+void ChartPreviewTest::pictureHoldsEveryNoteAtItsLaneAndTime_data() {
+    QTest::addColumn<QString>("chart");  // a chart file; "demo" converts the demo song's melody
+    QTest::newRow("the demo song's chart") << "demo";
+    QTest::newRow("long notes") << qtPath(kLongNoteChart);
+    QTest::newRow("background keysounds") << qtPath(kBackgroundChart);
+}
+
+void ChartPreviewTest::pictureHoldsEveryNoteAtItsLaneAndTime() {
+    QFETCH(QString, chart);
+    TempDir folder("sorivanta-preview");
+    auto chartPath = folder.path() / "chart.bms";
+    if (chart == "demo") {
+        const CliRun convert = runCli({"convert", SORIVANTA_DEMO_MIDI, "2", "--out", qtPath(folder.path())});
+        QCOMPARE(convert.exitCode, 0);
+        chartPath = folder.path() / "demo.bms";
+    } else {
+        chartPath = fsPath(chart);
+    }
+    const auto pngPath = folder.path() / "chart.png";
+    const CliRun preview = runCli({"preview", qtPath(chartPath), "--png", qtPath(pngPath)});
+    QVERIFY2(preview.exitCode == 0, qPrintable(preview.err));
+    const QImage image(qtPath(pngPath));
+    QVERIFY(!image.isNull());
+
+    const BmsChart read = readBmsChart(readText(chartPath));
+    std::map<int, std::vector<const BmsObject*>> byLane;
+    for (const auto& object : read.objects) {
+        const int lane = laneIndex(object.channel);
+        if (lane >= 0) byLane[lane].push_back(&object);
+    }
+    QVERIFY(!byLane.empty());
+    const PreviewGeometry geometry = pictureGeometry(buildChartPreview(read), 0, 1000);
+    QCOMPARE(image.height(), geometry.heightPixels);
+    for (auto& [lane, objects] : byLane) {
+        // Every bar of the lane's colour is one of its objects, at the object's row; where
+        // objects share a row (background lines) they share a bar.
+        std::vector<int> expected;
+        for (const BmsObject* object : objects) expected.push_back(geometry.rowForBeat(object->beat));
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        const QRgb colour = noteColour(kindOf(lane)).rgb();
+        QVERIFY2(barBottoms(image, laneCentre(lane), colour) == expected,
+                 qPrintable(QString("lane %1").arg(lane)));
+        // The bars keep inside their lane: its edge column has none.
+        const int halfWidth =
+            (lane == 0 ? PreviewGeometry::kScratchWidthPixels : PreviewGeometry::kKeyWidthPixels) / 2;
+        QVERIFY(image.pixel(laneCentre(lane) - halfWidth, expected.front() - 1) != colour);
+    }
+    if (chartPath == kLongNoteChart) {
+        // The held bodies between heads and tails: channel 52 from beat 0 to 3, the #LNOBJ note
+        // of channel 13 from 0 to 2, channel 59 from beat 10 to 13.2.
+        const QRgb blue = longNoteBodyColour(PreviewLaneKind::BlueKey).rgb();
+        const QRgb white = longNoteBodyColour(PreviewLaneKind::WhiteKey).rgb();
+        QCOMPARE(image.pixel(laneCentre(2), geometry.rowForBeat(1.5)), blue);
+        QCOMPARE(image.pixel(laneCentre(3), geometry.rowForBeat(1.0)), white);
+        QCOMPARE(image.pixel(laneCentre(7), geometry.rowForBeat(11.5)), white);
+        QVERIFY(image.pixel(laneCentre(3), geometry.rowForBeat(2.5)) != white);  // it ended
+        QVERIFY(image.pixel(laneCentre(2), geometry.rowForBeat(3.5)) != blue);
+    }
+}
+
+void ChartPreviewTest::measuresOptionDrawsOnlyThoseMeasures() {
+    TempDir folder("sorivanta-preview");
+    const auto chartPath = folder.path() / "长条.bms";
+    std::filesystem::copy_file(kLongNoteChart, chartPath);
+    const auto pngPath = folder.path() / "第1小节.png";
+    const CliRun run = runCli({"preview", qtPath(chartPath), "--png", qtPath(pngPath), "--measures", "1-1"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QImage image(qtPath(pngPath));
+    // Measure 1 is 1.5 measures long (6 beats): its rows and the padding, no more.
+    QCOMPARE(image.height(), 6 * 48 + 2 * PreviewGeometry::kPaddingPixels + 1);
+    // Its three notes in lane 2 (blue), nothing of measure 0's.
+    QCOMPARE(barBottoms(image, laneCentre(2), noteColour(PreviewLaneKind::BlueKey).rgb()).size(), size_t{3});
+    QVERIFY(barBottoms(image, laneCentre(0), noteColour(PreviewLaneKind::Scratch).rgb()).empty());
+}
+
+void ChartPreviewTest::previewCommandRefusals_data() {
+    QTest::addColumn<QString>("measures");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("backwards range") << "2-1" << 2 << "--measures 应为 A-B";
+    QTest::newRow("not a number") << "one" << 2 << "--measures 应为 A-B";
+    QTest::newRow("past the chart's end") << "3" << 1 << "只有 3 个小节";
+    QTest::newRow("missing chart") << "" << 1 << "无法读取谱面";
+}
+
+void ChartPreviewTest::previewCommandRefusals() {
+    QFETCH(QString, measures);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    TempDir folder("sorivanta-preview");
+    auto chartPath = folder.path() / "chart.bms";
+    if (!measures.isEmpty()) std::filesystem::copy_file(kLongNoteChart, chartPath);
+    QStringList arguments{"preview", qtPath(chartPath), "--png", qtPath(folder.path() / "out.png")};
+    if (!measures.isEmpty()) arguments << "--measures" << measures;
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY(!std::filesystem::exists(folder.path() / "out.png"));
+}
+
+void ChartPreviewTest::windowPreviewScrollsZoomsAndDescribes() {
+    TempDir folder("sorivanta-preview");
+    const auto chartPath = folder.path() / "chart.bms";
+    std::filesystem::copy_file(kLongNoteChart, chartPath);
+    ChartPreviewPanel panel;
+    panel.resize(400, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.showChart(chartPath, "音轨 02"));
+    ChartPreviewView& view = *panel.view();
+    QCOMPARE(view.geometry().bottomBeat, 0.0);  // from the chart's start
+
+    // A click on the first note of lane 1 (beat 0): its keysound described.
+    QWidget* viewport = view.viewport();
+    const int firstRow = view.geometry().rowForBeat(0) - 2;
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(laneCentre(1), firstRow));
+    QVERIFY(view.selected().has_value());
+    const QString info = panel.infoLabel()->text();
+    QVERIFY2(info.contains("K音 A60-48-100.OGG（#WAV01）"), qPrintable(info));
+    QVERIFY2(info.contains("音高 60（C4）  长度 48/192 小节  力度 100  音轨 02"), qPrintable(info));
+    // Between notes nothing is selected.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(laneCentre(4), firstRow));
+    QVERIFY(!view.selected().has_value());
+
+    // Ctrl+wheel zooms in about the pointer; the beat under it stays there.
+    const QPoint pointer(laneCentre(2), 200);
+    const double beatUnder = view.geometry().beatForY(pointer.y());
+    QWheelEvent zoom(pointer, viewport->mapToGlobal(pointer), {}, QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &zoom);
+    QVERIFY(view.pixelsPerBeat() > PreviewGeometry::kDefaultPixelsPerBeat);
+    QVERIFY(qAbs(view.geometry().yForBeat(beatUnder) - pointer.y()) <= 1.0);
+    // The wheel scrolls forward through the chart.
+    const double bottomBefore = view.geometry().bottomBeat;
+    QWheelEvent scroll(pointer, viewport->mapToGlobal(pointer), {}, QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &scroll);
+    QWheelEvent back(pointer, viewport->mapToGlobal(pointer), {}, QPoint(0, 240), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &back);
+    QVERIFY(view.geometry().bottomBeat > bottomBefore);
+
+    // Space plays the selected note: there is no cut keysound file yet, and the line says so.
+    view.setPixelsPerBeat(PreviewGeometry::kDefaultPixelsPerBeat, 0);
+    view.scrollToBottomBeat(0);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(laneCentre(1), view.geometry().rowForBeat(0) - 2));
+    QVERIFY(view.selected().has_value());
+    QCOMPARE(panel.keysoundFile(*view.selected()), folder.path() / "A60-48-100.wav");
+    QTest::keyClick(&view, Qt::Key_Space);
+    QVERIFY2(
+        panel.infoLabel()->text().endsWith("还没有K音文件 A60-48-100.wav：请先切割（或渲染并切割）后再试听"),
+        qPrintable(panel.infoLabel()->text()));
+}
+
+void ChartPreviewTest::keysoundPlayProblems_data() {
+    QTest::addColumn<bool>("isFile");
+    QTest::addColumn<bool>("isBuiltIn");
+    QTest::addColumn<bool>("hasDevice");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("plays") << true << true << true << "";
+    QTest::newRow("no output device") << true << true << false << "没有可用的音频输出设备，无法试听K音";
+    QTest::newRow("no audio in the build") << true << false << false << "本程序编译时没有 Qt Multimedia";
+    QTest::newRow("not cut yet") << false << true << true << "还没有K音文件 A60-48-100.wav";
+}
+
+void ChartPreviewTest::keysoundPlayProblems() {
+    QFETCH(bool, isFile);
+    QFETCH(bool, isBuiltIn);
+    QFETCH(bool, hasDevice);
+    QFETCH(QString, problem);
+    TempDir folder("sorivanta-preview");
+    const auto wav = folder.path() / "A60-48-100.wav";
+    if (isFile) writeFile(wav, silentWav(0.1));
+    const QString said = keysoundPlayProblem(wav, isBuiltIn, hasDevice);
+    QCOMPARE(said.isEmpty(), problem.isEmpty());
+    if (!problem.isEmpty()) QVERIFY2(said.startsWith(problem), qPrintable(said));
+}
+
+void ChartPreviewTest::conversionShowsThePreviewBesideTheTable() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    QVERIFY(!main.chartPreviewDock()->isVisible());
+    const int tableWidth = main.listView2()->width();
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.convertMelody(song);
+    QCoreApplication::processEvents();
+    QVERIFY(main.chartPreviewDock()->isVisible());
+    QCOMPARE(main.listView2()->width(), tableWidth);  // the window grew by the preview
+    const BmsChart chart = readBmsChart(readText(desktop.output.path() / "Song.bms"));
+    size_t keyObjects = 0;
+    for (const auto& object : chart.objects) keyObjects += laneIndex(object.channel) >= 0 ? 1 : 0;
+    QCOMPARE(main.chartPreview()->view()->preview().noteCount(), keyObjects);
+    desktop.logic.back();  // the user's file again: the chart still is its chart
+    QVERIFY(main.chartPreviewDock()->isVisible());
+    desktop.openFile(song);  // a file opened anew has no chart yet
+    QVERIFY(!main.chartPreviewDock()->isVisible());
+}
+
+QTEST_MAIN(ChartPreviewTest)
+#include "chart_preview_test.moc"

@@ -1,0 +1,100 @@
+#include "ui/qt/ChartPreviewPanel.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "midi/FileIo.h"
+#include "midi/MidiPrimitives.h"
+#include "ui/qt/ChartPreviewView.h"
+#include "ui/qt/KeysoundPlayer.h"
+#include "ui/qt/QtPlatformServices.h"
+
+namespace sorivanta {
+
+ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName("ChartPreviewPanel");
+    m_view = new ChartPreviewView(this);
+    m_info = new QLabel(this);
+    m_info->setObjectName("KeysoundInfo");
+    m_info->setTextFormat(Qt::PlainText);
+    m_info->setWordWrap(true);
+    m_info->setMinimumHeight(3 * m_info->fontMetrics().height());
+    m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_info->setText("单击音符查看K音；空格或双击试听");
+    m_player = new KeysoundPlayer(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_info);
+
+    connect(m_view, &ChartPreviewView::noteSelected, this, &ChartPreviewPanel::describe);
+    connect(m_view, &ChartPreviewView::playRequested, this, [this](PreviewHit hit) { play(hit); });
+}
+
+bool ChartPreviewPanel::showChart(const std::filesystem::path& chart, const QString& trackText) {
+    std::vector<uint8_t> bytes;
+    std::error_code error;
+    if (!readFileBytes(chart, bytes, error)) {
+        m_view->setPreview({});
+        m_info->setText(
+            QString("无法读取谱面 %1：%2")
+                .arg(qtPath(chart), QString::fromStdString(describeError(error, FileAccess::Read))));
+        return false;
+    }
+    m_folder = chart.parent_path();
+    m_trackText = trackText;
+    m_view->setPreview(buildChartPreview(
+        readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))));
+    m_info->setText("单击音符查看K音；空格或双击试听");
+    return true;
+}
+
+std::filesystem::path ChartPreviewPanel::keysoundFile(const PreviewHit& hit) const {
+    const auto& note = m_view->preview().lanes[hit.lane].notes[hit.note];
+    const auto& names = m_view->preview().keysoundNames;
+    const auto it = names.find(note.value);
+    if (it == names.end()) return {};
+    return m_folder / pathFromUtf8(cutWavName(it->second));
+}
+
+QString ChartPreviewPanel::description(const PreviewHit& hit) const {
+    const ChartPreview& preview = m_view->preview();
+    const PreviewLane& lane = preview.lanes[hit.lane];
+    const PreviewNote& note = lane.notes[hit.note];
+    const auto it = preview.keysoundNames.find(note.value);
+    if (it == preview.keysoundNames.end())
+        return QString("编号 %1 没有 #WAV 定义（第 %2 行）")
+            .arg(QString::fromStdString(note.code))
+            .arg(note.line);
+    const QString name = QString::fromStdString(it->second);
+    QString text = QString("K音 %1（#WAV%2）").arg(name, QString::fromStdString(note.code));
+    const KeysoundNameParts parts = parseKeysoundName(it->second);
+    QStringList details;
+    if (parts.pitch)
+        details
+            << QString("音高 %1（%2）").arg(*parts.pitch).arg(QString::fromStdString(NoteName(*parts.pitch)));
+    if (parts.length192nds) details << QString("长度 %1/192 小节").arg(*parts.length192nds);
+    if (parts.velocity) details << QString("力度 %1").arg(*parts.velocity);
+    if (!m_trackText.isEmpty()) details << m_trackText;
+    if (!details.isEmpty()) text += "\n" + details.join("  ");
+    const QString where = lane.kind == PreviewLaneKind::Background
+                              ? "背景"
+                              : QString("通道 %1").arg(QString::fromStdString(lane.channel));
+    text += QString("\n%1  %2 秒%3").arg(where).arg(note.seconds, 0, 'f', 2).arg(note.isLong ? "  长条" : "");
+    return text;
+}
+
+void ChartPreviewPanel::describe(std::optional<PreviewHit> hit) {
+    m_info->setText(hit ? description(*hit) : QString("单击音符查看K音；空格或双击试听"));
+}
+
+QString ChartPreviewPanel::play(const PreviewHit& hit) {
+    const auto file = keysoundFile(hit);
+    const QString problem = file.empty() ? QString("这个音符没有K音文件") : m_player->play(file);
+    m_info->setText(description(hit) + "\n" +
+                    (problem.isEmpty() ? "正在试听 " + qtPath(file.filename()) : problem));
+    return problem;
+}
+
+}  // namespace sorivanta
