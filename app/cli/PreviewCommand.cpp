@@ -1,18 +1,14 @@
 // sorivanta-cli preview: the chart preview of the desktop window as a PNG picture, drawn without
-// any display.
+// any display (the drawing is under ui/preview; this file holds no Qt).
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QGuiApplication>
-#include <QImage>
 #include <charconv>
 #include <iostream>
 
 #include "app/cli/CliCommon.h"
 #include "chart/BmsChart.h"
 #include "midi/FileIo.h"
-#include "ui/preview/ChartPainter.h"
 #include "ui/preview/ChartPreview.h"
+#include "ui/preview/PreviewPicture.h"
 
 namespace sorivanta::cli {
 
@@ -73,25 +69,9 @@ int runPreview(const PreviewOptions& options) {
         return 1;
     }
 
-    // Fonts and painting need a GUI application; the offscreen platform needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "sorivanta-cli";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    const QImage image = renderChartPreview(preview, first, last);
-    if (image.isNull()) {
-        std::cerr << "小节 " << first << " 到 " << last << " 的图片高于 " << kMaxPreviewHeightPixels
-                  << " 像素；请用 --measures 选一段较短的小节\n";
-        return 1;
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    if (!writeFileAtomically(pathFromUtf8(options.pngPath), std::string_view(png.constData(), png.size()),
-                             error)) {
-        std::cerr << "无法写入 " << options.pngPath << "：" << describeError(error) << '\n';
+    std::string message;
+    if (!writePreviewPicture(preview, first, last, pathFromUtf8(options.pngPath), message)) {
+        std::cerr << message << '\n';
         return 1;
     }
     return 0;

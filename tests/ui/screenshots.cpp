@@ -237,6 +237,9 @@ int main(int argc, char** argv) {
         Qt::QueuedConnection);
     desktop.logic.cut();
     isOk = saveMessage(desktop, folder, "cut-message") && isOk;
+    // The cut keysound of the selected note asked to play: it plays, or the line says why not.
+    selectAndPlayFirstNote(*desktop.main().chartPreview()->view());
+    isOk = saveScreen(desktop.main(), folder, "main-window-preview-after-cut") && isOk;
 
     desktop.logic.back();
     DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
