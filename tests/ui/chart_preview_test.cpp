@@ -291,6 +291,15 @@ void ChartPreviewTest::conversionShowsThePreviewBesideTheTable() {
     QCOMPARE(main.chartPreview()->view()->preview().noteCount(), keyObjects);
     desktop.logic.back();  // the user's file again: the chart still is its chart
     QVERIFY(main.chartPreviewDock()->isVisible());
+    // Closed by the user and shown by the next conversion, it does not widen the window again.
+    main.chartPreviewDock()->close();
+    const int windowWidth = main.width();
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    main.toBmsAction()->trigger();
+    desktop.clickStart();
+    QVERIFY(main.chartPreviewDock()->isVisible());
+    QCOMPARE(main.width(), windowWidth);
+    QCOMPARE(main.listView2()->width(), tableWidth);
     desktop.openFile(song);  // a file opened anew has no chart yet
     QVERIFY(!main.chartPreviewDock()->isVisible());
 }

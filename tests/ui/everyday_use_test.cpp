@@ -3,6 +3,7 @@
 // the real windows with scripted dialogs.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,9 +166,16 @@ void EverydayUseTest::settingsDialogKeys() {
     QCOMPARE(starts.count(), 1);
     QTest::keyClick(prefix, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(starts.count(), 2);
+    // From a check box and from the button itself too, once each.
+    for (QWidget* focus : {static_cast<QWidget*>(dialog.findChild<QCheckBox*>("Check2")),
+                           static_cast<QWidget*>(dialog.command1())}) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+    }
+    QCOMPARE(starts.count(), 4);
     dialog.command1()->setEnabled(false);  // as during a conversion
     QTest::keyClick(prefix, Qt::Key_Return);
-    QCOMPARE(starts.count(), 2);
+    QCOMPARE(starts.count(), 4);
     dialog.command1()->setEnabled(true);
 
     dialog.show();

@@ -263,11 +263,12 @@ void MIANFORM::showChartPreview(const std::filesystem::path& chart, const QStrin
     if (m_previewDock->isVisible()) return;
     const int width = m_preview->view()->sizeHint().width();
     m_previewDock->setMinimumWidth(width);
-    // Larger by what the preview takes, so the table keeps the size it had.
-    const QSize before = m_client->size();
+    // Larger by what the preview takes, so the table keeps the size it had, up to its designed
+    // size (a window already widened for an earlier preview does not grow again).
+    const QSize before = m_client->size().boundedTo(pixelRect(kMainClient).size());
     m_previewDock->show();
     layout()->activate();
-    resize(size() + (before - m_client->size()));
+    resize(size() + (before - m_client->size()).expandedTo(QSize(0, 0)));
 }
 
 void MIANFORM::dragEnterEvent(QDragEnterEvent* event) {
