@@ -10,8 +10,6 @@ namespace sorivanta {
 
 // Largest value whose code is two base-36 digits ("ZZ"); players read no further.
 inline constexpr int32_t kLargestPlayableCode = 1295;
-// Largest value whose first code character is still a single byte (character code 255).
-inline constexpr int32_t kLargestByteCode = 7235;
 
 // high (value / 36) followed by low (value % 36); a digit up to 9 is its decimal text, a larger
 // one the character of code digit + 55, so 1296 gives "[0".

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "chart/Base36.h"
 #include "midi/FileIo.h"
@@ -79,21 +80,73 @@ void ChartBody::appendLine(int32_t measure, std::string_view channel, std::strin
     if (measure > largestMeasure) largestMeasure = measure;
 }
 
-void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
-    LaneBuffer line;
-    for (int32_t i = 1; i < state.TempoCount(); ++i) {
-        const TempoEntry& entry = state.TempoList[static_cast<size_t>(i - 1)];
+TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
+    TempoDefinitions definitions;
+    const size_t count = state.TempoList.size();
+    definitions.codeOfEntry.resize(count);
+    // Tempo i has code i while the codes reach; past ZZ one code serves every tempo of one BPM text.
+    const bool isShared = count > static_cast<size_t>(kLargestPlayableCode);
+    std::unordered_map<std::string, std::string> codeOfText;
+    int32_t nextCode = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const TempoEntry& entry = state.TempoList[i];
         if (!hasBpm(entry)) continue;
+        std::string text = formatBpm(entry.tempo);
+        if (!isShared) {
+            definitions.codeOfEntry[i] = Base36Code(static_cast<int16_t>(i + 1));
+            definitions.lines.push_back({definitions.codeOfEntry[i], std::move(text)});
+            continue;
+        }
+        const auto found = codeOfText.find(text);
+        if (found != codeOfText.end()) {
+            definitions.codeOfEntry[i] = found->second;
+            continue;
+        }
+        ++definitions.codesNeeded;
+        if (nextCode > kLargestPlayableCode) continue;
+        const std::string code = Base36Code(static_cast<int16_t>(nextCode++));
+        codeOfText.emplace(text, code);
+        definitions.codeOfEntry[i] = code;
+        definitions.lines.push_back({code, std::move(text)});
+    }
+    if (!isShared) definitions.codesNeeded = static_cast<int32_t>(definitions.lines.size());
+    return definitions;
+}
+
+std::string tempoCodeProblem(const MIDIREAD& state) {
+    const TempoDefinitions definitions = tempoDefinitions(state);
+    if (definitions.codesNeeded <= kLargestPlayableCode) return {};
+    return "这个文件有" + std::to_string(state.TempoList.size()) + "个速度变化，共" +
+           std::to_string(definitions.codesNeeded) + "种不同的BPM，而谱面的#BPM编号只到ZZ（" +
+           std::to_string(kLargestPlayableCode) + "种），没有写入任何文件";
+}
+
+void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
+    const TempoDefinitions definitions = tempoDefinitions(state);
+    LaneBuffer line;
+    for (size_t i = 0; i < state.TempoList.size(); ++i) {
+        const TempoEntry& entry = state.TempoList[i];
+        if (definitions.codeOfEntry[i].empty()) continue;
         line.clear();
-        line.setSlot(slotOfTick(entry.tick, state.TicksPerMeasure), Base36Code(static_cast<int16_t>(i)));
+        line.setSlot(slotOfTick(entry.tick, state.TicksPerMeasure), definitions.codeOfEntry[i]);
         body.appendLine(measureOfTick(entry.tick, state.TicksPerMeasure), kTempoChannel, line.chars(), true);
     }
 }
 
 std::string startBpmText(const MIDIREAD& state) {
     double micros = 500000;  // the MIDI default, 120 beats per minute
+    // The chart plays from its first slot at the tempo placed there: of the tempo events within
+    // that slot the latest, and of several at one tick the last read.
+    int32_t latestTick = -1;
     for (const auto& entry : state.TempoList) {
-        if (entry.tick == 0 && hasBpm(entry)) micros = entry.tempo;
+        const bool isInFirstSlot =
+            entry.tick == 0 || (entry.tick > 0 && state.TicksPerMeasure > 0 &&
+                                measureOfTick(entry.tick, state.TicksPerMeasure) == 0 &&
+                                slotOfTick(entry.tick, state.TicksPerMeasure) == 0);
+        if (isInFirstSlot && hasBpm(entry) && entry.tick >= latestTick) {
+            micros = entry.tempo;
+            latestTick = entry.tick;
+        }
     }
     const double hundredths = std::nearbyint(60000000.0 / micros * 100.0);
     char buffer[64];
@@ -110,13 +163,11 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
     if (headers.isEnabled) appendPlayerHeaders(out, state, headers);
     out += kCrLf;
     out += kCrLf;
-    for (int32_t i = 1; i < state.TempoCount(); ++i) {
-        const TempoEntry& entry = state.TempoList[static_cast<size_t>(i - 1)];
-        if (!hasBpm(entry)) continue;
+    for (const auto& [code, bpm] : tempoDefinitions(state).lines) {
         out += "#BPM";
-        out += Base36Code(static_cast<int16_t>(i));
+        out += code;
         out += ' ';
-        out += formatBpm(entry.tempo);
+        out += bpm;
         out += kCrLf;
     }
     out += kCrLf;
@@ -160,7 +211,7 @@ bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body
     return true;
 }
 
-std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, int32_t keysoundBase) {
+std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body) {
     std::string parts;
     auto add = [&parts](const std::string& part) {
         if (!parts.empty()) parts += "；";
@@ -170,21 +221,10 @@ std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, int
         add("第1000小节及以后的内容（谱面写到第" + std::to_string(body.largestMeasure) +
             "小节，播放器只读三位数的小节号）");
     }
-    const int32_t firstBeyond = kLargestPlayableCode + 1 - keysoundBase;  // first entry whose code passes ZZ
-    if (state.KeysoundCount() >= firstBeyond) {
-        const int32_t beyond = state.KeysoundCount() - (firstBeyond < 1 ? 1 : firstBeyond) + 1;
-        add("编号超过ZZ的K音" + std::to_string(beyond) + "个（播放器只读两位36进制编号）");
-    }
-    int32_t tempoBeyond = 0;
     int32_t tempoWithoutBpm = 0;
-    for (int32_t i = 1; i < state.TempoCount(); ++i) {
-        if (!hasBpm(state.TempoList[static_cast<size_t>(i - 1)])) {
-            ++tempoWithoutBpm;
-        } else if (i > kLargestPlayableCode) {
-            ++tempoBeyond;
-        }
+    for (const TempoEntry& entry : state.TempoList) {
+        if (!hasBpm(entry)) ++tempoWithoutBpm;
     }
-    if (tempoBeyond > 0) add("编号超过ZZ的速度变化" + std::to_string(tempoBeyond) + "个");
     if (tempoWithoutBpm > 0)
         add("速度为0的速度变化" + std::to_string(tempoWithoutBpm) + "个（没有BPM，未写入谱面）");
     if (parts.empty()) return {};

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "chart/LaneBuffer.h"
 #include "chart/MIDIREAD.h"
@@ -41,7 +43,19 @@ struct ChartBody {
     void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd);
 };
 
-// One channel 08 line per tempo change, in TempoList order; tempo i carries Base36Code(i).
+// The #BPM codes of the tempo list: tempo i has Base36Code(i) while the list fits in 01 to ZZ;
+// a longer list gives one code to each distinct BPM text, in the order they first occur.
+struct TempoDefinitions {
+    std::vector<std::string> codeOfEntry;                    // per TempoList entry; empty: no BPM
+    std::vector<std::pair<std::string, std::string>> lines;  // code and BPM text, in writing order
+    int32_t codesNeeded = 0;                                 // more than 1295: the chart cannot hold them
+};
+TempoDefinitions tempoDefinitions(const MIDIREAD& state);
+
+// Why the tempo list cannot be written (more distinct BPM texts than codes), or an empty text.
+std::string tempoCodeProblem(const MIDIREAD& state);
+
+// One channel 08 line per tempo change, in TempoList order, with the code of its definition.
 // A tempo of 0 has no beats per minute and gets no object.
 void AppendTempoLines(const MIDIREAD& state, ChartBody& body);
 
@@ -58,11 +72,12 @@ std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const P
 bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
                     const PlayerHeaders& headers);
 
-// One message naming what BMS players will not read (measures past 999, keysound or tempo codes
-// past ZZ, tempo changes without a BPM), or an empty text when they read everything.
-std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, int32_t keysoundBase);
+// One message naming what BMS players will not read (measures past 999, tempo changes without a
+// BPM), or an empty text when they read everything.
+std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body);
 
-// The start BPM of the player headers: the tempo in force at tick 0 (120 when none), two decimals.
+// The start BPM of the player headers: the tempo the chart's first slot gives (120 when none),
+// two decimals.
 std::string startBpmText(const MIDIREAD& state);
 
 }  // namespace sorivanta

@@ -1,8 +1,12 @@
 #include "chart/Conversion.h"
 
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "chart/Base36.h"
@@ -123,13 +127,19 @@ class ConversionRun {
     void onEvent(const MidiEvent& event, int32_t tick);
     void registerNoteOn(int32_t tick, uint8_t pitch, uint8_t velocity);
     void endNote(int32_t tick, uint8_t pitch);
+    bool isNoteOnLaterAtThisTick(uint8_t pitch);
     void placeHit(int32_t tick, uint8_t pitch, uint8_t velocity);
     bool findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
     bool enterMeasureOf(int32_t tick);
     void placeOnKeyLane(int32_t tick, uint8_t pitch);
     void placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch);
+    bool canHoldShort(int32_t lane, int64_t slot) const;
+    bool canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot) const;
+    void placeOnBackground(int32_t slot);
+    void appendBackgroundLines();
     void flush(int32_t nextMeasure);
     void appendFinalGroup();
+    std::string codeProblem() const;
     ConversionOutcome finish(int32_t track);
 
     MIDIREAD& m_state;
@@ -144,10 +154,28 @@ class ConversionRun {
     std::vector<LaneBuffer> m_buffers;
     std::array<bool, 2 * kLaneCount> m_isUsed{};
     std::array<int64_t, kLaneCount> m_laneBusyUntilSlot{};  // long notes: absolute end slot per lane
+    // Every object placed so far, by absolute slot (measure x 192 + slot), whatever group it went
+    // into: a measure reopened by a later group is tested against what it already holds.
+    std::array<std::set<int64_t>, kLaneCount> m_keyObjects;              // key channel objects per lane
+    std::array<std::map<int64_t, int64_t>, kLaneCount> m_longNoteSpans;  // long notes: start to end slot
+    // Channel 01 lines of the current group, for notes that find no lane; one more when all are taken.
+    std::vector<LaneBuffer> m_background;
+    int32_t m_backgroundNotes = 0;
     int32_t m_currentMeasure = 0;
-    int32_t m_relocationLane = 0;  // lane of the latest collision (standard and percussion)
-    int32_t m_lastLane = 0;        // lane of the latest placement (long notes)
-    std::string m_code;            // code of the note being placed
+    int32_t m_lastLane = 0;     // lane of the latest placement (long notes)
+    std::string m_code;         // code of the note being placed
+    int32_t m_codesNeeded = 0;  // value of the last code the keysounds need; past ZZ the run is refused
+
+    // The walk, for a look at the events that follow at the same tick.
+    const TrackWalker* m_walker = nullptr;
+    struct LaterNoteOn {
+        int32_t position;  // file position behind the note-on
+        uint8_t pitch;
+    };
+    int32_t m_peekTick = 0;
+    int32_t m_peekFrom = -1;  // position the look started at; -1: none yet
+    int32_t m_peekTo = -1;    // position of the first event at a later tick
+    std::vector<LaterNoteOn> m_peekNoteOns;
 
     std::vector<KeysoundEntry> m_table;  // becomes the state's KeysoundTable when the run completes
     KeysoundLookup m_lookup;
@@ -196,6 +224,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
 
     // The bytes the track table was built from, never the file on disk again.
     TrackWalker walker(m_state.bytes(), m_state, entry);
+    m_walker = &walker;
     MidiEvent event;
     std::string deltaText;
     std::string eventName;
@@ -258,12 +287,42 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
         refuse(positionProblem(open.tick < 0 ? open.tick : tick, m_ticksPerMeasure));
         return;
     }
+    // A note ended at its own start tick, with a new note of its pitch starting at that same tick,
+    // is one sound written twice: the note that follows stands for both.
+    if (tick == open.tick && isNoteOnLaterAtThisTick(pitch)) return;
     if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
     if (hasLongNotes()) {
         placeWithLongNotes(open.tick, tick, pitch);
     } else {
         placeOnKeyLane(open.tick, pitch);
     }
+}
+
+// True when a note-on of this pitch follows later at the tick the walk stands at. The events of
+// that tick are read ahead once and kept, so many zero-length notes at one tick cost one look.
+bool ConversionRun::isNoteOnLaterAtThisTick(uint8_t pitch) {
+    const int32_t tick = m_walker->absoluteTick();
+    const int32_t position = m_walker->position();
+    if (m_peekFrom < 0 || tick != m_peekTick || position < m_peekFrom || position > m_peekTo) {
+        m_peekNoteOns.clear();
+        m_peekTick = tick;
+        m_peekFrom = position;
+        TrackWalker ahead = *m_walker;
+        MidiEvent event;
+        while (true) {
+            const int32_t before = ahead.position();
+            if (!ahead.next(event) || ahead.absoluteTick() != tick) {
+                m_peekTo = before;
+                break;
+            }
+            if (event.kind == EventKind::NoteOn && event.data2 != 0)
+                m_peekNoteOns.push_back({ahead.position(), event.data1});
+        }
+    }
+    for (const LaterNoteOn& later : m_peekNoteOns) {
+        if (later.position > position && later.pitch == pitch) return true;
+    }
+    return false;
 }
 
 void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {
@@ -274,24 +333,20 @@ void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {
 }
 
 bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {
-    const int32_t found = m_lookup.find(pitch, lengthTicks, velocity);
+    // Keysounds are told apart by their file names, which give the length in 192nds: lengths
+    // that round to the same 192nd are one keysound, the one the first such note made.
+    const int64_t length192 = lengthIn192nds(lengthTicks, m_ticksPerMeasure);
+    const int32_t found = m_lookup.find(pitch, length192, velocity);
     if (found >= 0) {
         m_code = m_table[static_cast<size_t>(found)].code;
         return true;
     }
     const int32_t number = static_cast<int32_t>(m_table.size()) + 1;
-    if (number > kKeysoundCapacity) {
-        refuse("这个音轨的K音超过" + std::to_string(kKeysoundCapacity) + "个，无法转换，没有写入任何文件");
-        return false;
-    }
-    if (m_keysoundBase + number > kLargestByteCode) {
-        refuse("K音编号超出范围：K列表开始位置加上K音数不能超过" + std::to_string(kLargestByteCode) +
-               "，这个音轨需要更多编号，没有写入任何文件");
-        return false;
-    }
-    m_code = Base36Code(static_cast<int16_t>(m_keysoundBase + number));
+    m_codesNeeded = m_keysoundBase + number;
+    // Past ZZ the run goes on only to count the codes needed; nothing of it is written.
+    m_code = m_codesNeeded <= kLargestPlayableCode ? Base36Code(static_cast<int16_t>(m_codesNeeded)) : "ZZ";
     m_table.push_back(KeysoundEntry{pitch, lengthTicks, m_code, startTick, velocity});
-    m_lookup.add(pitch, lengthTicks, velocity, number - 1);
+    m_lookup.add(pitch, length192, velocity, number - 1);
     return true;
 }
 
@@ -310,17 +365,45 @@ bool ConversionRun::enterMeasureOf(int32_t tick) {
 void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
     if (!enterMeasureOf(tick)) return;
     const int32_t slot = slotOfTick(tick, m_ticksPerMeasure);
+    const int64_t at = int64_t{m_currentMeasure} * kSlotsPerMeasure + slot;
+    auto isFree = [&](int32_t lane) { return m_keyObjects[static_cast<size_t>(lane - 1)].count(at) == 0; };
     int32_t target = laneOfPitch(pitch);
-    if (!keyBuffer(target).isSlotEmpty(slot)) {
-        // The highest free lane wins; with none free the lane of the latest collision is reused,
-        // and before any collision the object replaces the one on its own lane.
+    if (!isFree(target)) {
+        // The highest free lane wins; with none free the sound still plays, from channel 01.
+        target = 0;
         for (int32_t lane = 1; lane <= kLaneCount; ++lane) {
-            if (keyBuffer(lane).isSlotEmpty(slot)) m_relocationLane = lane;
+            if (isFree(lane)) target = lane;
         }
-        if (m_relocationLane != 0) target = m_relocationLane;
+        if (target == 0) {
+            placeOnBackground(slot);
+            return;
+        }
     }
     keyBuffer(target).setSlot(slot, m_code);
     markUsed(target - 1);
+    m_keyObjects[static_cast<size_t>(target - 1)].insert(at);
+}
+
+// A short note at this absolute slot: no other key object there and no long note of the lane
+// holding it, its ends included.
+bool ConversionRun::canHoldShort(int32_t lane, int64_t slot) const {
+    if (m_keyObjects[static_cast<size_t>(lane - 1)].count(slot) != 0) return false;
+    const auto& spans = m_longNoteSpans[static_cast<size_t>(lane - 1)];
+    auto after = spans.upper_bound(slot);
+    if (after == spans.begin()) return true;
+    return std::prev(after)->second < slot;
+}
+
+// A long note over these absolute slots: it neither overlaps nor touches another long note of
+// the lane, and no key object of the lane lies within it, its ends included.
+bool ConversionRun::canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot) const {
+    const auto& keys = m_keyObjects[static_cast<size_t>(lane - 1)];
+    const auto key = keys.lower_bound(startSlot);
+    if (key != keys.end() && *key <= endSlot) return false;
+    const auto& spans = m_longNoteSpans[static_cast<size_t>(lane - 1)];
+    auto after = spans.upper_bound(endSlot);  // first span starting past this one's end
+    if (after == spans.begin()) return true;
+    return std::prev(after)->second < startSlot;
 }
 
 void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch) {
@@ -330,7 +413,8 @@ void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8
     const auto absoluteStartSlot = static_cast<int64_t>(std::nearbyint(startTick / ticksPerMeasure * 192));
     const auto absoluteEndSlot = static_cast<int64_t>(std::nearbyint(endTick / ticksPerMeasure * 192));
     const auto lengthSlots = static_cast<int64_t>(std::floor((endTick - startTick) / ticksPerMeasure * 192));
-    const bool isLong = lengthSlots >= m_state.settings.LongNoteThreshold;
+    // A long note needs its end in a later slot than its start; one shorter than a slot is short.
+    const bool isLong = lengthSlots >= m_state.settings.LongNoteThreshold && lengthSlots > 0;
 
     const int64_t endSlotSum = startSlot + lengthSlots;
     const int64_t endMeasure = m_currentMeasure + endSlotSum / kSlotsPerMeasure;
@@ -340,9 +424,14 @@ void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8
         return;
     }
 
+    // Where the objects land, counted in slots from the start of the chart.
+    const int64_t writtenStart = int64_t{m_currentMeasure} * kSlotsPerMeasure + startSlot;
+    const int64_t writtenEnd = writtenStart + lengthSlots;
+    auto canHold = [&](int32_t lane) {
+        return isLong ? canHoldLong(lane, writtenStart, writtenEnd) : canHoldShort(lane, writtenStart);
+    };
     auto isFree = [&](int32_t lane) {
-        return m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] < absoluteStartSlot &&
-               keyBuffer(lane).isSlotEmpty(startSlot) && longBuffer(lane).isSlotEmpty(startSlot);
+        return m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] < absoluteStartSlot && canHold(lane);
     };
     int32_t lane = laneOfPitch(pitch);
     if (!isFree(lane)) {
@@ -350,19 +439,32 @@ void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8
         for (int32_t candidate = 1; candidate <= kLaneCount; ++candidate) {
             if (isFree(candidate)) chosen = candidate;
         }
-        if (chosen != 0) {
-            lane = chosen;
-        } else if (m_lastLane != 0) {
-            lane = m_lastLane;
+        if (chosen == 0) {
+            // No lane is free of a sounding note: the lane of the latest placement when the note
+            // fits there, else the highest lane it fits on, else channel 01.
+            if (m_lastLane != 0 && canHold(m_lastLane)) {
+                chosen = m_lastLane;
+            } else {
+                for (int32_t candidate = 1; candidate <= kLaneCount; ++candidate) {
+                    if (canHold(candidate)) chosen = candidate;
+                }
+            }
         }
+        if (chosen == 0) {
+            placeOnBackground(startSlot);
+            return;
+        }
+        lane = chosen;
     }
 
     if (isLong) {
         longBuffer(lane).setSlot(startSlot, m_code);
         markUsed(lane - 1 + kLaneCount);
+        m_longNoteSpans[static_cast<size_t>(lane - 1)].emplace(writtenStart, writtenEnd);
     } else {
         keyBuffer(lane).setSlot(startSlot, m_code);
         markUsed(lane - 1);
+        m_keyObjects[static_cast<size_t>(lane - 1)].insert(writtenStart);
     }
     m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] = absoluteEndSlot;
     m_lastLane = lane;
@@ -380,7 +482,28 @@ void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8
                       tail.chars(), true);
 }
 
+// The note's sound on the background channel of the current measure, in the first of its lines
+// with this slot free.
+void ConversionRun::placeOnBackground(int32_t slot) {
+    ++m_backgroundNotes;
+    for (LaneBuffer& line : m_background) {
+        if (line.isSlotEmpty(slot)) {
+            line.setSlot(slot, m_code);
+            return;
+        }
+    }
+    m_background.emplace_back().setSlot(slot, m_code);
+}
+
+void ConversionRun::appendBackgroundLines() {
+    for (const LaneBuffer& line : m_background) {
+        m_body.appendLine(m_currentMeasure, kBackgroundChannel, line.chars(), false);
+    }
+    m_background.clear();
+}
+
 void ConversionRun::flush(int32_t nextMeasure) {
+    appendBackgroundLines();
     const int32_t count = bufferCount();
     for (int32_t b = 0; b < count; ++b) {
         if (!m_isUsed[static_cast<size_t>(b)]) continue;
@@ -394,6 +517,7 @@ void ConversionRun::flush(int32_t nextMeasure) {
 }
 
 void ConversionRun::appendFinalGroup() {
+    appendBackgroundLines();
     const int32_t count = bufferCount();
     for (int32_t b = 0; b < count; ++b) {
         m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)].chars(),
@@ -401,13 +525,40 @@ void ConversionRun::appendFinalGroup() {
     }
 }
 
+// Keysound codes run from the one after the first code to ZZ; more keysounds stop the run.
+std::string ConversionRun::codeProblem() const {
+    if (m_codesNeeded <= kLargestPlayableCode) return {};
+    const auto count = static_cast<int32_t>(m_table.size());
+    std::string text = "这个音轨有" + std::to_string(count) + "个K音，从K列表开始位置" +
+                       Base36Code(static_cast<int16_t>(m_keysoundBase)) + "数起需要" +
+                       std::to_string(m_codesNeeded) + "个编号，而谱面的编号只到ZZ（" +
+                       std::to_string(kLargestPlayableCode) + "个）：";
+    if (count <= kLargestPlayableCode) {
+        text += "请把K列表开始位置改为" + Base36Code(static_cast<int16_t>(kLargestPlayableCode - count)) +
+                "或更小";
+    } else {
+        text += "一个谱面最多" + std::to_string(kLargestPlayableCode) + "个K音，请把音轨分成几部分转换";
+    }
+    return text + "，没有写入任何文件";
+}
+
 ConversionOutcome ConversionRun::finish(int32_t track) {
+    const std::string codes = codeProblem();
+    if (!codes.empty()) {
+        m_ops.messageBox(codes);
+        return ConversionOutcome::Refused;
+    }
     appendFinalGroup();
     for (const TempoEntry& tempo : m_state.TempoList) {
         if (tempo.tick < 0 || measureOfTick(tempo.tick, m_ticksPerMeasure) > kLargestMeasure) {
             m_ops.messageBox(positionProblem(tempo.tick, m_ticksPerMeasure));
             return ConversionOutcome::Refused;
         }
+    }
+    const std::string tempoCodes = tempoCodeProblem(m_state);
+    if (!tempoCodes.empty()) {
+        m_ops.messageBox(tempoCodes);
+        return ConversionOutcome::Refused;
     }
     AppendTempoLines(m_state, m_body);
 
@@ -416,6 +567,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
     m_state.convertedTrack = track;
     m_state.convertedFileBytes = m_state.fileBytes;
     m_state.convertedTrackEntry = m_state.track(track);
+    m_state.backgroundNoteCount = m_backgroundNotes;
     const std::string keysoundProblem = keysoundMidiProblem(m_state);
     if (!keysoundProblem.empty()) {
         m_ops.messageBox(keysoundProblem + "，没有写入任何文件");
@@ -430,7 +582,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         m_ops.messageBox(busy);
         return ConversionOutcome::Refused;
     }
-    const std::string warning = playabilityWarning(m_state, m_body, m_keysoundBase);
+    const std::string warning = playabilityWarning(m_state, m_body);
     if (!writeChartAndKeysoundMidi(m_state, m_ops, m_body, m_options.headers))
         return ConversionOutcome::Failed;
     if (!warning.empty()) m_ops.messageBox(warning);

@@ -17,6 +17,8 @@ inline constexpr std::array<std::string_view, kLaneCount> kKeyChannels = {"16", 
 inline constexpr std::array<std::string_view, kLaneCount> kLongNoteChannels = {"56", "51", "52", "53",
                                                                                "54", "55", "58"};
 inline constexpr std::string_view kTempoChannel = "08";
+// Sounds that play without a key: notes that find no free lane.
+inline constexpr std::string_view kBackgroundChannel = "01";
 
 // Key lane (1 to 7) of a pitch.
 inline constexpr int32_t laneOfPitch(int32_t pitch) {

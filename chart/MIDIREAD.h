@@ -47,6 +47,7 @@ struct MIDIREAD : MidiState {
     int32_t convertedTrack = 0;       // 1-based track of the user's file that the last conversion read
     MidiFileData convertedFileBytes;  // the bytes that conversion read, kept after the switch to K-Midi.mid
     TrackEntry convertedTrackEntry;   // where that track lies in them
+    int32_t backgroundNoteCount = 0;  // notes of the last conversion that found no lane: channel 01
 
     std::array<OpenNote, 129> OpenNoteTable{};
 

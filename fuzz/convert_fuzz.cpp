@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::filesystem::remove(state.OutputFolder / state.BmsName, ignored);
         const ConversionOutcome outcome = convert(state, ops, track, ConversionMode::Convert, StartOptions{});
         if (outcome == ConversionOutcome::Converted) {
-            if (state.KeysoundCount() > kLargestByteCode) __builtin_trap();
+            if (state.KeysoundCount() > kLargestPlayableCode) __builtin_trap();
             if (state.CutCount() != state.KeysoundCount()) __builtin_trap();
             std::vector<uint8_t> chart;
             if (!readFileBytes(state.OutputFolder / state.BmsName, chart, ignored)) __builtin_trap();

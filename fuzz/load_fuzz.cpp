@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 __builtin_trap();
             }
         }
-        if (state.TempoList.size() > sorivanta::kTempoListCapacity) __builtin_trap();
+        // A complete tempo event takes at least six bytes (FF 51 03 and its three data bytes).
+        if (state.TempoList.size() * 6 > size) __builtin_trap();
     }
     return 0;
 }

@@ -69,7 +69,6 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
     state.CurrentTick = 0;
     state.CollectTempo = true;
     state.TempoList.clear();
-    state.isTempoListOverflowed = false;
     state.FirstNoteTick = kNoNoteTick;
     state.Division = header.division;
     state.TicksPerMeasure = header.division * 4;

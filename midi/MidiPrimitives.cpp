@@ -37,11 +37,7 @@ std::string tempoText(const FixedData& d, bool isComplete, MidiState& state) {
     if (state.CollectTempo && isComplete) {
         state.CurrentTempo = tempo;
         state.TempoBytes = {d.data[0], d.data[1], d.data[2]};
-        if (state.TempoList.size() < kTempoListCapacity) {
-            state.TempoList.push_back({static_cast<double>(tempo), state.CurrentTick});
-        } else {
-            state.isTempoListOverflowed = true;
-        }
+        state.TempoList.push_back({static_cast<double>(tempo), state.CurrentTick});
     }
     std::string text = "Tempo  ";
     if (d.lengthByte != 3) text += " ???Len ";

@@ -14,7 +14,6 @@
 namespace sorivanta {
 
 inline constexpr int32_t kNoNoteTick = 9999999;  // FirstNoteTick when no track has a note-on
-inline constexpr size_t kTempoListCapacity = 1000;
 
 struct TempoEntry {
     double tempo = 0;  // microseconds per quarter note
@@ -41,8 +40,7 @@ struct MidiState {
     int32_t Division = 0;
     int32_t TicksPerMeasure = 0;
 
-    std::vector<TempoEntry> TempoList;   // at most kTempoListCapacity entries, in the order read
-    bool isTempoListOverflowed = false;  // the last load met more tempo events than the list holds
+    std::vector<TempoEntry> TempoList;  // every tempo event of the last load, in the order read
     int32_t CurrentTempo = 0;
     std::array<uint8_t, 3> TempoBytes{};
     int32_t FirstNoteTick = kNoNoteTick;

@@ -95,8 +95,10 @@ TEST(ChartLongNotes, ThresholdDecidesLongOrShort) {
         {"24", 230, {{"000", "54", 0, "01"}, {"000", "54", 23, "01"}}},  // 23 slots: long
         {"24", 220, {{"000", "14", 0, "01"}}},                           // 22 slots: short
         {"23", 220, {{"000", "54", 0, "01"}, {"000", "54", 22, "01"}}},
-        {"1", 5, {{"000", "54", 0, "01"}}},  // threshold 0: start and end share the slot
-        {"0", 5, {{"000", "54", 0, "01"}}},
+        // Threshold 0: a note shorter than a slot cannot hold a start and an end; it stays short.
+        {"1", 5, {{"000", "14", 0, "01"}}},
+        {"0", 5, {{"000", "14", 0, "01"}}},
+        {"0", 10, {{"000", "54", 0, "01"}, {"000", "54", 1, "01"}}},
     };
     for (const auto& c : cases) {
         ChartRun run(notesFile({{60, 0, c.lengthTicks}}));
@@ -149,6 +151,55 @@ TEST(ChartLongNotes, OccupiedHomeLaneMovesToTheHighestFreeLane) {
         ASSERT_EQ(run.convert(1, Variant::LongNotes), ConversionOutcome::Converted) << c.name;
         const auto objects = objectsOf(run);
         EXPECT_NE(std::find(objects.begin(), objects.end(), c.moved), objects.end()) << c.name;
+    }
+}
+
+TEST(ChartLongNotes, LongNotesOnALaneNeverTouchOrOverlap) {
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;
+        std::vector<ChartObject> objects;
+    };
+    const std::vector<Case> cases = {
+        // 60 ends in measure 1 at tick 2390, written at slot 47 of its end line; 67 starts at tick
+        // 2395, slot 47 too, though its rounded start (240) lies after the rounded end of 60 (239):
+        // it moves to the highest free lane.
+        {"start on the slot of an end in a later measure",
+         {{60, 1500, 2390}, {67, 2395, 3000}},
+         {{"000", "54", 150, "01"},
+          {"001", "54", 47, "01"},
+          {"001", "58", 47, "02"},
+          {"001", "58", 107, "02"}}},
+        // Eight long notes at one slot: seven lanes, then channel 01 with the start only.
+        {"eight at one slot",
+         {{60, 0, 960},
+          {61, 0, 970},
+          {62, 0, 980},
+          {63, 0, 990},
+          {64, 0, 1000},
+          {65, 0, 1010},
+          {66, 0, 1020},
+          {67, 0, 1030}},
+         {{"000", "01", 0, "08"},
+          {"000", "51", 0, "05"},
+          {"000", "51", 100, "05"},
+          {"000", "52", 0, "06"},
+          {"000", "52", 101, "06"},
+          {"000", "53", 0, "07"},
+          {"000", "53", 102, "07"},
+          {"000", "54", 0, "01"},
+          {"000", "54", 96, "01"},
+          {"000", "55", 0, "02"},
+          {"000", "55", 97, "02"},
+          {"000", "56", 0, "04"},
+          {"000", "56", 99, "04"},
+          {"000", "58", 0, "03"},
+          {"000", "58", 98, "03"}}},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(notesFile(c.notes));
+        ASSERT_EQ(run.convert(1, Variant::LongNotes), ConversionOutcome::Converted) << c.name;
+        EXPECT_EQ(objectsOf(run), c.objects) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "chart/Base36.h"
+#include "chart/ChartWriter.h"
 #include "chart_test_fixture.h"
 
 using namespace sorivanta;
@@ -70,13 +71,13 @@ TEST(ChartStandard, CollisionsGoToTheHighestFreeLane) {
     };
     const std::vector<Case> cases = {
         {"chord on lane 5", {60, 67, 74}, {"14", "18", "15"}},
+        // The eighth finds every lane taken: its sound plays from the background channel.
         {"eight on lane 5",
          {60, 67, 74, 81, 88, 95, 102, 109},
-         {"14", "18", "15", "13", "12", "11", "", "16"}},
-        // All seven lanes taken before any collision: the object replaces the one on its own lane.
+         {"14", "18", "15", "13", "12", "11", "16", "01"}},
         {"seven lanes then one more",
          {63, 64, 65, 66, 67, 68, 69, 70},
-         {"", "11", "12", "13", "14", "15", "18", "16"}},
+         {"16", "11", "12", "13", "14", "15", "18", "01"}},
     };
     for (const auto& c : cases) {
         ChartRun run(chordEndingInOrder(c.pitches));
@@ -84,15 +85,99 @@ TEST(ChartStandard, CollisionsGoToTheHighestFreeLane) {
         const auto channels = channelByCode(run.chart());
         for (size_t i = 0; i < c.channels.size(); ++i) {
             const std::string code = Base36Code(static_cast<int16_t>(i + 1));
-            if (c.channels[i].empty()) {
-                EXPECT_EQ(channels.count(code), 0u) << c.name << " keysound " << code;
-            } else {
-                ASSERT_EQ(channels.count(code), 1u) << c.name << " keysound " << code;
-                EXPECT_EQ(channels.at(code), c.channels[i]) << c.name << " keysound " << code;
-            }
+            ASSERT_EQ(channels.count(code), 1u) << c.name << " keysound " << code;
+            EXPECT_EQ(channels.at(code), c.channels[i]) << c.name << " keysound " << code;
         }
-        EXPECT_EQ(chartObjects(run.chart()).size(), std::min<size_t>(c.pitches.size(), 7)) << c.name;
+        EXPECT_EQ(chartObjects(run.chart()).size(), c.pitches.size()) << c.name;
     }
+}
+
+TEST(ChartStandard, AReopenedMeasureKeepsWhatItsEarlierGroupHolds) {
+    // 60 and 67 share lane 5 at tick 0; 60 ends first, then 62 in measure 1, then 67 reopens
+    // measure 0, whose lane 5 already holds 60 in the first group.
+    TrackBuilder track;
+    track.noteOn(0, 60, 100)
+        .noteOn(0, 67, 100)
+        .noteOff(100, 60)
+        .noteOn(1820, 62, 100)
+        .noteOff(80, 62)
+        .noteOff(500, 67)
+        .end();
+    ChartRun run(midiFile({track}, 480));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    const std::string body = channelLine("000", "14", {{0, "01"}}) +
+                             channelLine("001", "18", {{0, "02"}}, true) +
+                             keyGroup("000", {{"18", {{0, "03"}}}});
+    EXPECT_EQ(
+        run.chart(),
+        chartText({}, {"#WAV01 A60-10-100.OGG", "#WAV02 A62-8-100.OGG", "#WAV03 A67-250-100.OGG"}, body));
+}
+
+TEST(ChartStandard, NotesWithoutAFreeLaneSoundFromTheBackground) {
+    // Nine notes at one slot: seven lanes, then one channel 01 line for each further note there.
+    ChartRun run(chordEndingInOrder({60, 61, 62, 63, 64, 65, 66, 67, 68}));
+    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
+    const std::string body = channelLine("000", "01", {{0, "08"}}) + channelLine("000", "01", {{0, "09"}}) +
+                             keyGroup("000", {{"16", {{0, "04"}}},
+                                              {"11", {{0, "05"}}},
+                                              {"12", {{0, "06"}}},
+                                              {"13", {{0, "07"}}},
+                                              {"14", {{0, "01"}}},
+                                              {"15", {{0, "02"}}},
+                                              {"18", {{0, "03"}}}});
+    EXPECT_EQ(run.chart().substr(run.chart().find("\r\n\r\n#0") + 4), body + "\r\n");
+    EXPECT_EQ(run.state.backgroundNoteCount, 2);
+    // A later slot of the measure has room on the first 01 line again.
+    TrackBuilder more;
+    for (uint8_t pitch = 60; pitch <= 68; ++pitch) more.noteOn(0, pitch, 100);
+    for (uint8_t pitch = 60; pitch <= 68; ++pitch) more.noteOff(pitch == 60 ? 10 : 0, pitch);
+    more.noteOn(0, 69, 100).noteOn(0, 70, 100).noteOn(0, 71, 100).noteOn(0, 72, 100);
+    more.noteOn(0, 73, 100).noteOn(0, 74, 100).noteOn(0, 75, 100).noteOn(0, 76, 100);
+    for (uint8_t pitch = 69; pitch <= 76; ++pitch) more.noteOff(pitch == 69 ? 10 : 0, pitch);
+    ChartRun twoSlots(midiFile({more.end()}, 480));
+    ASSERT_EQ(twoSlots.convert(1), ConversionOutcome::Converted);
+    EXPECT_EQ(twoSlots.state.backgroundNoteCount, 3);
+    const auto objects = chartObjects(twoSlots.chart());
+    EXPECT_EQ(
+        std::count_if(objects.begin(), objects.end(), [](const ChartObject& o) { return o.channel == "01"; }),
+        3);
+    // Slot 0 needs two 01 lines, slot 1 one: two lines in all.
+    size_t lines = 0;
+    for (size_t at = 0; (at = twoSlots.chart().find("#00001:", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u);
+}
+
+TEST(ChartStandard, AZeroLengthTwinAddsNoObject) {
+    struct Case {
+        const char* name;
+        TrackBuilder track;
+        std::vector<ChartObject> objects;
+    };
+    std::vector<Case> cases;
+    // On, off and on again of one pitch at one tick: one sound, one object.
+    cases.push_back(
+        {"twin",
+         TrackBuilder().noteOn(0, 60, 100).noteOff(0, 60).noteOn(0, 60, 100).noteOff(480, 60).end(),
+         {{"000", "14", 0, "01"}}});
+    // A zero-length note with no twin, or a twin of another pitch, still makes its object.
+    cases.push_back(
+        {"alone",
+         TrackBuilder().noteOn(0, 60, 100).noteOff(0, 60).noteOn(480, 60, 100).noteOff(480, 60).end(),
+         {{"000", "14", 0, "01"}, {"000", "14", 48, "02"}}});
+    cases.push_back(
+        {"other pitch",
+         TrackBuilder().noteOn(0, 60, 100).noteOff(0, 60).noteOn(0, 67, 100).noteOff(480, 67).end(),
+         {{"000", "14", 0, "01"}, {"000", "18", 0, "02"}}});
+    for (auto& c : cases) {
+        ChartRun run(midiFile({c.track}, 480));
+        ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.name;
+        EXPECT_EQ(chartObjects(run.chart()), c.objects) << c.name;
+        EXPECT_EQ(run.state.KeysoundCount(), static_cast<int>(c.objects.size())) << c.name;
+    }
+    ChartRun longNotes(midiFile({cases[0].track}, 480));
+    ASSERT_EQ(longNotes.convert(1, Variant::LongNotes), ConversionOutcome::Converted);
+    EXPECT_EQ(chartObjects(longNotes.chart()),
+              (std::vector<ChartObject>{{"000", "54", 0, "01"}, {"000", "54", 48, "01"}}));
 }
 
 TEST(ChartStandard, VelocityZeroNoteOnEndsANoteLikeANoteOff) {
@@ -131,7 +216,9 @@ TEST(ChartStandard, KeysoundsShareByPitchLengthAndVelocity) {
         .noteOn(1000, 60, 101)
         .noteOff(48, 60)  // velocity + 1: 02
         .noteOn(1000, 60, 100)
-        .noteOff(49, 60)  // length + 1: 03
+        .noteOff(49, 60)  // length + 1, the same 192nd and so the same file name: 01
+        .noteOn(1000, 60, 100)
+        .noteOff(58, 60)  // length + 10, the next 192nd: 03
         .end();
     ChartRun run(midiFile({track}, 480));
     ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
@@ -140,11 +227,15 @@ TEST(ChartStandard, KeysoundsShareByPitchLengthAndVelocity) {
     EXPECT_EQ((std::vector<int>{table[0].velocity, table[1].velocity, table[2].velocity}),
               (std::vector<int>{100, 101, 100}));
     EXPECT_EQ((std::vector<int>{table[0].length, table[1].length, table[2].length}),
-              (std::vector<int>{48, 48, 49}));
+              (std::vector<int>{48, 48, 58}));
     EXPECT_EQ(table[0].startTick, 0);  // the first note that made it
     int sharedCount = 0;
     for (const auto& object : chartObjects(run.chart())) sharedCount += object.code == "01";
-    EXPECT_EQ(sharedCount, 2);
+    EXPECT_EQ(sharedCount, 3);
+    // One #WAV line per file name, and one entry per keysound in K-Midi.mid and the CutTable.
+    EXPECT_NE(run.chart().find("#WAV01 A60-5-100.OGG\r\n#WAV02 A60-5-101.OGG\r\n#WAV03 A60-6-100.OGG\r\n"),
+              std::string::npos);
+    EXPECT_EQ(run.state.CutCount(), 3);
 }
 
 TEST(ChartStandard, FirstKeysoundCodeSetsTheNumbering) {
@@ -152,7 +243,7 @@ TEST(ChartStandard, FirstKeysoundCodeSetsTheNumbering) {
         {"00", {"01", "02", "03"}},
         {"0Z", {"10", "11", "12"}},
         {"0z", {"10", "11", "12"}},
-        {"ZX", {"ZY", "ZZ", "[0"}},
+        {"ZW", {"ZX", "ZY", "ZZ"}},
     };
     TrackBuilder track;
     track.noteOn(0, 60, 100)
@@ -204,7 +295,9 @@ TEST(ChartStandard, NoteEndsPairOnlyWithANoteOnOfThisWalk) {
 
 TEST(ChartStandard, LookupFindsWhatAFirstMatchScanFinds) {
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> pitch(0, 127), length(1, 30), velocity(1, 4), gap(0, 3);
+    // Lengths of a tick or two apart often round to one 192nd (10 ticks a slot at division 480),
+    // and then share a keysound; 51 pitches x 6 lengths x 2 velocities stay within the codes.
+    std::uniform_int_distribution<int> pitch(40, 90), length(1, 52), velocity(1, 2), gap(0, 3);
     for (int round = 0; round < 5; ++round) {
         TrackBuilder track;
         struct Note {
@@ -215,23 +308,27 @@ TEST(ChartStandard, LookupFindsWhatAFirstMatchScanFinds) {
         std::vector<Note> notes;
         int32_t tick = 0;
         for (int i = 0; i < 3000; ++i) {
-            const Note note{static_cast<uint8_t>(pitch(random)), tick + gap(random), length(random) * 7,
+            const Note note{static_cast<uint8_t>(pitch(random)), tick + gap(random), length(random),
                             static_cast<uint8_t>(velocity(random) * 30)};
             track.noteOn(static_cast<uint32_t>(note.start - tick), note.pitch, note.velocity);
             track.noteOff(static_cast<uint32_t>(note.length), note.pitch);
             tick = note.start + note.length;
             notes.push_back(note);
         }
-        ChartRun run(midiFile({track.end()}, 96));
+        ChartRun run(midiFile({track.end()}, 480));
         ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
-        // The reference: a scan from entry 1 for the first entry with the same three values.
+        // The reference: a scan from entry 1 for the first entry with the same file name.
+        auto name = [](int p, int32_t ticks, int v) {
+            return std::to_string(p) + "-" + std::to_string(lengthIn192nds(ticks, 1920)) + "-" +
+                   std::to_string(v);
+        };
         std::vector<KeysoundEntry> reference;
         for (const Note& note : notes) {
             if (note.pitch == 0 || note.pitch == 127) continue;
             bool isFound = false;
             for (const auto& entry : reference) {
-                isFound = isFound || (entry.pitch == note.pitch && entry.length == note.length &&
-                                      entry.velocity == note.velocity);
+                isFound = isFound || name(entry.pitch, entry.length, entry.velocity) ==
+                                         name(note.pitch, note.length, note.velocity);
             }
             if (!isFound) {
                 reference.push_back({note.pitch, note.length,
@@ -327,8 +424,7 @@ TEST(ChartStandard, PositionsAChartCannotHoldStopTheConversion) {
     EXPECT_EQ(edge.convert(1), ConversionOutcome::Converted);
 }
 
-TEST(ChartStandard, KeysoundCodesEndAtCharacter255) {
-    // With first code ZZ (1295), keysound 5940 is code 7235, the last a single byte can start.
+TEST(ChartStandard, KeysoundCodesEndAtZZ) {
     auto distinctNotes = [](int count) {
         TrackBuilder track;
         for (int i = 0; i < count; ++i) {
@@ -337,15 +433,34 @@ TEST(ChartStandard, KeysoundCodesEndAtCharacter255) {
         }
         return midiFile({track.end()}, 480);
     };
-    ChartRun fits(distinctNotes(5940));
-    fits.ops.setSettingsText(SettingsText::Text4, "ZZ");
-    ASSERT_EQ(fits.convert(1), ConversionOutcome::Converted);
-    EXPECT_EQ(fits.state.KeysoundTable.back().code, Base36Code(7235));
-
-    ChartRun tooMany(distinctNotes(5941));
-    tooMany.ops.setSettingsText(SettingsText::Text4, "ZZ");
-    EXPECT_EQ(tooMany.convert(1), ConversionOutcome::Refused);
-    EXPECT_TRUE(tooMany.outputFiles().empty());
-    ASSERT_EQ(tooMany.ops.messages().size(), 1u);
-    EXPECT_NE(tooMany.ops.messages()[0].find("7235"), std::string::npos);
+    struct Case {
+        const char* firstCode;
+        int count;
+        std::string advice;  // empty: converted, the last code ZZ
+    };
+    const std::vector<Case> cases = {
+        {"00", 1295, ""},
+        {"0Z", 1260, ""},
+        {"00", 1296, "需要1296个编号，而谱面的编号只到ZZ（1295个）：一个谱面最多1295个K音"},
+        {"0Z", 1261, "需要1296个编号，而谱面的编号只到ZZ（1295个）：请把K列表开始位置改为0Y或更小"},
+        {"ZZ", 1, "需要1296个编号，而谱面的编号只到ZZ（1295个）：请把K列表开始位置改为ZY或更小"},
+    };
+    for (const auto& c : cases) {
+        ChartRun run(distinctNotes(c.count));
+        run.ops.setSettingsText(SettingsText::Text4, c.firstCode);
+        writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
+        if (c.advice.empty()) {
+            ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.firstCode << " " << c.count;
+            EXPECT_EQ(run.state.KeysoundTable.back().code, "ZZ");
+            continue;
+        }
+        EXPECT_EQ(run.convert(1), ConversionOutcome::Refused) << c.firstCode << " " << c.count;
+        EXPECT_EQ(run.chart(), "old");
+        EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"});
+        ASSERT_EQ(run.ops.messages().size(), 1u);
+        EXPECT_NE(run.ops.messages()[0].find("这个音轨有" + std::to_string(c.count) + "个K音"),
+                  std::string::npos)
+            << run.ops.messages()[0];
+        EXPECT_NE(run.ops.messages()[0].find(c.advice), std::string::npos) << run.ops.messages()[0];
+    }
 }

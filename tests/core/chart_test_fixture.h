@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,10 @@ struct ChartObject {
     std::string code;
     bool operator==(const ChartObject&) const = default;
 };
+
+inline void PrintTo(const ChartObject& object, std::ostream* out) {
+    *out << object.measure << object.channel << "@" << object.slot << "=" << object.code;
+}
 
 inline std::vector<ChartObject> chartObjects(const std::string& chart) {
     std::vector<ChartObject> objects;

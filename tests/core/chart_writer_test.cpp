@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chart/ChartWriter.h"
 #include "chart_test_fixture.h"
 
@@ -86,6 +88,10 @@ TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
         // The tempo in force at tick 0 is the last one read there; a later one does not count.
         {{0, 0, 480}, {true, "", "a\r\nb"}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST a  b\r\n#BPM 85.71\r\n"},
         {{480}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        // A tempo a tick or two after 0 still lies in the first slot, where the chart places it.
+        {{0, 2}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
+        {{1, 9}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
+        {{0, 10}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
         {{0}, {false, "ignored", "ignored"}, ""},
     };
     for (const auto& c : cases) {
@@ -123,27 +129,6 @@ TEST(ChartWriter, MeasureOneThousandHasFourDigitsAndAWarning) {
     EXPECT_TRUE(std::filesystem::exists(run.state.OutputFolder / "K-Midi.mid"));
 }
 
-TEST(ChartWriter, KeysoundCodesPastZZAreWrittenWithAWarning) {
-    // First code "ZY" (1294): the first keysound is ZZ, the second "[0", the third "[1".
-    std::vector<TrackBuilder> tracks(1);
-    tracks[0]
-        .noteOn(0, 60, 100)
-        .noteOff(10, 60)
-        .noteOn(0, 61, 100)
-        .noteOff(10, 61)
-        .noteOn(0, 62, 100)
-        .noteOff(10, 62)
-        .end();
-    ChartRun run(midiFile(tracks, 480));
-    run.ops.setSettingsText(SettingsText::Text4, "ZY");
-    ASSERT_EQ(run.convert(1), ConversionOutcome::Converted);
-    const std::string chart = run.chart();
-    EXPECT_NE(chart.find("#WAVZZ A60-1-100.OGG\r\n#WAV[0 A61-1-100.OGG\r\n#WAV[1 A62-1-100.OGG\r\n"),
-              std::string::npos);
-    ASSERT_EQ(run.ops.messages().size(), 1u);
-    EXPECT_NE(run.ops.messages()[0].find("编号超过ZZ的K音2个"), std::string::npos) << run.ops.messages()[0];
-}
-
 TEST(ChartWriter, ZeroTempoGetsNoBpmAndIsNamedInTheWarning) {
     std::vector<TrackBuilder> tracks(2);
     tracks[0].tempo(0, 0).tempo(480, 500000).end();
@@ -154,4 +139,48 @@ TEST(ChartWriter, ZeroTempoGetsNoBpmAndIsNamedInTheWarning) {
                                      keyGroup("000") + channelLine("000", "08", {{48, "02"}}, true)));
     ASSERT_EQ(run.ops.messages().size(), 1u);
     EXPECT_NE(run.ops.messages()[0].find("速度为0"), std::string::npos);
+}
+
+TEST(ChartWriter, EveryTempoChangeIsKeptAndCodesAreSharedPastZZ) {
+    // micros(i) gives the tempo of change i; every change is 10 ticks after the one before.
+    auto tempoFile = [](int count, const std::function<uint32_t(int)>& micros) {
+        std::vector<TrackBuilder> tracks(2);
+        for (int i = 0; i < count; ++i) tracks[0].tempo(i == 0 ? 0 : 10, micros(i));
+        tracks[0].end();
+        tracks[1].end();
+        return midiFile(tracks, 480);
+    };
+    auto lines = [](const std::string& chart, const std::string& start) {
+        size_t count = 0;
+        for (size_t at = 0; (at = chart.find("\r\n" + start, at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    // Up to ZZ each change keeps its own code, past the 1000 the list once held.
+    ChartRun ownCodes(tempoFile(1200, [](int i) { return static_cast<uint32_t>(400000 + i % 2); }));
+    ASSERT_EQ(ownCodes.convert(2), ConversionOutcome::Converted);
+    EXPECT_EQ(lines(ownCodes.chart(), "#BPM"), 1200u);
+    EXPECT_EQ(lines(ownCodes.chart(), "#"), 1200u + 1200u + 7u);
+    EXPECT_NE(ownCodes.chart().find("#BPMXC 150.00\r\n"), std::string::npos);  // 1200
+
+    // 1500 changes of three BPM texts: three codes, every change still on channel 08.
+    const uint32_t three[] = {500000, 400000, 400001};  // the last two are both 150.00
+    ChartRun shared(tempoFile(1500, [&](int i) { return i % 4 == 3 ? 600000 : three[i % 3]; }));
+    ASSERT_EQ(shared.convert(2), ConversionOutcome::Converted);
+    EXPECT_EQ(lines(shared.chart(), "#BPM"), 3u);
+    EXPECT_NE(shared.chart().find("#BPM01 120.00\r\n#BPM02 150.00\r\n#BPM03 100.00\r\n"), std::string::npos);
+    const auto objects = chartObjects(shared.chart());
+    EXPECT_EQ(
+        std::count_if(objects.begin(), objects.end(), [](const ChartObject& o) { return o.channel == "08"; }),
+        1500);
+    EXPECT_EQ(objects.back(), (ChartObject{"007", "08", 155, "03"}));  // change 1500, at tick 14990
+
+    // More distinct BPM texts than codes: nothing is written.
+    ChartRun tooMany(tempoFile(1296, [](int i) { return static_cast<uint32_t>(300000 + 100 * i); }));
+    writeFile(tooMany.chartPath(), Bytes{'o', 'l', 'd'});
+    EXPECT_EQ(tooMany.convert(2), ConversionOutcome::Refused);
+    EXPECT_EQ(tooMany.chart(), "old");
+    EXPECT_EQ(tooMany.outputFiles(), std::vector<std::string>{"song.bms"});
+    ASSERT_EQ(tooMany.ops.messages().size(), 1u);
+    EXPECT_NE(tooMany.ops.messages()[0].find("1296种不同的BPM"), std::string::npos)
+        << tooMany.ops.messages()[0];
 }

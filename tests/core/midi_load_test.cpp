@@ -321,14 +321,15 @@ TEST(LoadMidiFile, TempoCutOffByTheEndOfTheFileIsNotRecorded) {
     EXPECT_EQ(l.state.CurrentTempo, 500000);
 }
 
-TEST(LoadMidiFile, TempoListKeepsItsFirstThousandEntries) {
+TEST(LoadMidiFile, TempoListKeepsEveryEntry) {
     Loaded l;
     TrackBuilder track;
     for (int i = 0; i < 1005; ++i) track.tempo(1, 500000 + static_cast<uint32_t>(i));
     track.end();
     load(l, midiFile({track}));
-    EXPECT_EQ(l.state.TempoList.size(), kTempoListCapacity);
-    EXPECT_TRUE(l.state.isTempoListOverflowed);
+    ASSERT_EQ(l.state.TempoList.size(), 1005u);
+    EXPECT_EQ(l.state.TempoList.back().tempo, 500000 + 1004);
+    EXPECT_EQ(l.state.TempoList.back().tick, 1005);
     EXPECT_EQ(l.state.CurrentTempo, 500000 + 1004);
 }
 
