@@ -27,11 +27,29 @@ std::string keysoundMidiProblem(const MIDIREAD& state) {
         return "K音间空隙超出 MIDI 文件能表示的范围";
     }
     if (state.Division <= 0) return "没有载入可转换的 MIDI 文件";
+    int64_t soundTicks = 0;
     for (const auto& entry : state.KeysoundTable) {
         const int64_t scaled = scaledKeysoundLength(state.Division, entry.length);
         if (scaled < 0 || scaled > kMaxKeysoundDelta) {
             return "K音 " + entry.code + " 太长，超出 MIDI 文件能表示的范围";
         }
+        soundTicks += scaled;
+    }
+    // Every keysound is followed by a gap and one more gap comes first; the last tick must stay a
+    // 32-bit signed number, or the positions read back from the file are wrong.
+    const int64_t gaps = int64_t{state.KeysoundCount() < 1 ? 1 : state.KeysoundCount()} + 1;
+    const int64_t totalTicks = soundTicks + gaps * state.settings.KeysoundGap;
+    if (totalTicks > kMaxKeysoundMidiTicks) {
+        std::string text = "K-Midi.mid 会长达 " + std::to_string(totalTicks) + " tick，超过 " +
+                           std::to_string(kMaxKeysoundMidiTicks) + " tick：";
+        const int64_t largestGap = (kMaxKeysoundMidiTicks - soundTicks) / gaps;
+        if (largestGap >= 0) {
+            text += "请把K音间空隙（现在是 " + std::to_string(state.settings.KeysoundGap) + "）改为 " +
+                    std::to_string(largestGap) + " 或更小";
+        } else {
+            text += "这些K音本身就太长，请把音轨分成几部分转换";
+        }
+        return text;
     }
     return {};
 }

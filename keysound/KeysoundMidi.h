@@ -17,6 +17,8 @@ inline constexpr const char* kKeysoundMidiName = "K-Midi.mid";
 
 // Largest delta time K-Midi.mid holds: the largest the SMF writer writes.
 inline constexpr int32_t kMaxKeysoundDelta = kMaxWrittenDelta;
+// Largest tick K-Midi.mid reaches: its positions are read back as 32-bit signed ticks.
+inline constexpr int64_t kMaxKeysoundMidiTicks = 2147483647;
 
 // The problem (a Chinese message) that keeps K-Midi.mid from being written for this state, or
 // an empty text when it can be written. A conversion asks before it writes anything.

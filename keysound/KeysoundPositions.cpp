@@ -1,10 +1,24 @@
 #include "keysound/KeysoundPositions.h"
 
+#include <cstdint>
+
 #include "keysound/KeysoundMidi.h"
 #include "midi/MidiFile.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
+
+namespace {
+
+// A tick count as a CutTable field. A file whose ticks pass 32 bits (not one this program writes)
+// gets its largest value instead of an overflow.
+int32_t clampTicks(int64_t ticks) {
+    if (ticks > INT32_MAX) return INT32_MAX;
+    if (ticks < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(ticks);
+}
+
+}  // namespace
 
 void SwitchToKeysoundMidi(MIDIREAD& state, WindowOps& ops) {
     ops.DeleteAllItems(ListId::TrackTable);
@@ -24,14 +38,13 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
     if (!state.hasTrack(track)) return;
     const TrackEntry& entry = state.track(track);
 
-    // Ticks count from the first note-on; 32-bit arithmetic wraps instead of overflowing.
-    const auto fromFirstNote = [&state](int32_t absoluteTick) {
-        return static_cast<int32_t>(static_cast<uint32_t>(absoluteTick) -
-                                    static_cast<uint32_t>(state.FirstNoteTick));
-    };
+    // Ticks count from the first note-on, summed in 64 bits so that no count can overflow.
+    int64_t tick = -int64_t{state.FirstNoteTick};
+    int64_t previousStart = 0;
     TrackWalker walker(state.bytes(), state, entry);
     MidiEvent event;
     while (walker.next(event)) {
+        tick += event.delta;
         // The notes a conversion makes a keysound of; data bytes above 7F occur only in malformed
         // files, where a status byte stands in a data byte's place.
         const bool isKeysound =
@@ -39,19 +52,14 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
         if (event.kind == EventKind::NoteOn && isKeysound && state.CutCount() < kKeysoundCapacity) {
             KeysoundEntry cut;
             cut.pitch = event.data1;
-            cut.startTick = fromFirstNote(walker.absoluteTick());
-            if (!state.CutTable.empty()) {
-                auto& previous = state.CutTable.back();
-                previous.length = cut.startTick - previous.startTick;
-            }
+            cut.startTick = clampTicks(tick);
+            if (!state.CutTable.empty()) state.CutTable.back().length = clampTicks(tick - previousStart);
+            previousStart = tick;
             state.CutTable.push_back(cut);
         }
         ops.doEvents();
     }
-    if (!state.CutTable.empty()) {
-        auto& last = state.CutTable.back();
-        last.length = fromFirstNote(walker.absoluteTick()) - last.startTick;
-    }
+    if (!state.CutTable.empty()) state.CutTable.back().length = clampTicks(tick - previousStart);
 }
 
 }  // namespace sorivanta

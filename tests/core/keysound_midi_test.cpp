@@ -204,4 +204,25 @@ TEST(KeysoundPositions, SkipsPitchesZeroAnd127AndVelocityZero) {
     EXPECT_EQ(state.CutTable[1].length, 120);
 }
 
+// A keysound MIDI whose ticks run past 2^31 (not one this program writes) is read without an
+// overflow: the distances stay within 32 bits.
+TEST(KeysoundPositions, TicksPastTwoToThe31DoNotOverflow) {
+    TempDir dir;
+    MIDIREAD state;
+    HeadlessWindowOps ops;
+    TrackBuilder track;
+    track.tempo(0, 500000).noteOn(0, 60, 100);
+    for (int i = 0; i < 9; ++i) track.program(0x0FDFFFFF, 0);  // 9 x 266338303 ticks
+    track.noteOn(0, 62, 100).end(0x0FDFFFFF);
+    state.MidiPath = dir.path() / "k.mid";
+    writeFile(state.MidiPath, midiFile({track}, 96));
+    ASSERT_TRUE(LoadMidiFile(state, ops, state.MidiPath));
+    ReadKeysoundPositions(state, ops, 1);
+    ASSERT_EQ(state.CutCount(), 2);
+    EXPECT_EQ(state.CutTable[0].startTick, 0);
+    EXPECT_EQ(state.CutTable[0].length, INT32_MAX);
+    EXPECT_EQ(state.CutTable[1].startTick, INT32_MAX);
+    EXPECT_EQ(state.CutTable[1].length, 0x0FDFFFFF);
+}
+
 }  // namespace
