@@ -16,8 +16,8 @@ namespace {
 
 // Largest gap between keysounds: beyond it the gap would pass the "no note" tick of the load.
 constexpr int64_t kLargestKeysoundGap = 9999999;
-// Largest custom tempo, microseconds per quarter note, and the BPM that gives one microsecond.
-constexpr int64_t kLargestTempoMicros = std::numeric_limits<int32_t>::max();
+// Largest custom tempo, microseconds per quarter note: the three bytes of a set-tempo event.
+constexpr int64_t kLargestTempoMicros = 0xFFFFFF;
 constexpr double kMicrosPerMinute = 60000000.0;
 
 // The smallest BPM whose tempo fits kLargestTempoMicros, rounded up to two decimals: every BPM
@@ -140,9 +140,15 @@ ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& 
 
 std::string convertedSummary(const MIDIREAD& state) {
     return "已转换音轨 " + std::to_string(state.convertedTrack) + "：" +
-           std::to_string(state.KeysoundCount()) + " 个K音；谱面 " +
+           std::to_string(state.KeysoundCount()) + " 个K音" +
+           (state.backgroundNoteCount > 0 ? "，" + backgroundNotesText(state) : std::string()) + "；谱面 " +
            pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)) + "；K音MIDI " +
            pathToUtf8(state.OutputFolder / kKeysoundMidiName);
+}
+
+std::string backgroundNotesText(const MIDIREAD& state) {
+    return std::to_string(state.backgroundNoteCount) +
+           " 个音符没有空闲的按键轨道，放在了背景声道01（照常发声，不用按键）";
 }
 
 void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex) {

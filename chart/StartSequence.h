@@ -40,8 +40,12 @@ bool StoreSettings(MIDIREAD& state, WindowOps& ops);
 ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& options = {});
 
 // What a finished conversion wrote, as the command line and the main window say it:
-// "已转换音轨 2：8 个K音；谱面 /out/Song.bms；K音MIDI /out/K-Midi.mid".
+// "已转换音轨 2：8 个K音；谱面 /out/Song.bms；K音MIDI /out/K-Midi.mid", with the notes that
+// went to the background channel after the keysounds when there are any.
 std::string convertedSummary(const MIDIREAD& state);
+// "N 个音符没有空闲的按键轨道，放在了背景声道01": what the summary of a conversion says when
+// notes found no lane.
+std::string backgroundNotesText(const MIDIREAD& state);
 
 // The event listing of the track whose row was double-clicked (row index -1: nothing).
 void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex);

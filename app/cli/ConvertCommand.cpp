@@ -272,6 +272,7 @@ int runConvert(const ConvertOptions& options) {
         out["chart"] = pathToUtf8(chartPath);
         out["kmidi"] = pathToUtf8(keysoundMidiPath);
         out["keysounds"] = keysoundsJson(state);
+        out["background_notes"] = state.backgroundNoteCount;
         out["cut_table"] = cutTableJson(state);
         if (cut) {
             out["cuts"] = nlohmann::json::array();

@@ -50,6 +50,7 @@ TEST(ChartStart, RefusedTextsWriteNothing) {
         {SettingsText::TxtTempo, "abc", true},
         {SettingsText::TxtTempo, "", true},
         {SettingsText::TxtTempo, "0.0001", true},  // a tempo past 32 bits
+        {SettingsText::TxtTempo, "3.57", true},    // a tempo past the three bytes of a tempo event
         {SettingsText::Text5, "a/b"},
         {SettingsText::Text5, "a\\b"},
         {SettingsText::Text5, "a:b"},
@@ -68,7 +69,7 @@ TEST(ChartStart, RefusedTextsWriteNothing) {
         {SettingsText::Text5,
          "输入有误：K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"},
         {SettingsText::Text1, "输入有误：面条最小长度须为 -2147483647 到 2147483647 之间的数"},
-        {SettingsText::TxtTempo, "输入有误：自定义BPM须不小于 0.03 且小于 120000000"},
+        {SettingsText::TxtTempo, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
         {SettingsText::Text2, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
     };
     for (const auto& c : cases) {
@@ -113,6 +114,7 @@ TEST(ChartStart, AcceptedTextsAndWhatIsStored) {
         {"24.5", " 9999999 ", "120", true, 23, 9999999, 500000},  // halves to even: 24
         {"25.5", "0", "90", true, 25, 0, 666667},
         {"-3", "2.5", "1250", true, -4, 2, 48000},
+        {"24", "100", "3.58", true, 23, 100, 16759777},  // the slowest tempo three bytes hold, near enough
     };
     for (const auto& c : cases) {
         ChartRun run(twoNoteFile());
@@ -385,4 +387,34 @@ TEST(ChartStart, KeysoundTooLongForKeysoundMidiWritesNothing) {
     EXPECT_TRUE(run.outputFiles().empty());
     ASSERT_EQ(run.ops.messages().size(), 1u);
     EXPECT_EQ(run.ops.messages()[0].rfind("K音 01 太长", 0), 0u) << run.ops.messages()[0];
+}
+
+TEST(ChartStart, KeysoundMidiPastTwoToThe31TicksWritesNothing) {
+    // 214 keysounds of one tick at division 96, each after the largest gap: 215 gaps of 9999999
+    // and 214 ticks of sound pass 2147483647; 213 keysounds stay below it.
+    auto distinctNotes = [](int count) {
+        TrackBuilder track;
+        for (int i = 0; i < count; ++i) {
+            const auto pitch = static_cast<uint8_t>(1 + i % 126);
+            track.noteOn(0, pitch, static_cast<uint8_t>(1 + i / 126)).noteOff(1, pitch);
+        }
+        return midiFile({track.end()}, 96);
+    };
+    ChartRun fits(distinctNotes(213));
+    fits.ops.setSettingsText(SettingsText::Text2, "9999999");
+    ASSERT_EQ(fits.start(1), ConversionOutcome::Converted);
+    ASSERT_EQ(fits.state.CutCount(), 213);
+    EXPECT_EQ(fits.state.CutTable.back().startTick, 212 * 10000000);
+
+    ChartRun tooLong(distinctNotes(214));
+    tooLong.ops.setSettingsText(SettingsText::Text2, "9999999");
+    writeFile(tooLong.chartPath(), Bytes{'o', 'l', 'd'});
+    EXPECT_EQ(tooLong.start(1), ConversionOutcome::Refused);
+    EXPECT_EQ(tooLong.chart(), "old");
+    EXPECT_EQ(tooLong.outputFiles(), std::vector<std::string>{"song.bms"});
+    ASSERT_EQ(tooLong.ops.messages().size(), 1u);
+    // (2147483647 - 214) / 215 = 9988295: the largest gap that fits.
+    EXPECT_NE(tooLong.ops.messages()[0].find("请把K音间空隙（现在是 9999999）改为 9988295 或更小"),
+              std::string::npos)
+        << tooLong.ops.messages()[0];
 }

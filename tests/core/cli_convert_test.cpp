@@ -91,6 +91,29 @@ TEST(CliConvert, OptionsAreTheDialogsTexts) {
               std::string::npos);
 }
 
+TEST(CliConvert, SummarySaysHowManyNotesWentToTheBackground) {
+    TempDir dir;
+    TrackBuilder chord;  // nine notes at one slot: two find no lane
+    for (uint8_t pitch = 60; pitch <= 68; ++pitch) chord.noteOn(0, pitch, 100);
+    for (uint8_t pitch = 60; pitch <= 68; ++pitch) chord.noteOff(pitch == 60 ? 240 : 0, pitch);
+    const auto midi = dir.path() / "chord.mid";
+    writeFile(midi, midiFile({chord.end()}, 480));
+    const std::vector<std::string> arguments = {"convert", midi.string(), "1", "--out", dir.path().string()};
+    const CliOutput text = runCliWithArguments(arguments);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("9 个K音，2 个音符没有空闲的按键轨道，放在了背景声道01"), std::string::npos)
+        << text.out;
+    std::vector<std::string> withJson = arguments;
+    withJson.push_back("--json");
+    const CliOutput json = runCliWithArguments(withJson);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["background_notes"], 2);
+    // Without such notes the summary is as before.
+    Song song;
+    const CliOutput plain = runCliWithArguments(song.convert({}));
+    EXPECT_EQ(plain.out.find("背景声道"), std::string::npos) << plain.out;
+}
+
 TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
     struct Case {
         std::vector<std::string> options;
@@ -101,7 +124,8 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
         {{"--prefix", "a/b"},
          "输入有误：K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"},
         {{"--gap", "-1"}, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
-        {{"--bpm", "0"}, "输入有误：自定义BPM须不小于 0.03 且小于 120000000"},
+        {{"--bpm", "0"}, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
+        {{"--bpm", "3.57"}, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
         {{"--long-notes", "--min-length", "x"},
          "输入有误：面条最小长度须为 -2147483647 到 2147483647 之间的数"},
     };

@@ -65,6 +65,7 @@ class MainWindowTest : public QObject {
     void settingsDialogEnablingRules_data();
     void settingsDialogEnablingRules();
     void startWithTheDefaults();
+    void startSaysHowManyNotesWentToTheBackground();
     void settingsSurviveClosingTheDialog();
     void startWithAOneCharacterFirstCode();
     void startWithNoTrackSelected();
@@ -318,6 +319,22 @@ void MainWindowTest::startWithTheDefaults() {
                  pathToUtf8(desktop.output.path() / "K-Midi.mid"));
     QVERIFY(!dialog.isVisible());
     QVERIFY(dialog.command1()->isEnabled());
+}
+
+void MainWindowTest::startSaysHowManyNotesWentToTheBackground() {
+    DesktopFixture desktop;
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).end(0);
+    TrackBuilder chord;  // nine notes at one slot: two find no lane
+    for (uint8_t pitch = 60; pitch <= 68; ++pitch) chord.noteOn(0, pitch, 100);
+    for (uint8_t pitch = 60; pitch <= 68; ++pitch) chord.noteOff(pitch == 60 ? 240 : 0, pitch);
+    desktop.convertMelody(desktop.writeInput("Song.mid", midiFile({tempo, chord.end(0)}, 480)));
+    QVERIFY(desktop.services.messages.empty());
+    QCOMPARE(
+        desktop.main().statusText().toStdString(),
+        "已转换音轨 2：9 个K音，2 个音符没有空闲的按键轨道，放在了背景声道01（照常发声，不用按键）；谱面 " +
+            pathToUtf8(desktop.output.path() / "Song.bms") + "；K音MIDI " +
+            pathToUtf8(desktop.output.path() / "K-Midi.mid"));
 }
 
 void MainWindowTest::settingsSurviveClosingTheDialog() {
