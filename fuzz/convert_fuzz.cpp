@@ -16,6 +16,7 @@
 #include "chart/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "support/ChartRules.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 namespace {
@@ -76,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (state.CutCount() != state.KeysoundCount()) __builtin_trap();
             std::vector<uint8_t> chart;
             if (!readFileBytes(state.OutputFolder / state.BmsName, chart, ignored)) __builtin_trap();
-            checkChart(std::string(chart.begin(), chart.end()));
+            const std::string text(chart.begin(), chart.end());
+            checkChart(text);
+            // Nothing stacked, long notes pairing on every lane, every code within 00-ZZ.
+            if (!sorivanta::test::checkChartRules(text).problems.empty()) __builtin_trap();
         } else if (ops.messages().empty()) {
             __builtin_trap();  // every refusal says why
         } else if (std::filesystem::exists(state.OutputFolder / state.BmsName)) {

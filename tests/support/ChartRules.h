@@ -100,11 +100,12 @@ inline ChartRuleReport checkChartRules(const std::string& chart) {
             if (start.code != end.code)
                 problem(std::string("long note on ") + longChannels[lane] + " at " +
                         std::to_string(start.position) + " ends with another code");
-            for (const Object& key : keys) {
-                if (key.position >= start.position && key.position <= end.position)
-                    problem(std::string("key object on ") + keyChannels[lane] + " at " +
-                            std::to_string(key.position) + " inside a held long note");
-            }
+            // Keys are sorted: the first at or after the start must lie past the end.
+            const auto key = std::lower_bound(keys.begin(), keys.end(), start.position,
+                                              [](const Object& o, int64_t at) { return o.position < at; });
+            if (key != keys.end() && key->position <= end.position)
+                problem(std::string("key object on ") + keyChannels[lane] + " at " +
+                        std::to_string(key->position) + " inside a held long note");
         }
     }
     return report;
