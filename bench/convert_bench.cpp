@@ -1,4 +1,4 @@
-// ConvertStandard on a generated track of 1,000,000 notes and 7,200 distinct keysounds, beside
+// ConvertStandard on a generated track of 1,000,000 notes and 1,260 distinct keysounds, beside
 // LoadMidiFile of the same file in the same run; peak memory as a counter.
 
 #include <benchmark/benchmark.h>
@@ -18,11 +18,11 @@ namespace {
 using namespace sorivanta;
 
 constexpr int kNoteCount = 1000000;
-// Distinct keysounds: 60 pitches x 8 velocities x 15 lengths. With the first code 00 a chart
-// holds at most 7235 (the last code whose first character is still one byte).
+// Distinct keysounds: 60 pitches x 3 velocities x 7 lengths. With the first code 00 a chart
+// holds at most 1295 (codes 01 to ZZ).
 constexpr int kPitches = 60;
-constexpr int kVelocities = 8;
-constexpr int kLengths = 15;
+constexpr int kVelocities = 3;
+constexpr int kLengths = 7;
 constexpr int kDistinct = kPitches * kVelocities * kLengths;
 constexpr int kChordSize = 4;
 constexpr uint32_t kChordTicks = 240;  // an eighth note at 480 ticks a quarter: 8 chords a measure

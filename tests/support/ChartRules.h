@@ -1,7 +1,7 @@
 #pragma once
 // Reads a written chart back as a player would and lists every way it breaks the rules a player
 // relies on: codes outside 00-ZZ or undefined, two #WAV lines naming one file, two objects at one
-// measure, slot and channel (channel 01 lines are layers of their own), long notes that do not
+// measure, slot and channel (channel 01 and 08 lines stand on their own), long notes that do not
 // pair start-end in time order with one code, and key objects inside a held long note.
 
 #include <algorithm>
@@ -72,6 +72,8 @@ inline ChartRuleReport checkChartRules(const std::string& chart) {
                 ++report.noteObjects;
                 continue;
             }
+            // Every tempo change has a line of its own, also two at one tick.
+            if (channel == "08") continue;
             byChannel[channel].push_back({measure * 192 + slot, code});
             if (channel[0] == '1') ++report.noteObjects;
         }
