@@ -211,11 +211,12 @@ TEST(CliConvert, AFolderHeldByAnotherConversionIsRefused) {
 }
 
 TEST(CliConvert, SignalsStopTheRunAndKeepWhatWasFinished) {
-    // 2016 keysounds (every pitch 1 to 126 at 16 velocities) and a recording long enough for
-    // them at 8 kHz mono: the cut writes one file after another while the signal comes.
+    // 1260 keysounds (every pitch 1 to 126 at 10 velocities, within the codes 01 to ZZ) and a
+    // recording long enough for them at 8 kHz mono: the cut writes one file after another while
+    // the signal comes.
     std::vector<TrackBuilder> tracks(2);
     tracks[0].tempo(0, 500000).end();
-    for (uint8_t velocity = 1; velocity <= 16; ++velocity) {
+    for (uint8_t velocity = 1; velocity <= 10; ++velocity) {
         for (uint8_t pitch = 1; pitch <= 126; ++pitch)
             tracks[1].noteOn(0, pitch, velocity).noteOff(480, pitch);
     }
