@@ -159,15 +159,13 @@ class RenderedWav {
     // then byteCount bytes from firstByte of the sound, silence where the sound has none.
     CutOutcome writeCut(const std::filesystem::path& target, int64_t firstByte, int64_t byteCount) {
         const std::filesystem::path temp = temporaryPathFor(target);
+        TemporaryFileGuard guard(temp);
         CutOutcome outcome = writeTemp(temp, firstByte, byteCount);
         if (outcome.status == CutStatus::Written) {
             std::filesystem::rename(temp, target, outcome.error);
             if (outcome.error) outcome.status = CutStatus::WriteFailed;
         }
-        if (outcome.status != CutStatus::Written) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-        }
+        if (outcome.status == CutStatus::Written) guard.letGo();
         return outcome;
     }
 

@@ -153,12 +153,11 @@ bool writeTemporary(const std::filesystem::path& temp, const Pieces& pieces, std
 bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
                          std::error_code& error) {
     const std::filesystem::path temp = temporaryPathFor(path);
+    TemporaryFileGuard guard(temp);
     if (!writeTemporary(temp, pieces, error)) return false;
     std::filesystem::rename(temp, path, error);
-    if (error) {
-        removeQuietly(temp);
-        return false;
-    }
+    if (error) return false;
+    guard.letGo();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace sorivanta {
@@ -23,6 +24,25 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 // A name beside path that no other write uses, for a file put in place once it is complete. It
 // is no longer than kMaxFileNameBytes when path's own name is not.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path);
+
+// Removes a temporary file when it goes out of scope (an error, an exception), unless it was
+// let go of once it had been renamed into place.
+class TemporaryFileGuard {
+  public:
+    TemporaryFileGuard() = default;
+    explicit TemporaryFileGuard(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~TemporaryFileGuard() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove(m_path, ignored);
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+    void watch(std::filesystem::path path) { m_path = std::move(path); }
+    void letGo() { m_path.clear(); }
+
+  private:
+    std::filesystem::path m_path;
+};
 
 // Writes the bytes under a temporary name in the same folder, then renames it onto path, so an
 // existing file stays whole until the new one is complete. On failure nothing is left behind.

@@ -341,6 +341,8 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
 
     silenceSynthLog();
     t_lastSynthError.clear();
+    // Declared before the session, so the recording is closed before its temporary file goes.
+    TemporaryFileGuard temporaryGuard;
     SynthSession session;
     session.settings = new_fluid_settings();
     if (session.settings == nullptr) {
@@ -362,6 +364,7 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     fluid_settings_setint(settings, "player.reset-synth", 0);
     fluid_settings_setint(settings, "audio.period-size", kPeriodFrames);
     const std::filesystem::path temporary = temporaryPathFor(wavPath);
+    temporaryGuard.watch(temporary);
     // FluidSynth takes UTF-8 file names on every platform, so a Chinese folder works on Windows too.
     fluid_settings_setstr(settings, "audio.file.name", pathToUtf8(temporary).c_str());
     // A plain WAV's 32-bit sizes would wrap past 4 GiB: such a render is RF64 from the start.
@@ -484,6 +487,7 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     }
     std::filesystem::rename(temporary, wavPath, error);
     if (error) return failWith("无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error));
+    temporaryGuard.letGo();
     if (options.onProgress) options.onProgress(1.0);
     result.isComplete = true;
     result.wavPath = wavPath;
