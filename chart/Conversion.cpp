@@ -218,8 +218,9 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_state.OpenNoteTable = {};
         m_buffers.assign(static_cast<size_t>(bufferCount()), LaneBuffer{});
         m_laneBusyUntilSlot.fill(-1);
-        // Room for the final group and about one channel line per hundred bytes of track data.
-        m_body.text.reserve(static_cast<size_t>(entry.length) * 4 + 16 * (LaneBuffer::kChars + 10));
+        // Room for the final group; the body grows with the lines the track gives, whose number
+        // the track's size does not tell.
+        m_body.text.reserve(static_cast<size_t>(bufferCount()) * (LaneBuffer::kChars + 10));
     }
 
     // The bytes the track table was built from, never the file on disk again.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -127,12 +128,19 @@ ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& 
     ops.DeleteAllItems(ListId::EventList);
     const int32_t track = ops.GetSelectionMark(ListId::TrackTable) + 1;
     ConversionOutcome outcome;
-    if (state.settings.PercussionMode != 0) {
-        outcome = ConvertPercussion(state, ops, track, ConversionMode::Convert, options);
-    } else if (state.settings.LongNoteMode != 0) {
-        outcome = ConvertLongNotes(state, ops, track, ConversionMode::Convert, options);
-    } else {
-        outcome = ConvertStandard(state, ops, track, ConversionMode::Convert, options);
+    try {
+        if (state.settings.PercussionMode != 0) {
+            outcome = ConvertPercussion(state, ops, track, ConversionMode::Convert, options);
+        } else if (state.settings.LongNoteMode != 0) {
+            outcome = ConvertLongNotes(state, ops, track, ConversionMode::Convert, options);
+        } else {
+            outcome = ConvertStandard(state, ops, track, ConversionMode::Convert, options);
+        }
+    } catch (const std::bad_alloc&) {
+        // Every output is written under a temporary name, so nothing half-written is left.
+        ops.hideConfigfrm();
+        ops.messageBox(kOutOfMemoryMessage);
+        outcome = ConversionOutcome::Failed;
     }
     ops.setStartEnabled(true);
     return outcome;

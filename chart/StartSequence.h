@@ -10,6 +10,9 @@
 
 namespace sorivanta {
 
+// What a command says when memory runs out on its way.
+inline constexpr const char* kOutOfMemoryMessage = "内存不足，操作没有完成；没有留下写了一半的文件。";
+
 enum class ConversionMode : int16_t { Convert = -1, List = 0 };
 
 enum class ConversionOutcome {

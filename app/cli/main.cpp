@@ -1,9 +1,11 @@
 // sorivanta-cli: the conversions of the desktop tool from the command line.
 
 #include <iostream>
+#include <new>
 #include <utility>
 
 #include "app/cli/CliCommon.h"
+#include "chart/StartSequence.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Sorivanta 命令行：读取 MIDI 文件，把一个音轨转换成 BMS 谱面并切割 K 音"};
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         std::cerr << sorivanta::cli::commandLineErrorText(app, error) << '\n';
         return sorivanta::cli::kCommandLineErrorExitCode;
+    } catch (const std::bad_alloc&) {
+        // The commands run inside the parse; every file they write has a temporary name until
+        // it is complete, and the unwinding removes those.
+        std::cerr << sorivanta::kOutOfMemoryMessage << '\n';
+        return 1;
     }
     return result.exitCode;
 }

@@ -380,6 +380,19 @@ TEST(ChartStart, AFolderHeldByAnotherProcessIsNotWrittenInto) {
     EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
 }
 
+TEST(ChartStart, MemoryRunningOutIsReportedAndWritesNothing) {
+    ChartRun run(twoNoteFile());
+    writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
+    // The allocation fails while the conversion walks the track.
+    run.ops.setOnEvents([] { throw std::bad_alloc(); });
+    EXPECT_EQ(run.start(2), ConversionOutcome::Failed);
+    EXPECT_EQ(run.ops.messages(), std::vector<std::string>{kOutOfMemoryMessage});
+    EXPECT_TRUE(run.ops.isStartEnabled());
+    EXPECT_FALSE(run.ops.isConfigfrmShown());
+    EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"});
+    EXPECT_EQ(run.chart(), "old");
+}
+
 TEST(ChartStart, KeysoundTooLongForKeysoundMidiWritesNothing) {
     // Division 1: 2,800,000 ticks scale to 268,800,000 ticks of K-Midi.mid, more than a delta holds.
     ChartRun run(midiFile({TrackBuilder().noteOn(0, 60, 100).noteOff(2800000, 60).end()}, 1));

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "chart/StartSequence.h"
 #include "cli_test_runner.h"
 #include "midi/FolderLock.h"
 #include "support/WavBuilder.h"
@@ -13,6 +14,19 @@
 using namespace sorivanta::test;
 
 namespace {
+
+// The address sanitizer maps more address space than a memory limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kIsAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kIsAddressSanitized = true;
+#else
+constexpr bool kIsAddressSanitized = false;
+#endif
+#else
+constexpr bool kIsAddressSanitized = false;
+#endif
 
 struct Song {
     TempDir dir;
@@ -255,6 +269,44 @@ TEST(CliConvert, SignalsStopTheRunAndKeepWhatWasFinished) {
         EXPECT_GE(cuts, 1u);
         EXPECT_LT(cuts, 2016u);
     }
+}
+
+// The command line under a limit of address space, in KiB.
+CliOutput runWithMemoryLimit(const std::vector<std::string>& arguments, int limitKib) {
+    return runCliWithArguments(arguments, "ulimit -v " + std::to_string(limitKib) + "; exec ");
+}
+
+TEST(CliConvert, ConvertsInTheMemoryItNeedsAndReportsMemoryRunningOut) {
+    if (kIsAddressSanitized) GTEST_SKIP() << "memory limits do not apply under the address sanitizer";
+    // What the program and its libraries take: the least limit in which a small song converts.
+    const Song small;
+    int baselineKib = -1;
+    for (int kib = 16 * 1024; kib <= 1024 * 1024 && baselineKib < 0; kib += 4 * 1024) {
+        if (runWithMemoryLimit(small.convert({}), kib).exitCode == 0) baselineKib = kib;
+    }
+    ASSERT_GT(baselineKib, 0);
+
+    // One track of 30 MB: ten million controller changes and no note, so the chart is small.
+    Bytes events = {0x00, 0xB0, 0x07, 0x64};
+    events.reserve(30000010);
+    for (int i = 0; i < 10000000; ++i) events.insert(events.end(), {0x00, 0x07, 0x64});
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 500000).end();
+    tracks[1].raw(events).end();
+    Song song;
+    writeFile(song.midi, midiFile(tracks, 480));
+    events = {};
+    // 80 MB more hold the file and the conversion; a reserve of four times the track did not fit.
+    const CliOutput fits = runWithMemoryLimit(song.convert({}), baselineKib + 80 * 1024);
+    ASSERT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_TRUE(std::filesystem::exists(song.out / "歌曲.bms"));
+    // 8 MB more do not hold the file: the run says so and leaves the folder as it was.
+    std::filesystem::remove_all(song.out);
+    std::filesystem::create_directories(song.out);
+    const CliOutput starved = runWithMemoryLimit(song.convert({}), baselineKib + 8 * 1024);
+    EXPECT_EQ(starved.exitCode, 1);
+    EXPECT_EQ(starved.err, std::string(sorivanta::kOutOfMemoryMessage) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(song.out));
 }
 
 TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {

@@ -21,11 +21,12 @@ struct CliOutput {
     std::string err;
 };
 
-// Arguments are quoted for the shell one by one.
-inline CliOutput runCliWithArguments(const std::vector<std::string>& arguments) {
+// Arguments are quoted for the shell one by one; shellPrefix runs before the program (a ulimit).
+inline CliOutput runCliWithArguments(const std::vector<std::string>& arguments,
+                                     const std::string& shellPrefix = "") {
     TempDir scratch("sorivanta-cli");
     const auto errPath = scratch.path() / "stderr";
-    std::string command = SORIVANTA_CLI_PATH;
+    std::string command = shellPrefix + SORIVANTA_CLI_PATH;
     for (const auto& argument : arguments) {
         std::string quoted = "'";
         for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

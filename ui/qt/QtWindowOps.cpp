@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <algorithm>
+#include <new>
 
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
@@ -43,6 +44,19 @@ void centreShowOnTop(QWidget& window, const QWidget& owner) {
     centreOn(window, owner);
 }
 
+// A command of the logic as a slot: memory that runs out on its way is reported there and not
+// thrown into the window system, which cannot carry an exception through its event loop.
+template <typename... Arguments, typename Command>
+auto guarded(MainWindowLogic& logic, Command command) {
+    return [&logic, command](Arguments... arguments) {
+        try {
+            command(arguments...);
+        } catch (const std::bad_alloc&) {
+            logic.reportOutOfMemory();
+        }
+    };
+}
+
 }  // namespace
 
 QtWindowOps::QtWindowOps(PlatformServices& services)
@@ -53,13 +67,16 @@ QtWindowOps::~QtWindowOps() = default;
 void QtWindowOps::attach(MainWindowLogic& logic) {
     m_logic = &logic;
     MIANFORM& main = *m_main;
-    QObject::connect(main.openAction(), &QAction::triggered, &main, [&logic] { logic.open(); });
-    QObject::connect(main.wavCutAction(), &QAction::triggered, &main, [&logic] { logic.cut(); });
+    QObject::connect(main.openAction(), &QAction::triggered, &main,
+                     guarded(logic, [&logic] { logic.open(); }));
+    QObject::connect(main.wavCutAction(), &QAction::triggered, &main,
+                     guarded(logic, [&logic] { logic.cut(); }));
     QObject::connect(main.toBmsAction(), &QAction::triggered, &main, [&logic] { logic.convert(); });
     QObject::connect(main.setOutFolderAction(), &QAction::triggered, &main,
                      [&logic] { logic.changeOutputFolder(); });
     QObject::connect(main.aboutAction(), &QAction::triggered, &main, [&logic] { logic.about(); });
-    QObject::connect(main.renderCutAction(), &QAction::triggered, &main, [&logic] { logic.renderAndCut(); });
+    QObject::connect(main.renderCutAction(), &QAction::triggered, &main,
+                     guarded(logic, [&logic] { logic.renderAndCut(); }));
     QObject::connect(main.soundFontAction(), &QAction::triggered, &main,
                      [&logic] { logic.chooseSoundFont(); });
     // triggered, not toggled: only the user's ticks reach the logic, not the ticks it shows.
@@ -67,21 +84,25 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
                      [&logic](bool isTicked) { logic.setOggEncoding(isTicked); });
     QObject::connect(main.playerHeadersAction(), &QAction::triggered, &main,
                      [&logic](bool isTicked) { logic.setPlayerHeaders(isTicked); });
-    QObject::connect(main.command1(), &QPushButton::clicked, &main, [&logic] { logic.back(); });
+    QObject::connect(main.command1(), &QPushButton::clicked, &main,
+                     guarded(logic, [&logic] { logic.back(); }));
     QObject::connect(main.command2(), &QPushButton::clicked, &main, [&logic] { logic.openOutputFolder(); });
     QObject::connect(main.listView2(), &ListView::HItemClick, &main,
                      [&logic](int32_t row) { logic.rowClicked(row); });
     QObject::connect(main.listView2(), &ListView::HItemDBClick, &main,
-                     [&logic](int32_t row) { logic.rowDoubleClicked(row); });
-    QObject::connect(&main, &MIANFORM::recentFileChosen, &main,
-                     [&logic](int index) { logic.openRecent(static_cast<size_t>(index)); });
+                     guarded<int32_t>(logic, [&logic](int32_t row) { logic.rowDoubleClicked(row); }));
+    QObject::connect(&main, &MIANFORM::recentFileChosen, &main, guarded<int>(logic, [&logic](int index) {
+        logic.openRecent(static_cast<size_t>(index));
+    }));
     // Opened once the drop has returned to the window system, so the load's pumps run freely.
     QObject::connect(
-        &main, &MIANFORM::fileDropped, &main, [&logic](const QString& path) { logic.openPath(fsPath(path)); },
+        &main, &MIANFORM::fileDropped, &main,
+        guarded<const QString&>(logic, [&logic](const QString& path) { logic.openPath(fsPath(path)); }),
         Qt::QueuedConnection);
     main.setCloseGuard([&logic] { return logic.requestClose(); });
     if (m_configfrm) {
-        QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm, [&logic] { logic.start(); });
+        QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm,
+                         guarded(logic, [&logic] { logic.start(); }));
     }
     if (m_progressfrm) {
         QObject::connect(m_progressfrm, &Progressfrm::cancelClicked, m_progressfrm,

@@ -284,6 +284,12 @@ void MainWindowLogic::back() {
     m_guarded.setCommandEnabled(MainCommand::WavCut, false);
 }
 
+void MainWindowLogic::reportOutOfMemory() {
+    m_guarded.hideProgressfrm();
+    m_guarded.hideConfigfrm();
+    m_guarded.messageBox(kOutOfMemoryMessage);
+}
+
 void MainWindowLogic::openOutputFolder() {
     m_services.openFolder(m_state.OutputFolder);
 }

@@ -96,6 +96,8 @@ class MainWindowLogic {
     // what was made. Offered exactly when WavCut is.
     void renderAndCut();
     void back();  // "<-"
+    // After a command ran out of memory: its windows closed, the reason shown.
+    void reportOutOfMemory();
     void openOutputFolder();
     void changeOutputFolder();
     void about();
