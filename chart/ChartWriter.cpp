@@ -49,6 +49,11 @@ void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHe
     out += "#BPM ";
     out += startBpmText(state);
     out += kCrLf;
+    if (!headers.preview.empty()) {
+        out += "#PREVIEW ";
+        out += singleLine(headers.preview);
+        out += kCrLf;
+    }
 }
 
 }  // namespace

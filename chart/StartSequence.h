@@ -25,8 +25,9 @@ enum class ConversionOutcome {
 // Optional header lines that players need to start a chart (off in the dialog's workflow).
 struct PlayerHeaders {
     bool isEnabled = false;
-    std::string title;   // from the MIDI file's name when empty
-    std::string artist;  // empty unless given
+    std::string title;    // from the MIDI file's name when empty
+    std::string artist;   // empty unless given
+    std::string preview;  // the #PREVIEW sound file; no line when empty
 };
 
 struct StartOptions {

@@ -6,6 +6,7 @@
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
 #include "midi/InstrumentNames.h"
+#include "render/IsolatedPipeline.h"
 
 namespace sorivanta {
 
@@ -102,27 +103,12 @@ OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::v
     return report;
 }
 
-PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options) {
-    PipelineReport report;
-    if (!isRenderAvailable()) return stopWith(ops, report, renderUnavailableReason());
-    if (options.shouldEncodeOgg && !isOggAvailable()) return stopWith(ops, report, oggUnavailableReason());
+namespace {
 
-    FolderLock lock;
-    if (std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty())
-        return stopWith(ops, report, std::move(busy));
-    const std::filesystem::path midiPath = state.OutputFolder / kKeysoundMidiName;
-    std::error_code error;
-    if (state.CutCount() < 1 || !std::filesystem::is_regular_file(midiPath, error)) {
-        return stopWith(ops, report, "没有可渲染的 K音：请先把一个音轨转换到 BMS");
-    }
-
-    std::string message;
-    if (options.instrument) {
-        report.instrument = *options.instrument;
-    } else if (!findConvertedInstrument(state, report.instrument, message)) {
-        return stopWith(ops, report, message);
-    }
-
+// The K-Midi.mid render, cut as the cutter cuts any recording. Returns false when it stopped.
+bool renderAndCutKeysoundMidi(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
+                              const std::filesystem::path& midiPath, PipelineReport& report) {
+    report.methodUsed = RenderMethod::KeysoundMidiCut;
     auto isCancelled = [&] {
         return ops.isStopRequested() || (options.isCancelled && options.isCancelled());
     };
@@ -146,7 +132,10 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     const std::vector<uint8_t>* loaded =
         state.MidiPath == midiPath && state.fileBytes ? state.fileBytes.get() : nullptr;
     const RenderResult rendered = renderKeysoundMidi(loaded, midiPath, renderedWavPath(midiPath), render);
-    if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
+    if (!rendered.isComplete) {
+        report = stopWith(ops, report, rendered.message, rendered.isCancelled);
+        return false;
+    }
     report.instrument = rendered.instrument;
     report.wavPath = rendered.wavPath;
     report.audioSeconds = rendered.audioSeconds;
@@ -164,9 +153,45 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     if (!cutReport.isComplete) {
         report.isCancelled = ops.isStopRequested();
         report.message = "切割没有完成";
-        return report;
+        return false;
     }
     progress(PipelineStage::Cutting, 1.0);
+    return true;
+}
+
+}  // namespace
+
+PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options) {
+    PipelineReport report;
+    if (!isRenderAvailable()) return stopWith(ops, report, renderUnavailableReason());
+    if (options.shouldEncodeOgg && !isOggAvailable()) return stopWith(ops, report, oggUnavailableReason());
+
+    FolderLock lock;
+    if (std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty())
+        return stopWith(ops, report, std::move(busy));
+    const std::filesystem::path midiPath = state.OutputFolder / kKeysoundMidiName;
+    std::error_code error;
+    if (state.CutCount() < 1 || !std::filesystem::is_regular_file(midiPath, error)) {
+        return stopWith(ops, report, "没有可渲染的 K音：请先把一个音轨转换到 BMS");
+    }
+
+    std::string message;
+    if (options.instrument) {
+        report.instrument = *options.instrument;
+    } else if (!findConvertedInstrument(state, report.instrument, message)) {
+        return stopWith(ops, report, message);
+    }
+
+    auto progress = [&](PipelineStage stage, double fraction) {
+        if (options.onProgress) options.onProgress(stage, fraction);
+    };
+
+    std::vector<float> chartMix;
+    if (options.method == RenderMethod::Isolated) {
+        if (!renderIsolatedKeysounds(state, ops, options, report, chartMix)) return report;
+    } else if (!renderAndCutKeysoundMidi(state, ops, options, midiPath, report)) {
+        return report;
+    }
 
     // Encode.
     if (options.shouldEncodeOgg) {
@@ -178,6 +203,23 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
         const OggReport encoded = encodeCutKeysounds(state, ops, report.cutFiles, ogg);
         for (const auto& path : encoded.files) report.oggFiles.push_back(pathToUtf8(path.filename()));
         if (!encoded.isComplete) return stopWith(ops, report, encoded.message, encoded.isCancelled);
+    }
+
+    // The preview, then only what a player needs.
+    if (options.shouldWritePreview && options.shouldEncodeOgg) {
+        if (chartMix.empty()) chartMix = mixChartFromFolder(state);
+        std::string previewProblem;
+        if (!writePreview(state, chartMix, previewProblem)) return stopWith(ops, report, previewProblem);
+        report.previewFile = kPreviewFileName;
+    }
+    if (options.shouldEncodeOgg && !options.shouldKeepWav) {
+        std::vector<std::string> removable = report.cutFiles;
+        if (!report.wavPath.empty()) removable.push_back(pathToUtf8(report.wavPath.filename()));
+        for (const auto& name : removable) {
+            std::error_code ignored;
+            if (std::filesystem::remove(state.OutputFolder / pathFromUtf8(name), ignored))
+                report.removedFiles.push_back(name);
+        }
     }
 
     report.isComplete = true;

@@ -1,6 +1,7 @@
 #pragma once
-// Keysounds in one step: renders K-Midi.mid of the last conversion with the converted track's
-// instrument, cuts the recording into one WAV per keysound and optionally encodes each to OGG.
+// Keysounds in one step: renders every keysound of the last conversion alone with the converted
+// track's instrument (or renders K-Midi.mid and cuts the recording), brings the whole chart to
+// one level, checks its mix against the track, and optionally encodes each keysound to OGG.
 // The command line and the desktop application call it once the conversion has written
 // K-Midi.mid and switched to it.
 
@@ -15,12 +16,26 @@
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "ops/WindowOps.h"
+#include "render/IsolatedRenderer.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
 
 namespace sorivanta {
 
 enum class PipelineStage { Rendering, Cutting, Encoding };
+
+// How the keysounds are made: each on its own synthesiser from silence, or by rendering
+// K-Midi.mid and cutting the recording as the cutter cuts one made elsewhere.
+enum class RenderMethod { Isolated, KeysoundMidiCut };
+
+// How the chart mix compares with the track rendered straight through.
+struct MixCheck {
+    bool isDone = false;
+    double envelopeCorrelation = 0;   // loudness envelopes in 50 ms windows
+    double largestOffsetSeconds = 0;  // the largest timing offset over 10 s stretches
+    double mixSeconds = 0;
+    std::string message;  // why it was not done, Simplified Chinese
+};
 
 struct PipelineOptions {
     std::filesystem::path soundFontPath;         // empty: defaultSoundFontPath()
@@ -35,6 +50,14 @@ struct PipelineOptions {
     // Progress of each stage, fraction 0 to 1; cutting also shows in Progressfrm as the cutter does.
     std::function<void(PipelineStage, double)> onProgress;
     std::function<bool()> isCancelled;  // besides the window operations' stop request
+    RenderMethod method = RenderMethod::Isolated;
+    double tailCapSeconds = kDefaultTailCapSeconds;  // longest release of a keysound rendered alone
+    int32_t renderWorkers = 0;                       // 0: one per core
+    // Integrated loudness the song is brought to (LUFS), within the peak limit; none: the peak alone.
+    std::optional<double> loudnessTargetLufs;
+    bool shouldCheckMix = true;       // compare the chart mix with the track rendered straight through
+    bool shouldWritePreview = false;  // preview.ogg from the loudest part of the chart mix (needs OGG)
+    bool shouldKeepWav = true;        // false with OGG: the cut WAV files and the recording are removed
 };
 
 struct PipelineReport {
@@ -48,6 +71,17 @@ struct PipelineReport {
     CutAlignment alignmentUsed = CutAlignment::FirstNote;
     std::string alignmentText;
     std::string message;  // why it stopped, Simplified Chinese; shown through messageBox too
+    RenderMethod methodUsed = RenderMethod::Isolated;
+    int32_t workersUsed = 0;
+    int32_t tailsCapped = 0;  // keysounds still sounding at the release cap
+    // One gain for the whole chart: its mix peaks at -1 dBFS, or meets the loudness target below that.
+    double chartGain = 1.0;
+    double mixPeakDbfs = 0;          // after the gain
+    double mixLoudnessLufs = 0;      // after the gain; -infinity for silence
+    bool isLoudnessLimited = false;  // the target would have pushed the peak over -1 dBFS
+    MixCheck check;
+    std::string previewFile;                // "preview.ogg" when written
+    std::vector<std::string> removedFiles;  // WAV files removed once their OGG was written
 };
 
 // The converted track's instrument, from the bytes that conversion read.

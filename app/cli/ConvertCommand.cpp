@@ -21,6 +21,7 @@
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
+#include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 
 namespace sorivanta::cli {
@@ -49,6 +50,10 @@ struct ConvertOptions {
     std::string program;
     bool isOgg = false;
     bool isJson = false;
+    bool isViaKeysoundMidi = false;
+    double tailCapSeconds = kDefaultTailCapSeconds;
+    std::optional<double> loudnessLufs;
+    bool isKeepWav = false;
 };
 
 // The headless window operations with a progress bar drawn on stderr when it is a terminal: the
@@ -155,6 +160,22 @@ int stoppedBySignal(TerminalProgressOps& ops) {
     return stoppedExitCode(stopSignal());
 }
 
+// The gain chosen for the chart and what it gave, in words.
+std::string loudnessSummary(const PipelineReport& report, const std::optional<double>& targetLufs) {
+    char text[200];
+    const double gainDb = 20.0 * std::log10(report.chartGain);
+    if (targetLufs) {
+        std::snprintf(text, sizeof text,
+                      "整体增益 %+.1f dB：响度 %.1f LUFS（目标 %.1f LUFS%s），峰值 %.1f dBFS", gainDb,
+                      report.mixLoudnessLufs, *targetLufs,
+                      report.isLoudnessLimited ? "，受 -1 dBFS 峰值限制" : "", report.mixPeakDbfs);
+    } else {
+        std::snprintf(text, sizeof text, "整体增益 %+.1f dB：最响处峰值 %.1f dBFS，响度 %.1f LUFS", gainDb,
+                      report.mixPeakDbfs, report.mixLoudnessLufs);
+    }
+    return text;
+}
+
 int runConvert(const ConvertOptions& options) {
     installStopSignals();
     MIDIREAD state;
@@ -213,6 +234,9 @@ int runConvert(const ConvertOptions& options) {
     start.headers.isEnabled = options.hasHeaders || (options.isRender && !options.hasNoHeaders);
     start.headers.title = options.title;
     start.headers.artist = options.artist;
+    // Players show preview.ogg when the chart is chosen; it is made with the OGG keysounds.
+    if (start.headers.isEnabled && options.isRender && options.isOgg)
+        start.headers.preview = kPreviewFileName;
     const ConversionOutcome outcome = runStart(state, ops, start);
     ops.finishLine();
     if (stopSignal() != 0) return stoppedBySignal(ops);
@@ -229,6 +253,12 @@ int runConvert(const ConvertOptions& options) {
         pipeline.soundFontPath = pathFromUtf8(options.soundFont);
         pipeline.instrument = chosenInstrument;
         pipeline.shouldEncodeOgg = options.isOgg;
+        pipeline.method = options.isViaKeysoundMidi ? RenderMethod::KeysoundMidiCut : RenderMethod::Isolated;
+        pipeline.tailCapSeconds = options.tailCapSeconds;
+        pipeline.loudnessTargetLufs = options.loudnessLufs;
+        pipeline.shouldCheckMix = !options.isViaKeysoundMidi;
+        pipeline.shouldWritePreview = start.headers.isEnabled && options.isOgg;
+        pipeline.shouldKeepWav = options.isKeepWav;
         pipeline.onProgress = [&ops](PipelineStage stage, double fraction) {
             ops.show(stageLabel(stage), fraction);
         };
@@ -260,6 +290,13 @@ int runConvert(const ConvertOptions& options) {
                 return 1;
             }
             oggFiles = report.files;
+            // Only what a player needs: the cut WAV files go once their OGG files are written.
+            if (!options.isKeepWav) {
+                for (const auto& name : cut->files) {
+                    std::error_code ignored;
+                    std::filesystem::remove(state.OutputFolder / pathFromUtf8(name), ignored);
+                }
+            }
         }
     }
 
@@ -284,9 +321,27 @@ int runConvert(const ConvertOptions& options) {
             }
         }
         if (rendered) {
-            out["render"] = {{"wav", pathToUtf8(rendered->wavPath)},
-                             {"seconds", rendered->audioSeconds},
-                             {"instrument", instrumentDescription(rendered->instrument)}};
+            out["render"] = {
+                {"wav", pathToUtf8(rendered->wavPath)},
+                {"seconds", rendered->audioSeconds},
+                {"instrument", instrumentDescription(rendered->instrument)},
+                {"method", rendered->methodUsed == RenderMethod::Isolated ? "isolated" : "kmidi"}};
+            if (rendered->methodUsed == RenderMethod::Isolated) {
+                out["render"]["workers"] = rendered->workersUsed;
+                out["render"]["tails_capped"] = rendered->tailsCapped;
+                out["render"]["gain_db"] = 20.0 * std::log10(rendered->chartGain);
+                out["render"]["peak_dbfs"] = rendered->mixPeakDbfs;
+                if (std::isfinite(rendered->mixLoudnessLufs))
+                    out["render"]["loudness_lufs"] = rendered->mixLoudnessLufs;
+                out["render"]["loudness_limited"] = rendered->isLoudnessLimited;
+            }
+            if (rendered->check.isDone) {
+                out["mix_check"] = {{"envelope_correlation", rendered->check.envelopeCorrelation},
+                                {"largest_offset_ms", rendered->check.largestOffsetSeconds * 1000.0},
+                                {"mix_seconds", rendered->check.mixSeconds}};
+            }
+            if (!rendered->previewFile.empty()) out["preview"] = rendered->previewFile;
+            out["removed"] = rendered->removedFiles;
             out["cuts"] = rendered->cutFiles;
             out["alignment"] = rendered->alignmentText;
             if (options.isOgg) out["oggs"] = rendered->oggFiles;
@@ -305,10 +360,33 @@ int runConvert(const ConvertOptions& options) {
     if (rendered) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", rendered->audioSeconds);
-        std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 渲染了 " << seconds
-                  << " 秒音频，切割 " << rendered->cutFiles.size() << " 个K音文件";
-        if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
-        std::cout << "（" << rendered->alignmentText << "）";
+        if (rendered->methodUsed == RenderMethod::Isolated) {
+            std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 逐个渲染了 "
+                      << rendered->cutFiles.size() << " 个K音，共 " << seconds << " 秒音频（"
+                      << rendered->workersUsed << " 个线程）";
+            if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
+            std::cout << "；" << loudnessSummary(*rendered, options.loudnessLufs);
+            if (rendered->tailsCapped > 0)
+                std::cout << "；" << rendered->tailsCapped << " 个K音的余音在 " << options.tailCapSeconds
+                          << " 秒处截止";
+        } else {
+            std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 渲染了 " << seconds
+                      << " 秒音频，切割 " << rendered->cutFiles.size() << " 个K音文件";
+            if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
+            std::cout << "（" << rendered->alignmentText << "）";
+        }
+        if (rendered->check.isDone) {
+            char check[160];
+            std::snprintf(check, sizeof check,
+                          "；谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒",
+                          rendered->check.envelopeCorrelation, rendered->check.largestOffsetSeconds * 1000.0);
+            std::cout << check;
+        } else if (!rendered->check.message.empty()) {
+            std::cout << "；未能核对谱面混音：" << rendered->check.message;
+        }
+        if (!rendered->previewFile.empty()) std::cout << "；预览 " << rendered->previewFile;
+        if (!rendered->removedFiles.empty())
+            std::cout << "；已删除 " << rendered->removedFiles.size() << " 个 WAV 文件（--keep-wav 可保留）";
     }
     std::cout << '\n';
     if (checked) printChartCheck(chartPath, *checked);
@@ -355,8 +433,22 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->add_option("--program", options->program,
                      "渲染用的音色号 0-127，或 drums、drums:N；默认为音轨自己的乐器")
         ->needs(render);
-    command->add_flag("--ogg", options->isOgg,
-                      "把切好的K音编码成 OGG（与 WAV 并存，名字与谱面的 #WAV 相同）");
+    command->add_flag(
+        "--ogg", options->isOgg,
+        "把K音编码成 OGG（名字与谱面的 #WAV 相同），并写出 preview.ogg；WAV 随后删除，除非 --keep-wav");
+    command
+        ->add_flag("--via-kmidi", options->isViaKeysoundMidi,
+                   "改用旧方法：整体渲染 K-Midi.mid 再切割（默认每个K音单独渲染）")
+        ->needs(render);
+    command->add_option("--tail-cap", options->tailCapSeconds, "每个K音松开后余音的最长秒数（默认 10）")
+        ->check(CLI::Range(0.01, kMaxTailCapSeconds))
+        ->needs(render);
+    command
+        ->add_option("--loudness", options->loudnessLufs,
+                     "把整首歌的响度调到这个 LUFS 值（如 -12），峰值仍不超过 -1 dBFS")
+        ->check(CLI::Range(-70.0, 0.0))
+        ->needs(render);
+    command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
 }

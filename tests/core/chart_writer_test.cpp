@@ -83,16 +83,20 @@ TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
         std::string expectedHeader;
     };
     const std::vector<Case> cases = {
-        {{0}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
-        {{}, {true, "My Title", "Me"}, "#PLAYER 1\r\n#TITLE My Title\r\n#ARTIST Me\r\n#BPM 120.00\r\n"},
+        {{0}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{}, {true, "My Title", "Me", ""}, "#PLAYER 1\r\n#TITLE My Title\r\n#ARTIST Me\r\n#BPM 120.00\r\n"},
         // The tempo in force at tick 0 is the last one read there; a later one does not count.
-        {{0, 0, 480}, {true, "", "a\r\nb"}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST a  b\r\n#BPM 85.71\r\n"},
-        {{480}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{0, 0, 480}, {true, "", "a\r\nb", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST a  b\r\n#BPM 85.71\r\n"},
+        {{480}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
         // A tempo a tick or two after 0 still lies in the first slot, where the chart places it.
-        {{0, 2}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
-        {{1, 9}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
-        {{0, 10}, {true, "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
-        {{0}, {false, "ignored", "ignored"}, ""},
+        {{0, 2}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
+        {{1, 9}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
+        {{0, 10}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{0}, {false, "ignored", "ignored", "ignored.ogg"}, ""},
+        // The preview clip players show comes last, after the tempo.
+        {{0},
+         {true, "", "", "preview.ogg"},
+         "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n#PREVIEW preview.ogg\r\n"},
     };
     for (const auto& c : cases) {
         std::vector<TrackBuilder> tracks(2);

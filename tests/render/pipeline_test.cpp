@@ -55,8 +55,10 @@ struct ConvertedDemo {
     }
 };
 
+// The K-Midi.mid render and cut, the way recordings made elsewhere are cut.
 PipelineOptions pipelineOptions() {
     PipelineOptions options;
+    options.method = RenderMethod::KeysoundMidiCut;
     options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
     options.shouldEncodeOgg = isOggAvailable();
     return options;

@@ -117,7 +117,7 @@ void KeysoundToolsTest::menusHoldTheNewItems() {
     MIANFORM& main = desktop.main();
     QCOMPARE(menuItemNames(main.toolMenu()), QStringList({"WavCut", "RenderCut", "-", "ToBMS"}));
     QCOMPARE(menuItemNames(main.settingsMenu()),
-             QStringList({"SetOutFolder", "-", "SoundFont", "EncodeOgg", "PlayerHeaders"}));
+             QStringList({"SetOutFolder", "-", "SoundFont", "EncodeOgg", "PlayerHeaders", "KeepWav"}));
     QCOMPARE(main.renderCutAction()->text(), QString("渲染并切割  "));
     QCOMPARE(main.renderCutAction()->shortcut(), QKeySequence("Ctrl+R"));
     QVERIFY(main.encodeOggAction()->isCheckable() && !main.encodeOggAction()->isChecked());
@@ -244,6 +244,9 @@ void KeysoundToolsTest::renderCutsEveryKeysound() {
     if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
     if (withOgg && !isOggAvailable()) QSKIP("built without the OGG encoder");
     DesktopFixture desktop;
+    // The K-Midi.mid render and cut, kept beside the keysounds rendered alone.
+    desktop.logic.setRenderMethod(RenderMethod::KeysoundMidiCut);
+    desktop.logic.setKeepWav(true);
     desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
     if (withOgg) desktop.main().encodeOggAction()->trigger();
     QCOMPARE(desktop.main().encodeOggAction()->isChecked(), withOgg);

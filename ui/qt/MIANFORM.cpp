@@ -167,6 +167,10 @@ void MIANFORM::buildMenus() {
     m_playerHeaders->setCheckable(true);
     m_playerHeaders->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     m_playerHeaders->setToolTip("在 #LNTYPE 01 之后写入 #PLAYER 1、#TITLE、#ARTIST 和 #BPM");
+    m_keepWav = m_settingsMenu->addAction("生成 OGG 后保留 WAV  ");
+    m_keepWav->setObjectName("KeepWav");
+    m_keepWav->setCheckable(true);
+    m_keepWav->setToolTip("渲染并切割生成 OGG 后，保留每个K音的 WAV 文件和录音");
     // The full SoundFont path and the header lines show as tool tips.
     m_settingsMenu->setToolTipsVisible(true);
 

@@ -43,6 +43,7 @@ class MIANFORM : public QMainWindow {
     QAction* encodeOggAction() const { return m_encodeOgg; }
     QAction* playerHeadersAction() const { return m_playerHeaders; }
     QMenu* fileMenu() const { return m_fileMenu; }
+    QAction* keepWavAction() const { return m_keepWav; }
     QMenu* toolMenu() const { return m_toolMenu; }
     QMenu* settingsMenu() const { return m_settingsMenu; }
 
@@ -113,6 +114,7 @@ class MIANFORM : public QMainWindow {
     QAction* m_soundFont = nullptr;
     QAction* m_encodeOgg = nullptr;
     QAction* m_playerHeaders = nullptr;
+    QAction* m_keepWav = nullptr;
     std::function<bool()> m_closeGuard;
 };
 

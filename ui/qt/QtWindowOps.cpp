@@ -84,6 +84,8 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
                      [&logic](bool isTicked) { logic.setOggEncoding(isTicked); });
     QObject::connect(main.playerHeadersAction(), &QAction::triggered, &main,
                      [&logic](bool isTicked) { logic.setPlayerHeaders(isTicked); });
+    QObject::connect(main.keepWavAction(), &QAction::triggered, &main,
+                     [&logic](bool isTicked) { logic.setKeepWav(isTicked); });
     QObject::connect(main.command1(), &QPushButton::clicked, &main,
                      guarded(logic, [&logic] { logic.back(); }));
     QObject::connect(main.command2(), &QPushButton::clicked, &main, [&logic] { logic.openOutputFolder(); });
@@ -308,6 +310,7 @@ void QtWindowOps::setBusy(bool isBusy) {
     m_main->soundFontAction()->setEnabled(!isBusy);
     m_main->encodeOggAction()->setEnabled(!isBusy);
     m_main->playerHeadersAction()->setEnabled(!isBusy);
+    m_main->keepWavAction()->setEnabled(!isBusy);
     // A run handles pending events at its first step, so a close waiting since before it stops it.
     if (isBusy) {
         m_pumpClock.invalidate();
@@ -359,6 +362,7 @@ void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {
     main.soundFontAction()->setToolTip(path);
     main.encodeOggAction()->setChecked(settings.shouldEncodeOgg);
     main.playerHeadersAction()->setChecked(settings.hasPlayerHeaders);
+    main.keepWavAction()->setChecked(settings.shouldKeepWav);
 }
 
 }  // namespace sorivanta

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "chart/StartSequence.h"
 #include "keysound/TrackInstrument.h"
@@ -9,6 +10,7 @@
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
+#include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
@@ -24,6 +26,27 @@ std::string secondsText(double seconds) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1);
     return result.ec == std::errc{} ? std::string(buffer, result.ptr) : std::string("?");
+}
+
+// What the one-step render made, for the message at its end.
+std::string isolatedSummary(const PipelineReport& report) {
+    char figures[240];
+    std::snprintf(figures, sizeof figures, "整体增益 %+.1f dB，最响处峰值 %.1f dBFS，响度 %.1f LUFS。\n",
+                  20.0 * std::log10(report.chartGain), report.mixPeakDbfs, report.mixLoudnessLufs);
+    std::string summary = "已逐个渲染 " + std::to_string(report.cutFiles.size()) + " 个K音文件。\n音色：" +
+                          instrumentDescription(report.instrument) + "。\n" + figures;
+    if (report.check.isDone) {
+        std::snprintf(figures, sizeof figures,
+                      "谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒。\n",
+                      report.check.envelopeCorrelation, report.check.largestOffsetSeconds * 1000.0);
+        summary += figures;
+    }
+    if (!report.oggFiles.empty())
+        summary += "已生成 " + std::to_string(report.oggFiles.size()) + " 个 OGG 文件。\n";
+    if (!report.previewFile.empty()) summary += "已生成预览 " + report.previewFile + "。\n";
+    if (!report.removedFiles.empty())
+        summary += "已删除 " + std::to_string(report.removedFiles.size()) + " 个 WAV 文件。\n";
+    return summary + report.alignmentText;
 }
 
 std::string countText(size_t count) {
@@ -179,6 +202,8 @@ void MainWindowLogic::start() {
     BusyScope busy(*this);
     StartOptions options;
     options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
+    // With OGG keysounds the chart names the preview clip made beside them.
+    if (m_keysoundSettings.shouldEncodeOgg) options.headers.preview = kPreviewFileName;
     if (runStart(m_state, m_guarded, options) == ConversionOutcome::Converted)
         m_view.showOutcome(convertedSummary(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
@@ -229,8 +254,15 @@ void MainWindowLogic::cut() {
         summary += "已生成 " + countText(oggNames.size()) + " 个 OGG 文件。";
     }
     if (m_guarded.isStopRequested()) return;
+    std::string preview;
+    if (shouldEncodeOgg && chartNamesPreview(m_state)) {
+        std::string problem;
+        preview = writePreview(m_state, mixChartFromFolder(m_state), problem)
+                      ? "\n已生成预览 " + std::string(kPreviewFileName) + "。"
+                      : "\n" + problem;
+    }
     m_view.showOutcome(summary);
-    m_guarded.messageBox(summary + "\n" + report.alignmentText);
+    m_guarded.messageBox(summary + "\n" + report.alignmentText + preview);
 }
 
 void MainWindowLogic::renderAndCut() {
@@ -240,6 +272,10 @@ void MainWindowLogic::renderAndCut() {
     PipelineOptions options;
     options.soundFontPath = m_keysoundSettings.soundFontPath;
     options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+    options.method = m_keysoundSettings.renderMethod;
+    options.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
+    // The preview goes with the player headers that name it.
+    options.shouldWritePreview = options.shouldEncodeOgg && chartNamesPreview(m_state);
     // The pipeline shows every stage in Progressfrm and reports its own failures.
     const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
     if (!report.isComplete && isCancelled()) {
@@ -247,6 +283,10 @@ void MainWindowLogic::renderAndCut() {
                            " 个K音文件，其中 " + countText(report.oggFiles.size()) + " 个已生成 OGG 文件。");
     }
     if (!report.isComplete || m_guarded.isStopRequested()) return;
+    if (report.methodUsed == RenderMethod::Isolated) {
+        m_guarded.messageBox(isolatedSummary(report));
+        return;
+    }
     std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
     summary += "音色：" + instrumentDescription(report.instrument) + "；录音 " +
                pathToUtf8(report.wavPath.filename()) + "，" + secondsText(report.audioSeconds) + " 秒。\n";
@@ -360,6 +400,15 @@ void MainWindowLogic::cancelRun() {
 
 bool MainWindowLogic::isCancelled() const {
     return m_isCancelRequested && !m_isStopRequested;
+}
+
+void MainWindowLogic::setKeepWav(bool isTicked) {
+    if (!isBusy()) m_keysoundSettings.shouldKeepWav = isTicked;
+    m_view.showKeysoundSettings(m_keysoundSettings);
+}
+
+void MainWindowLogic::setRenderMethod(RenderMethod method) {
+    if (!isBusy()) m_keysoundSettings.renderMethod = method;
 }
 
 bool MainWindowLogic::requestClose() {

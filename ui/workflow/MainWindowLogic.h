@@ -15,6 +15,7 @@
 #include "ops/PlatformServices.h"
 #include "ops/SettingsStore.h"
 #include "ops/WindowOps.h"
+#include "render/KeysoundPipeline.h"
 
 namespace sorivanta {
 
@@ -23,6 +24,9 @@ struct KeysoundToolSettings {
     std::filesystem::path soundFontPath;  // the built-in render's SoundFont; the default until chosen
     bool shouldEncodeOgg = false;         // encode every cut keysound to OGG, after either cut
     bool hasPlayerHeaders = false;        // the chart gets #PLAYER, #TITLE, #ARTIST and #BPM
+    bool shouldKeepWav = false;           // with OGG: keep the WAV files of the one-step render
+    // How the one-step render makes the keysounds; the K-Midi.mid render and cut stays reachable.
+    RenderMethod renderMethod = RenderMethod::Isolated;
 };
 
 // The window side of the main window beyond the window operations the core uses.
@@ -109,6 +113,8 @@ class MainWindowLogic {
     // Progressfrm's 取消: the run stops at its next safe point, as when MIANFORM closes, and keeps
     // what it finished; the program goes on.
     void cancelRun();
+    void setKeepWav(bool isTicked);
+    void setRenderMethod(RenderMethod method);
     // The user closes MIANFORM. True: close now (the other windows are unloaded). False: a run
     // is still going; it is told to stop and the window closes as soon as it has unwound.
     bool requestClose();

@@ -1,0 +1,145 @@
+#include "keysound/TrackPerformance.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+#include "midi/MidiBytes.h"
+#include "midi/MidiFile.h"
+#include "midi/MidiState.h"
+#include "midi/TrackWalker.h"
+
+namespace sorivanta {
+
+namespace {
+
+constexpr double kDefaultTempoMicros = 500000.0;  // 120 beats per minute, as every player assumes
+constexpr uint8_t kVolumeController = 7;
+constexpr uint8_t kExpressionController = 11;
+
+// Seconds of a tick with the file's tempo changes, each in force from its tick on.
+class TempoClock {
+  public:
+    TempoClock(std::vector<TempoEntry> tempos, int32_t division) : m_division(division) {
+        std::stable_sort(tempos.begin(), tempos.end(),
+                         [](const auto& a, const auto& b) { return a.tick < b.tick; });
+        double micros = kDefaultTempoMicros;
+        int64_t tick = 0;
+        double seconds = 0;
+        for (const auto& change : tempos) {
+            if (change.tempo <= 0) continue;  // a tempo of 0 would stop the clock: it is passed over
+            const int64_t at = std::max<int64_t>(change.tick, 0);
+            seconds += static_cast<double>(at - tick) * micros / 1e6 / m_division;
+            tick = at;
+            micros = change.tempo;
+            m_steps.push_back({tick, seconds, micros});
+        }
+    }
+
+    double seconds(int64_t tick) const {
+        Step step{0, 0, kDefaultTempoMicros};
+        const auto after = std::upper_bound(m_steps.begin(), m_steps.end(), tick,
+                                            [](int64_t t, const Step& s) { return t < s.tick; });
+        if (after != m_steps.begin()) step = *std::prev(after);
+        return step.seconds + static_cast<double>(tick - step.tick) * step.micros / 1e6 / m_division;
+    }
+
+  private:
+    struct Step {
+        int64_t tick;
+        double seconds;
+        double micros;
+    };
+    int32_t m_division;
+    std::vector<Step> m_steps;
+};
+
+}  // namespace
+
+TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t track) {
+    TrackPerformance performance;
+    const MidiBytes bytes(data);
+    if (track < 1 || bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd')
+        return performance;
+    const int32_t division = bytes.at(13) * 256 + bytes.at(14);
+    const int32_t trackCount = bytes.at(11) * 256 + bytes.at(12);
+    if (division <= 0 || division >= 0x8000 || track > trackCount) return performance;
+
+    // One walk over every track: the tempo changes of all of them, the events of the one asked for.
+    MidiState scratch;
+    scratch.CollectTempo = true;
+    std::vector<TrackSoundEvent> events;
+    int64_t endTick = 0;
+    bool hasTrack = false;
+    int32_t pos = kFirstChunkPos;
+    for (int32_t t = 1; t <= trackCount; ++t) {
+        TrackEntry entry;
+        if (!readTrackChunk(bytes, pos, entry)) break;
+        scratch.CurrentTick = 0;
+        TrackWalker walker(bytes, scratch, entry.start, entry.length);
+        MidiEvent event;
+        while (walker.next(event)) {
+            if (t != track) continue;
+            const int64_t tick = static_cast<uint32_t>(walker.absoluteTick());
+            endTick = tick;
+            if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff ||
+                event.kind == EventKind::ControlChange) {
+                events.push_back({tick, 0, event.status, static_cast<uint8_t>(event.data1 & 0x7F),
+                                  static_cast<uint8_t>(event.data2 & 0x7F)});
+            }
+        }
+        if (t == track) hasTrack = true;
+        pos = walker.position();
+    }
+    if (!hasTrack) return performance;
+
+    const TempoClock clock(scratch.TempoList, division);
+    for (auto& event : events) event.seconds = clock.seconds(event.tick);
+    performance.isReadable = true;
+    performance.division = division;
+    performance.events = std::move(events);
+    performance.endSeconds = clock.seconds(endTick);
+    return performance;
+}
+
+std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performance,
+                                              const std::vector<NoteStart>& notes) {
+    std::vector<ChannelLevels> levels(notes.size());
+    std::map<std::pair<int64_t, uint8_t>, std::vector<size_t>> waiting;
+    for (size_t i = 0; i < notes.size(); ++i) waiting[{notes[i].tick, notes[i].pitch}].push_back(i);
+
+    std::array<ChannelLevels, 16> channels{};
+    std::array<int64_t, 16> noteCounts{};
+    for (const auto& event : performance.events) {
+        ChannelLevels& channel = channels[event.channel()];
+        if ((event.status & 0xF0) == 0xB0) {
+            if (event.data1 == kVolumeController) channel.volume = event.data2;
+            if (event.data1 == kExpressionController) channel.expression = event.data2;
+        } else if (event.isNoteOn()) {
+            ++noteCounts[event.channel()];
+            const auto found = waiting.find({event.tick, event.data1});
+            if (found == waiting.end()) continue;
+            for (const size_t i : found->second) levels[i] = channel;
+            waiting.erase(found);
+        }
+    }
+    if (waiting.empty()) return levels;
+
+    // Notes the track does not hold: the levels of its most used channel at their tick.
+    const auto mostUsed = static_cast<uint8_t>(
+        std::distance(noteCounts.begin(), std::max_element(noteCounts.begin(), noteCounts.end())));
+    for (const auto& [key, indices] : waiting) {
+        ChannelLevels channel;
+        for (const auto& event : performance.events) {
+            if (event.tick > key.first) break;
+            if ((event.status & 0xF0) != 0xB0 || event.channel() != mostUsed) continue;
+            if (event.data1 == kVolumeController) channel.volume = event.data2;
+            if (event.data1 == kExpressionController) channel.expression = event.data2;
+        }
+        for (const size_t i : indices) levels[i] = channel;
+    }
+    return levels;
+}
+
+}  // namespace sorivanta

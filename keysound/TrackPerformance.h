@@ -1,0 +1,56 @@
+#pragma once
+// How one track of a MIDI file plays: its notes and level controllers with their ticks and
+// their seconds (timed with the tempo changes of every track), and the channel volume and
+// expression in force where a note starts. The keysound renders take their levels from it, and
+// the straight render of a track plays it.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sorivanta {
+
+inline constexpr uint8_t kDefaultChannelVolume = 100;      // controller 7 before any change
+inline constexpr uint8_t kDefaultChannelExpression = 127;  // controller 11 before any change
+
+// A note-on, note-off or controller change of the track.
+struct TrackSoundEvent {
+    int64_t tick = 0;
+    double seconds = 0;
+    uint8_t status = 0;  // 0x80, 0x90 or 0xB0 with the channel
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+
+    uint8_t channel() const { return status & 0x0F; }
+    bool isNoteOn() const { return (status & 0xF0) == 0x90 && data2 != 0; }
+    bool isNoteOff() const { return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0); }
+};
+
+struct TrackPerformance {
+    bool isReadable = false;  // a Standard MIDI File with a tick division and the track
+    int32_t division = 0;
+    std::vector<TrackSoundEvent> events;  // in the track's order
+    double endSeconds = 0;                // the track's last event
+};
+
+struct ChannelLevels {
+    uint8_t volume = kDefaultChannelVolume;
+    uint8_t expression = kDefaultChannelExpression;
+};
+
+// The performance of track (1-based) of the file held in bytes.
+TrackPerformance readTrackPerformance(std::span<const uint8_t> bytes, int32_t track);
+
+// Where a note starts: its tick in the track and its pitch.
+struct NoteStart {
+    int64_t tick = 0;
+    uint8_t pitch = 0;
+};
+
+// The volume and expression on the channel of each note's note-on, as they stand after every
+// earlier event of the track (a controller at the same tick but later in the track comes
+// after). A note the track does not hold gets the levels of the track's most used channel.
+std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performance,
+                                              const std::vector<NoteStart>& notes);
+
+}  // namespace sorivanta

@@ -1,0 +1,30 @@
+#pragma once
+// Measures of stereo sound (interleaved frames at the render's rate): the peak, the integrated
+// loudness as ITU-R BS.1770 defines it (K-weighted, gated), and how closely two recordings
+// match: the correlation of their loudness envelopes and their timing offsets.
+
+#include <cstdint>
+#include <vector>
+
+namespace sorivanta {
+
+// Largest absolute sample.
+float peakOf(const std::vector<float>& stereo);
+
+// Integrated loudness in LUFS of stereo sound at sampleRate: 400 ms blocks every 100 ms, gated
+// at -70 LUFS and 10 LU below the mean. -infinity for sound that never rises above the gate.
+double integratedLoudness(const std::vector<float>& stereo, int32_t sampleRate);
+
+// Root mean square of the sum of both channels over windows of windowFrames, one a window.
+std::vector<double> loudnessEnvelope(const std::vector<float>& stereo, int64_t windowFrames);
+
+// Pearson correlation of two envelopes, the shorter padded with silence; 0 when either is flat.
+double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b);
+
+// The offset of b against a (seconds, positive when b is later) in every stretch of
+// segmentSeconds where both sound, found by cross-correlating their envelopes in 5 ms steps
+// within +-maxOffsetSeconds; the one of largest size. 0 when no stretch sounds in both.
+double largestTimingOffset(const std::vector<float>& a, const std::vector<float>& b, int32_t sampleRate,
+                           double segmentSeconds = 10.0, double maxOffsetSeconds = 0.25);
+
+}  // namespace sorivanta

@@ -1,0 +1,318 @@
+#include "render/IsolatedPipeline.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "chart/BmsChart.h"
+#include "keysound/KeysoundMidi.h"
+#include "keysound/WavCutter.h"
+#include "midi/FileIo.h"
+#include "midi/MidiFile.h"
+#include "render/AudioMeasures.h"
+#include "render/ChartMix.h"
+
+namespace sorivanta {
+
+namespace {
+
+constexpr int32_t kProgressSteps = 1000;
+constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
+constexpr double kPreviewFadeInSeconds = 1.0;
+constexpr double kPreviewFadeOutSeconds = 2.0;
+
+std::string percentText(double fraction) {
+    return std::to_string(static_cast<int>(std::floor(fraction * 100.0 + 1e-9))) + "%";
+}
+
+void showStage(WindowOps& ops, const std::string& label, double fraction) {
+    ops.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(std::lround(fraction * kProgressSteps)));
+    ops.setProgressLabel(label);
+    ops.doEvents();
+}
+
+void beginStage(WindowOps& ops, const std::string& label) {
+    ops.showProgressfrm();
+    ops.setProgressMax(ProgressBarId::Cut, kProgressSteps);
+    ops.setProgressMin(ProgressBarId::Cut, 0);
+    showStage(ops, label, 0.0);
+}
+
+bool stopWith(WindowOps& ops, PipelineReport& report, std::string message, bool isCancelled = false) {
+    ops.hideProgressfrm();
+    report.isCancelled = isCancelled;
+    report.message = std::move(message);
+    if (!isCancelled) ops.messageBox(report.message);
+    return false;
+}
+
+double decibels(double level) {
+    return level > 0 ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
+}
+
+bool readChart(const MIDIREAD& state, BmsChart& chart) {
+    std::ifstream in(state.OutputFolder / pathFromUtf8(state.BmsName), std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    chart = readBmsChart(text.str());
+    return true;
+}
+
+std::vector<float> scaled(std::vector<float> samples, double gain) {
+    for (float& sample : samples) sample = static_cast<float>(sample * gain);
+    return samples;
+}
+
+// The chart mix against the track rendered straight through with the same sound and gain.
+MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const RenderInstrument& instrument,
+                  double gain, const std::vector<float>& chartMix) {
+    MixCheck check;
+    check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
+    std::vector<uint8_t> bytes;
+    if (!readMidiFileBytes(state.UserMidiPath, bytes, check.message)) return check;
+    const TrackPerformance performance = readTrackPerformance(bytes, state.convertedTrack);
+    if (!performance.isReadable) {
+        check.message =
+            "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(state.convertedTrack);
+        return check;
+    }
+    IsolatedRenderOptions render;
+    render.soundFontPath = options.soundFontPath;
+    render.gain = options.gain;
+    render.tailCapSeconds = options.tailCapSeconds;
+    StraightRenderResult straight = renderTrackStraight(performance, instrument, render);
+    if (!straight.isComplete) {
+        check.message = straight.message;
+        return check;
+    }
+    const std::vector<float> reference = scaled(std::move(straight.samples), gain);
+    check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(reference, kEnvelopeWindowFrames),
+                                                    loudnessEnvelope(chartMix, kEnvelopeWindowFrames));
+    check.largestOffsetSeconds = largestTimingOffset(reference, chartMix, kRenderSampleRate);
+    check.isDone = true;
+    return check;
+}
+
+}  // namespace
+
+bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std::vector<KeysoundJob>& jobs,
+                  std::string& message) {
+    jobs.clear();
+    std::vector<NoteStart> starts;
+    for (const auto& entry : state.KeysoundTable) starts.push_back({entry.startTick, entry.pitch});
+    std::vector<ChannelLevels> levels(starts.size());
+    if (!state.UserMidiPath.empty() && state.convertedTrack >= 1) {
+        std::vector<uint8_t> bytes;
+        if (!readMidiFileBytes(state.UserMidiPath, bytes, message)) return false;
+        levels = levelsAtNoteStarts(readTrackPerformance(bytes, state.convertedTrack), starts);
+    }
+    const bool hasCuts = state.CutCount() == state.KeysoundCount();
+    const int32_t sourceDivision = state.SourceTicksPerMeasure / 4;
+    for (int32_t i = 0; i < state.KeysoundCount(); ++i) {
+        const KeysoundEntry& entry = state.KeysoundTable[static_cast<size_t>(i)];
+        KeysoundJob job;
+        job.instrument = instrument;
+        job.pitch = entry.pitch;
+        job.velocity = entry.velocity;
+        job.levels = levels[static_cast<size_t>(i)];
+        // The note's length in ticks of K-Midi.mid: its place there less the gap that follows it.
+        const int64_t ticks =
+            hasCuts ? int64_t{state.CutTable[static_cast<size_t>(i)].length} - state.settings.KeysoundGap
+                    : (sourceDivision > 0 ? scaledKeysoundLength(sourceDivision, entry.length) : 0);
+        job.noteSeconds = state.Division > 0 ? static_cast<double>(std::max<int64_t>(ticks, 0)) *
+                                                   state.CurrentTempo / 1e6 / state.Division
+                                             : 0;
+        jobs.push_back(job);
+    }
+    return true;
+}
+
+double chartGainFor(float peak, double loudnessLufs, const std::optional<double>& targetLufs,
+                    bool& isLimited) {
+    isLimited = false;
+    const double peakGain = peak > 0 ? std::pow(10.0, kChartPeakDbfs / 20.0) / peak : 1.0;
+    if (!targetLufs || !std::isfinite(loudnessLufs)) return peakGain;
+    const double targetGain = std::pow(10.0, (*targetLufs - loudnessLufs) / 20.0);
+    isLimited = targetGain > peakGain;
+    return std::min(targetGain, peakGain);
+}
+
+std::vector<float> previewClip(const std::vector<float>& mix) {
+    const auto frames = static_cast<int64_t>(mix.size() / 2);
+    const auto clipFrames =
+        std::min<int64_t>(frames, static_cast<int64_t>(kPreviewSeconds * kRenderSampleRate));
+    // The stretch of the clip's length with the most energy, looked for in steps of 100 ms.
+    const int64_t step = kRenderSampleRate / 10;
+    std::vector<double> stepEnergy(static_cast<size_t>((frames + step - 1) / step), 0.0);
+    for (int64_t f = 0; f < frames; ++f) {
+        const double mono =
+            static_cast<double>(mix[static_cast<size_t>(f * 2)]) + mix[static_cast<size_t>(f * 2 + 1)];
+        stepEnergy[static_cast<size_t>(f / step)] += mono * mono;
+    }
+    const auto windowSteps = static_cast<size_t>(std::max<int64_t>(1, clipFrames / step));
+    int64_t bestStart = 0;
+    double best = -1;
+    double sum = 0;
+    for (size_t s = 0; s < stepEnergy.size(); ++s) {
+        sum += stepEnergy[s];
+        if (s >= windowSteps) sum -= stepEnergy[s - windowSteps];
+        const int64_t start = (static_cast<int64_t>(s) + 1 - static_cast<int64_t>(windowSteps)) * step;
+        if (start >= 0 && start + clipFrames <= frames && sum > best) {
+            best = sum;
+            bestStart = start;
+        }
+    }
+    std::vector<float> clip(mix.begin() + bestStart * 2, mix.begin() + (bestStart + clipFrames) * 2);
+    const auto fadeIn =
+        std::min<int64_t>(clipFrames / 2, static_cast<int64_t>(kPreviewFadeInSeconds * kRenderSampleRate));
+    const auto fadeOut =
+        std::min<int64_t>(clipFrames / 2, static_cast<int64_t>(kPreviewFadeOutSeconds * kRenderSampleRate));
+    for (int64_t f = 0; f < clipFrames; ++f) {
+        double factor = 1.0;
+        if (f < fadeIn) factor = static_cast<double>(f) / static_cast<double>(fadeIn);
+        if (f >= clipFrames - fadeOut)
+            factor = std::min(factor, static_cast<double>(clipFrames - 1 - f) / static_cast<double>(fadeOut));
+        clip[static_cast<size_t>(f * 2)] = static_cast<float>(clip[static_cast<size_t>(f * 2)] * factor);
+        clip[static_cast<size_t>(f * 2 + 1)] =
+            static_cast<float>(clip[static_cast<size_t>(f * 2 + 1)] * factor);
+    }
+    return clip;
+}
+
+bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
+                             PipelineReport& report, std::vector<float>& chartMix) {
+    report.methodUsed = RenderMethod::Isolated;
+    const int32_t count = state.KeysoundCount();
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= count; ++i) {
+        names.push_back(cutFileName(state, i));
+        if (names.back().empty() || !hasOnlyFileNameCharacters(names.back()))
+            return stopWith(
+                ops, report,
+                "K音文件名 “" + names.back() + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
+    }
+    BmsChart chart;
+    if (!readChart(state, chart))
+        return stopWith(ops, report,
+                        "无法读取谱面 " + pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)));
+    std::vector<KeysoundJob> jobs;
+    std::string message;
+    if (!keysoundJobs(state, report.instrument, jobs, message)) return stopWith(ops, report, message);
+
+    auto progress = [&](PipelineStage stage, double fraction) {
+        if (options.onProgress) options.onProgress(stage, fraction);
+    };
+    const auto isCancelled = [&] {
+        return ops.isStopRequested() || (options.isCancelled && options.isCancelled());
+    };
+
+    // Render every keysound alone.
+    const std::string renderLabel = "正在逐个渲染 K音（" + instrumentDescription(report.instrument) + "）  ";
+    beginStage(ops, renderLabel + percentText(0));
+    IsolatedRenderOptions render;
+    render.soundFontPath = options.soundFontPath;
+    render.gain = options.gain;
+    render.tailCapSeconds = options.tailCapSeconds;
+    render.workerCount = options.renderWorkers;
+    render.isCancelled = isCancelled;
+    render.onProgress = [&](double fraction) {
+        progress(PipelineStage::Rendering, fraction);
+        showStage(ops, renderLabel + percentText(fraction), fraction);
+    };
+    IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
+    if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
+    report.workersUsed = rendered.workersUsed;
+
+    // One gain for the chart, from its own mix; no keysound alone may clip either.
+    std::map<int32_t, size_t> keysoundOfCode;
+    for (int32_t i = 0; i < count; ++i)
+        keysoundOfCode[bmsCodeValue(state.KeysoundTable[static_cast<size_t>(i)].code, chart.base)] =
+            static_cast<size_t>(i);
+    auto lookupIn = [&keysoundOfCode](const auto& sounds) {
+        return [&keysoundOfCode, &sounds](int32_t value) -> const std::vector<float>* {
+            const auto found = keysoundOfCode.find(value);
+            return found == keysoundOfCode.end() ? nullptr : &sounds[found->second];
+        };
+    };
+    std::vector<std::vector<float>> raw(static_cast<size_t>(count));
+    float peak = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        RenderedKeysound& keysound = rendered.keysounds[static_cast<size_t>(i)];
+        if (keysound.isTailCapped) ++report.tailsCapped;
+        report.audioSeconds += static_cast<double>(keysound.frames()) / kRenderSampleRate;
+        peak = std::max(peak, peakOf(keysound.samples));
+        raw[static_cast<size_t>(i)] = std::move(keysound.samples);
+    }
+    const ChartMixResult rawMix = mixChart(chart, lookupIn(raw));
+    peak = std::max(peak, peakOf(rawMix.samples));
+    report.chartGain = chartGainFor(peak, integratedLoudness(rawMix.samples, kRenderSampleRate),
+                                    options.loudnessTargetLufs, report.isLoudnessLimited);
+
+    // Write each keysound as the chart names it.
+    progress(PipelineStage::Cutting, 0.0);
+    std::vector<std::vector<float>> finished(static_cast<size_t>(count));
+    const auto writeLabel = [count](int32_t done) {
+        return "正在写出K音  " + std::to_string(done) + "/" + std::to_string(count);
+    };
+    showStage(ops, writeLabel(0), 0.0);
+    for (int32_t i = 0; i < count; ++i) {
+        if (isCancelled()) return stopWith(ops, report, "渲染已取消", true);
+        RenderedKeysound keysound;
+        keysound.samples = std::move(raw[static_cast<size_t>(i)]);
+        finished[static_cast<size_t>(i)] = finishKeysound(keysound, report.chartGain);
+        const std::string& name = names[static_cast<size_t>(i)];
+        if (!writeStereoWav(state.OutputFolder / pathFromUtf8(name), finished[static_cast<size_t>(i)],
+                            message))
+            return stopWith(ops, report, message + "。已写好的K音文件保留。");
+        report.cutFiles.push_back(name);
+        const double fraction = static_cast<double>(i + 1) / count;
+        progress(PipelineStage::Cutting, fraction);
+        showStage(ops, writeLabel(i + 1), fraction);
+    }
+    report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
+
+    ChartMixResult mix = mixChart(chart, lookupIn(finished));
+    report.mixPeakDbfs = decibels(peakOf(mix.samples));
+    report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
+    if (options.shouldCheckMix) {
+        showStage(ops, "正在核对谱面与 MIDI", 1.0);
+        report.check = checkMix(state, options, report.instrument, report.chartGain, mix.samples);
+    }
+    chartMix = std::move(mix.samples);
+    ops.hideProgressfrm();
+    return true;
+}
+
+bool writePreview(const MIDIREAD& state, const std::vector<float>& chartMix, std::string& message) {
+    const std::filesystem::path ogg = state.OutputFolder / kPreviewFileName;
+    const std::filesystem::path wav = temporaryPathFor(state.OutputFolder / "preview.wav");
+    if (!writeStereoWav(wav, previewClip(chartMix), message)) return false;
+    const bool isEncoded = encodeWavToOgg(wav, ogg, kDefaultOggQuality, message);
+    std::error_code ignored;
+    std::filesystem::remove(wav, ignored);
+    return isEncoded;
+}
+
+bool chartNamesPreview(const MIDIREAD& state) {
+    BmsChart chart;
+    if (!readChart(state, chart)) return false;
+    const BmsHeader* preview = chart.header("PREVIEW");
+    return preview != nullptr && preview->value == kPreviewFileName;
+}
+
+std::vector<float> mixChartFromFolder(const MIDIREAD& state) {
+    BmsChart chart;
+    if (!readChart(state, chart)) return {};
+    const ChartSounds sounds = loadChartSounds(chart, state.OutputFolder);
+    return mixChart(chart,
+                    [&sounds](int32_t value) -> const std::vector<float>* {
+                        const auto found = sounds.sounds.find(value);
+                        return found == sounds.sounds.end() ? nullptr : &found->second;
+                    })
+        .samples;
+}
+
+}  // namespace sorivanta

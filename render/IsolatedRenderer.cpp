@@ -1,0 +1,418 @@
+#include "render/IsolatedRenderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "midi/FileIo.h"
+
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
+
+namespace sorivanta {
+
+namespace {
+
+// FluidSynth applies events at the start of its 64-frame blocks; every render step is a whole
+// number of them, so each keysound starts on a block of its own.
+constexpr int64_t kSynthBlockFrames = 64;
+constexpr int64_t kTailStepFrames = kSynthBlockFrames * 8;
+// The release is rendered until it stays below -80 dBFS for this long (or its voices end).
+constexpr float kTailQuietLevel = 0.0001f;
+constexpr int64_t kTailQuietFrames = kRenderSampleRate / 10;
+// The kept tail reaches down to -100 dBFS, so the final cut at -60 dBFS is found after any gain
+// up to 40 dB.
+constexpr float kKeptTailLevel = 0.00001f;
+// The attack starts at the first frame above -80 dBFS.
+constexpr float kOnsetLevel = 0.0001f;
+constexpr int32_t kChannel = 0;
+
+float frameLevel(const std::vector<float>& samples, size_t frame) {
+    return std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
+}
+
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+
+std::mutex g_logMutex;
+std::string g_lastSynthError;
+
+void keepSynthError(int level, const char* text, void*) {
+    if ((level == FLUID_PANIC || level == FLUID_ERR) && text != nullptr) {
+        std::lock_guard lock(g_logMutex);
+        g_lastSynthError = text;
+    }
+}
+
+// Errors are kept for the message; nothing is printed.
+void quietSynthLog() {
+    static const bool isInstalled = [] {
+        fluid_set_log_function(FLUID_PANIC, keepSynthError, nullptr);
+        fluid_set_log_function(FLUID_ERR, keepSynthError, nullptr);
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        return true;
+    }();
+    (void)isInstalled;
+}
+
+std::string withSynthDetail(std::string message) {
+    std::lock_guard lock(g_logMutex);
+    if (!g_lastSynthError.empty()) message += "（FluidSynth：" + g_lastSynthError + "）";
+    return message;
+}
+
+// One synthesiser with the SoundFont loaded, set up as the K-Midi render sets up its own:
+// no reverb or chorus, so a note sounds only as long as its own voices.
+class Synth {
+  public:
+    ~Synth() {
+        if (m_synth != nullptr) delete_fluid_synth(m_synth);
+        if (m_settings != nullptr) delete_fluid_settings(m_settings);
+    }
+
+    bool open(const std::filesystem::path& soundFont, double gain, std::string& message) {
+        quietSynthLog();
+        m_settings = new_fluid_settings();
+        if (m_settings == nullptr) {
+            message = withSynthDetail("无法启动 FluidSynth 合成器");
+            return false;
+        }
+        fluid_settings_setnum(m_settings, "synth.sample-rate", kRenderSampleRate);
+        fluid_settings_setnum(m_settings, "synth.gain", gain);
+        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
+        m_synth = new_fluid_synth(m_settings);
+        if (m_synth == nullptr) {
+            message = withSynthDetail("无法启动 FluidSynth 合成器");
+            return false;
+        }
+        m_sfontId = fluid_synth_sfload(m_synth, pathToUtf8(soundFont).c_str(), 1);
+        if (m_sfontId == FLUID_FAILED) {
+            message = withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) +
+                                      "：它不是有效的 SF2/SF3 音色库");
+            return false;
+        }
+        return true;
+    }
+
+    // Back to the state after loading: no voice, every controller at its default.
+    void reset() { fluid_synth_system_reset(m_synth); }
+
+    // Sets the instrument on the channel; a kit the SoundFont lacks falls back to the standard
+    // kit, as General MIDI players do.
+    bool select(const RenderInstrument& instrument) {
+        const int bank = instrument.isDrumKit ? 128 : 0;
+        int program = instrument.program;
+        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(m_synth, m_sfontId);
+        if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, bank, program) == nullptr) program = 0;
+        if (fluid_sfont_get_preset(sfont, bank, program) == nullptr) return false;
+        fluid_synth_set_channel_type(m_synth, kChannel,
+                                     instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+        return fluid_synth_program_select(m_synth, kChannel, m_sfontId, static_cast<unsigned>(bank),
+                                          static_cast<unsigned>(program)) == FLUID_OK;
+    }
+
+    void controller(int number, int value) { fluid_synth_cc(m_synth, kChannel, number, value); }
+    void noteOn(int pitch, int velocity) { fluid_synth_noteon(m_synth, kChannel, pitch, velocity); }
+    void noteOff(int pitch) { fluid_synth_noteoff(m_synth, kChannel, pitch); }
+    int activeVoices() const { return fluid_synth_get_active_voice_count(m_synth); }
+
+    // Appends frames (a multiple of the synthesiser's block) of stereo sound.
+    void render(std::vector<float>& samples, int64_t frames) {
+        const size_t at = samples.size();
+        samples.resize(at + static_cast<size_t>(frames) * 2);
+        fluid_synth_write_float(m_synth, static_cast<int>(frames), samples.data() + at, 0, 2,
+                                samples.data() + at, 1, 2);
+    }
+
+  private:
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+    int m_sfontId = FLUID_FAILED;
+};
+
+std::string missingInstrumentMessage(const std::filesystem::path& soundFont,
+                                     const RenderInstrument& instrument) {
+    return "音色库 " + pathToUtf8(soundFont) + " 中没有" +
+           (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
+           std::to_string(instrument.program) + "（bank " + std::to_string(instrument.isDrumKit ? 128 : 0) +
+           "）";
+}
+
+int64_t wholeBlocks(double seconds) {
+    const auto frames = static_cast<int64_t>(std::llround(std::max(0.0, seconds) * kRenderSampleRate));
+    return (frames + kSynthBlockFrames / 2) / kSynthBlockFrames * kSynthBlockFrames;
+}
+
+// Plays one keysound from silence and keeps it from its lead before the attack to the end of
+// its audible tail.
+RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tailCapFrames) {
+    RenderedKeysound keysound;
+    std::vector<float> raw;
+    synth.reset();
+    synth.select(job.instrument);
+    synth.controller(7, job.levels.volume);
+    synth.controller(11, job.levels.expression);
+    synth.noteOn(job.pitch, job.velocity);
+    // The note: its length in whole blocks; a sound that has ended before its note-off stops here.
+    const int64_t noteFrames = wholeBlocks(job.noteSeconds);
+    for (int64_t done = 0; done < noteFrames;) {
+        const int64_t step = std::min(kTailStepFrames, noteFrames - done);
+        synth.render(raw, step);
+        done += step;
+        if (synth.activeVoices() == 0) break;
+    }
+    synth.noteOff(job.pitch);
+    // The release, until its voices end or it stays below the quiet level, at most the cap.
+    int64_t tailFrames = 0;
+    int64_t quietFrames = 0;
+    while (synth.activeVoices() > 0 && quietFrames < kTailQuietFrames) {
+        if (tailFrames >= tailCapFrames) {
+            keysound.isTailCapped = true;
+            break;
+        }
+        const size_t from = raw.size() / 2;
+        synth.render(raw, kTailStepFrames);
+        tailFrames += kTailStepFrames;
+        float peak = 0;
+        for (size_t f = from; f < raw.size() / 2; ++f) peak = std::max(peak, frameLevel(raw, f));
+        quietFrames = peak < kTailQuietLevel ? quietFrames + kTailStepFrames : 0;
+    }
+
+    const size_t frames = raw.size() / 2;
+    size_t onset = 0;
+    while (onset < frames && frameLevel(raw, onset) < kOnsetLevel) ++onset;
+    size_t end = frames;
+    while (end > onset && frameLevel(raw, end - 1) < kKeptTailLevel) --end;
+    if (onset >= frames) end = onset = frames;  // nothing sounded
+    // The lead before the attack: the rendered frames where there are enough, silence before them.
+    const auto lead = static_cast<size_t>(kKeysoundLeadFrames);
+    const size_t first = onset >= lead ? onset - lead : 0;
+    const size_t padFrames = onset >= lead ? 0 : lead - onset;
+    keysound.samples.assign(padFrames * 2, 0.0f);
+    keysound.samples.insert(keysound.samples.end(), raw.begin() + static_cast<std::ptrdiff_t>(first * 2),
+                            raw.begin() + static_cast<std::ptrdiff_t>(end * 2));
+    return keysound;
+}
+
+#endif  // SORIVANTA_HAVE_FLUIDSYNTH
+
+std::filesystem::path chosenSoundFont(const IsolatedRenderOptions& options) {
+    return options.soundFontPath.empty() ? defaultSoundFontPath() : options.soundFontPath;
+}
+
+// Why the options cannot render, or an empty text.
+std::string optionsProblem(const IsolatedRenderOptions& options) {
+    if (!isRenderAvailable()) return renderUnavailableReason();
+    const std::filesystem::path soundFont = chosenSoundFont(options);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(soundFont, error)) {
+        std::string message = "找不到音色库文件 " + pathToUtf8(soundFont);
+        if (options.soundFontPath.empty())
+            message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
+        return message;
+    }
+    if (!(options.gain > 0 && options.gain <= 10)) return "渲染音量无效，应大于 0 且不超过 10";
+    if (!(options.tailCapSeconds > 0 && options.tailCapSeconds <= kMaxTailCapSeconds))
+        return "余音上限无效，应大于 0 秒且不超过 60 秒";
+    return {};
+}
+
+}  // namespace
+
+int32_t renderWorkerCount(int32_t requested, size_t jobCount) {
+    int32_t count = requested > 0 ? requested : static_cast<int32_t>(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, kMaxRenderWorkers);
+    return static_cast<int32_t>(std::clamp<size_t>(jobCount, 1, static_cast<size_t>(count)));
+}
+
+IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& jobs,
+                                             const IsolatedRenderOptions& options) {
+    IsolatedRenderResult result;
+    result.message = optionsProblem(options);
+    if (!result.message.empty()) return result;
+    for (const auto& job : jobs) {
+        if (job.instrument.program < 0 || job.instrument.program > 127) {
+            result.message = "音色号 " + std::to_string(job.instrument.program) + " 无效，应在 0 到 127 之间";
+            return result;
+        }
+    }
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    const std::filesystem::path soundFont = chosenSoundFont(options);
+    const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
+    const size_t count = jobs.size();
+    result.keysounds.resize(count);
+    std::vector<std::string> failures(count + 1);
+    std::atomic<size_t> nextIndex{0};
+    std::atomic<size_t> doneCount{0};
+    std::atomic<bool> shouldStop{false};
+    std::mutex mutex;
+    std::condition_variable progressed;
+
+    // Each worker owns one synthesiser and takes the next keysound until none is left.
+    auto work = [&] {
+        Synth synth;
+        std::string message;
+        if (!synth.open(soundFont, options.gain, message)) {
+            std::lock_guard lock(mutex);
+            if (!shouldStop) failures[count] = message;
+            shouldStop = true;
+        }
+        for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
+            if (!synth.select(jobs[i].instrument)) {
+                std::lock_guard lock(mutex);
+                if (!shouldStop)
+                    failures[i] = withSynthDetail(missingInstrumentMessage(soundFont, jobs[i].instrument));
+                shouldStop = true;
+                break;
+            }
+            result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames);
+            ++doneCount;
+            progressed.notify_one();
+        }
+        progressed.notify_one();
+    };
+
+    const int32_t workers = renderWorkerCount(options.workerCount, count);
+    result.workersUsed = workers;
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(workers));
+    for (int32_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        while (doneCount < count && !shouldStop) {
+            progressed.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
+            if (options.isCancelled && options.isCancelled()) {
+                result.isCancelled = true;
+                shouldStop = true;
+            }
+            if (options.onProgress && count > 0)
+                options.onProgress(static_cast<double>(doneCount.load()) / static_cast<double>(count));
+            lock.lock();
+        }
+    }
+    for (auto& thread : threads) thread.join();
+
+    const auto failure =
+        std::find_if(failures.begin(), failures.end(), [](const auto& m) { return !m.empty(); });
+    if (result.isCancelled) {
+        result.message = "渲染已取消";
+    } else if (failure != failures.end()) {
+        result.message = *failure;
+    } else {
+        result.isComplete = true;
+        if (options.onProgress) options.onProgress(1.0);
+    }
+    if (!result.isComplete) result.keysounds.clear();
+    return result;
+#else
+    return result;
+#endif
+}
+
+std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain) {
+    std::vector<float> samples(keysound.samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(keysound.samples[i] * gain);
+    size_t end = samples.size() / 2;
+    while (end > 0 && frameLevel(samples, end - 1) < kKeysoundSilenceLevel) --end;
+    // A keysound that never sounds keeps its lead and one frame, so the chart finds a playable file.
+    const auto lead = static_cast<size_t>(kKeysoundLeadFrames);
+    end = std::max(end, lead + 1);
+    samples.resize(end * 2, 0.0f);
+    const size_t attackFrames = end - lead;
+    const size_t fadeFrames = std::min(static_cast<size_t>(kKeysoundFadeFrames), attackFrames / 2);
+    for (size_t k = 0; k < fadeFrames; ++k) {
+        // The last frame reaches zero; the frame before the fade keeps its level.
+        const float factor = static_cast<float>(k) / static_cast<float>(fadeFrames);
+        const size_t frame = end - 1 - k;
+        samples[frame * 2] *= factor;
+        samples[frame * 2 + 1] *= factor;
+    }
+    return samples;
+}
+
+bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>& samples,
+                    std::string& message) {
+    const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::string bytes;
+    bytes.reserve(44 + dataBytes);
+    auto put = [&bytes](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    put(36 + dataBytes, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(2, 2);
+    put(kRenderSampleRate, 4);
+    put(kRenderSampleRate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(dataBytes, 4);
+    for (const float sample : samples) {
+        const long value = std::lround(std::clamp(static_cast<double>(sample), -1.0, 1.0) * 32767.0);
+        put(static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))), 2);
+    }
+    std::error_code error;
+    if (!writeFileAtomically(path, bytes, error)) {
+        message = "无法写入 " + pathToUtf8(path) + "：" + describeError(error);
+        return false;
+    }
+    return true;
+}
+
+StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
+                                         const RenderInstrument& instrument,
+                                         const IsolatedRenderOptions& options) {
+    StraightRenderResult result;
+    result.message = optionsProblem(options);
+    if (!result.message.empty()) return result;
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    const std::filesystem::path soundFont = chosenSoundFont(options);
+    Synth synth;
+    if (!synth.open(soundFont, options.gain, result.message)) return result;
+    if (!synth.select(instrument)) {
+        result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
+        return result;
+    }
+    // Every event at the start of the block its time falls in, as a MIDI player sends it.
+    int64_t rendered = 0;
+    for (const auto& event : performance.events) {
+        const int64_t frame = wholeBlocks(event.seconds);
+        if (frame > rendered) {
+            synth.render(result.samples, frame - rendered);
+            rendered = frame;
+        }
+        if (event.isNoteOn()) {
+            synth.noteOn(event.data1, event.data2);
+        } else if (event.isNoteOff()) {
+            synth.noteOff(event.data1);
+        } else if (event.data1 == 7 || event.data1 == 11) {
+            synth.controller(event.data1, event.data2);
+        }
+    }
+    const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
+    for (int64_t tail = 0; tail < tailCapFrames && synth.activeVoices() > 0; tail += kTailStepFrames)
+        synth.render(result.samples, kTailStepFrames);
+    result.isComplete = true;
+    return result;
+#else
+    (void)performance;
+    (void)instrument;
+    return result;
+#endif
+}
+
+}  // namespace sorivanta

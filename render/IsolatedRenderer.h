@@ -1,0 +1,93 @@
+#pragma once
+// Renders every keysound on a synthesiser of its own from silence, in parallel: note-on, its
+// length, note-off, then its release until it falls silent (or a cap), each in a buffer of its
+// own. No keysound can carry another's sound, and the samples depend only on the keysound,
+// never on the number of workers. Also plays one track straight through with the same sound,
+// for comparing a chart with its MIDI.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keysound/TrackPerformance.h"
+#include "render/KeysoundRenderer.h"
+
+namespace sorivanta {
+
+// Longest release a keysound keeps after its note-off, unless the user sets another.
+inline constexpr double kDefaultTailCapSeconds = 10.0;
+inline constexpr double kMaxTailCapSeconds = 60.0;
+// Silence before the attack in every finished keysound: 0.5 ms.
+inline constexpr int64_t kKeysoundLeadFrames = 22;
+// The fade-out over a finished keysound's last frames: 5 ms.
+inline constexpr int64_t kKeysoundFadeFrames = 220;
+// A finished keysound ends where its level stays below -60 dBFS.
+inline constexpr float kKeysoundSilenceLevel = 0.001f;
+inline constexpr int32_t kMaxRenderWorkers = 16;
+
+// One keysound to render: everything that decides its sound, so the instrument may differ from
+// one keysound to the next.
+struct KeysoundJob {
+    RenderInstrument instrument;
+    uint8_t pitch = 60;
+    uint8_t velocity = 100;
+    double noteSeconds = 0;  // from note-on to note-off
+    ChannelLevels levels;    // channel volume and expression where the note starts
+};
+
+struct IsolatedRenderOptions {
+    std::filesystem::path soundFontPath;  // empty: defaultSoundFontPath()
+    double gain = kDefaultRenderGain;     // the synthesiser's gain
+    double tailCapSeconds = kDefaultTailCapSeconds;
+    int32_t workerCount = 0;                 // 0: one per core, at most kMaxRenderWorkers
+    std::function<void(double)> onProgress;  // fraction of the keysounds done; caller's thread
+    std::function<bool()> isCancelled;       // polled on the caller's thread
+};
+
+// A keysound as the synthesiser played it: stereo frames, interleaved, at the render's rate,
+// the attack kKeysoundLeadFrames in, the tail kept down to -100 dBFS.
+struct RenderedKeysound {
+    std::vector<float> samples;
+    bool isTailCapped = false;  // still sounding when the cap was reached
+
+    int64_t frames() const { return static_cast<int64_t>(samples.size() / 2); }
+};
+
+struct IsolatedRenderResult {
+    bool isComplete = false;
+    bool isCancelled = false;
+    std::string message;                      // why it is not complete, Simplified Chinese
+    std::vector<RenderedKeysound> keysounds;  // in the order of the jobs
+    int32_t workersUsed = 0;
+};
+
+// Workers used for jobCount jobs when asked for requested (0: one per core).
+int32_t renderWorkerCount(int32_t requested, size_t jobCount);
+
+IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& jobs,
+                                             const IsolatedRenderOptions& options = {});
+
+// The keysound as it is written: scaled by gain, ended where it stays below -60 dBFS, faded
+// out over its last frames. Stereo, interleaved; never empty.
+std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain);
+
+// Writes stereo samples (-1 to 1, interleaved) as a 16-bit PCM WAV at the render's rate, under
+// a temporary name renamed into place. Returns false with a message.
+bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>& samples,
+                    std::string& message);
+
+struct StraightRenderResult {
+    bool isComplete = false;
+    std::string message;
+    std::vector<float> samples;  // stereo, interleaved, from the track's time 0
+};
+
+// Plays the notes of a track with its volume and expression changes on the instrument, as one
+// synthesiser plays the MIDI file, with the same settings as the keysounds.
+StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
+                                         const RenderInstrument& instrument,
+                                         const IsolatedRenderOptions& options = {});
+
+}  // namespace sorivanta
