@@ -67,12 +67,16 @@ std::string withSynthDetail(std::string message) {
     return message;
 }
 
-// One synthesiser with the SoundFont loaded, set up as the K-Midi render sets up its own:
-// no reverb or chorus, so a note sounds only as long as its own voices.
+// The SoundFont loaded once per worker, and a synthesiser made anew for every keysound: a
+// synthesiser reused after a reset still starts each voice from the state its previous note
+// left (its gain ramps from there), so only a new one plays a note exactly as from silence.
+// Both are set up as the K-Midi render sets up its own: no reverb or chorus, so a note sounds
+// only as long as its own voices.
 class Synth {
   public:
     ~Synth() {
-        if (m_synth != nullptr) delete_fluid_synth(m_synth);
+        closeVoices();
+        if (m_library != nullptr) delete_fluid_synth(m_library);
         if (m_settings != nullptr) delete_fluid_settings(m_settings);
     }
 
@@ -87,37 +91,47 @@ class Synth {
         fluid_settings_setnum(m_settings, "synth.gain", gain);
         fluid_settings_setint(m_settings, "synth.reverb.active", 0);
         fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        // Only the samples of the programs played are read; the library keeps them selected.
         fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
         fluid_settings_setint(m_settings, "synth.lock-memory", 0);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
-        m_synth = new_fluid_synth(m_settings);
-        if (m_synth == nullptr) {
+        m_library = new_fluid_synth(m_settings);
+        if (m_library == nullptr) {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
             return false;
         }
-        m_sfontId = fluid_synth_sfload(m_synth, pathToUtf8(soundFont).c_str(), 1);
-        if (m_sfontId == FLUID_FAILED) {
+        m_librarySfontId = fluid_synth_sfload(m_library, pathToUtf8(soundFont).c_str(), 1);
+        if (m_librarySfontId == FLUID_FAILED) {
             message = withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) +
                                       "：它不是有效的 SF2/SF3 音色库");
             return false;
         }
-        return true;
+        m_sfont = fluid_synth_get_sfont_by_id(m_library, m_librarySfontId);
+        return reset();
     }
 
-    // Back to the state after loading: no voice, every controller at its default.
-    void reset() { fluid_synth_system_reset(m_synth); }
+    // A new synthesiser with the loaded SoundFont: no voice, every controller at its default.
+    bool reset() {
+        closeVoices();
+        m_synth = new_fluid_synth(m_settings);
+        if (m_synth == nullptr) return false;
+        m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
+        return m_sfontId != FLUID_FAILED;
+    }
 
     // Sets the instrument on the channel; a kit the SoundFont lacks falls back to the standard
     // kit, as General MIDI players do.
     bool select(const RenderInstrument& instrument) {
         const int bank = instrument.isDrumKit ? 128 : 0;
         int program = instrument.program;
-        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(m_synth, m_sfontId);
-        if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, bank, program) == nullptr) program = 0;
-        if (fluid_sfont_get_preset(sfont, bank, program) == nullptr) return false;
-        fluid_synth_set_channel_type(m_synth, kChannel,
-                                     instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-        return fluid_synth_program_select(m_synth, kChannel, m_sfontId, static_cast<unsigned>(bank),
+        if (instrument.isDrumKit && fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) program = 0;
+        if (fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) return false;
+        const auto type = instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC;
+        fluid_synth_set_channel_type(m_library, kChannel, type);
+        fluid_synth_set_channel_type(m_synth, kChannel, type);
+        return fluid_synth_program_select(m_library, kChannel, m_librarySfontId, static_cast<unsigned>(bank),
+                                          static_cast<unsigned>(program)) == FLUID_OK &&
+               fluid_synth_program_select(m_synth, kChannel, m_sfontId, static_cast<unsigned>(bank),
                                           static_cast<unsigned>(program)) == FLUID_OK;
     }
 
@@ -135,7 +149,17 @@ class Synth {
     }
 
   private:
+    void closeVoices() {
+        if (m_synth == nullptr) return;
+        fluid_synth_remove_sfont(m_synth, m_sfont);  // the library owns it
+        delete_fluid_synth(m_synth);
+        m_synth = nullptr;
+    }
+
     fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_library = nullptr;
+    int m_librarySfontId = FLUID_FAILED;
+    fluid_sfont_t* m_sfont = nullptr;
     fluid_synth_t* m_synth = nullptr;
     int m_sfontId = FLUID_FAILED;
 };
@@ -153,13 +177,11 @@ int64_t wholeBlocks(double seconds) {
     return (frames + kSynthBlockFrames / 2) / kSynthBlockFrames * kSynthBlockFrames;
 }
 
-// Plays one keysound from silence and keeps it from its lead before the attack to the end of
-// its audible tail.
+// Plays one keysound on a new synthesiser with its instrument selected, and keeps it from its lead before the
+// attack to the end of its audible tail.
 RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tailCapFrames) {
     RenderedKeysound keysound;
     std::vector<float> raw;
-    synth.reset();
-    synth.select(job.instrument);
     synth.controller(7, job.levels.volume);
     synth.controller(11, job.levels.expression);
     synth.noteOn(job.pitch, job.velocity);
@@ -268,7 +290,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
             shouldStop = true;
         }
         for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
-            if (!synth.select(jobs[i].instrument)) {
+            if (!synth.reset() || !synth.select(jobs[i].instrument)) {
                 std::lock_guard lock(mutex);
                 if (!shouldStop)
                     failures[i] = withSynthDetail(missingInstrumentMessage(soundFont, jobs[i].instrument));
@@ -332,8 +354,9 @@ std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain)
     const size_t attackFrames = end - lead;
     const size_t fadeFrames = std::min(static_cast<size_t>(kKeysoundFadeFrames), attackFrames / 2);
     for (size_t k = 0; k < fadeFrames; ++k) {
-        // The last frame reaches zero; the frame before the fade keeps its level.
-        const float factor = static_cast<float>(k) / static_cast<float>(fadeFrames);
+        // k frames before the end: -60 dB at the end itself, the last frame silent.
+        const double fromEnd = static_cast<double>(k) / static_cast<double>(fadeFrames);
+        const auto factor = k == 0 ? 0.0f : static_cast<float>(std::pow(10.0, -3.0 * (1.0 - fromEnd)));
         const size_t frame = end - 1 - k;
         samples[frame * 2] *= factor;
         samples[frame * 2 + 1] *= factor;

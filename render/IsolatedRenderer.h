@@ -21,8 +21,9 @@ inline constexpr double kDefaultTailCapSeconds = 10.0;
 inline constexpr double kMaxTailCapSeconds = 60.0;
 // Silence before the attack in every finished keysound: 0.5 ms.
 inline constexpr int64_t kKeysoundLeadFrames = 22;
-// The fade-out over a finished keysound's last frames: 5 ms.
-inline constexpr int64_t kKeysoundFadeFrames = 220;
+// The fade-out over a finished keysound's last frames: 20 ms, falling evenly in decibels to
+// -60 dB, so a sound that stops short (a sample that ends while it still sounds) ends softly.
+inline constexpr int64_t kKeysoundFadeFrames = 882;
 // A finished keysound ends where its level stays below -60 dBFS.
 inline constexpr float kKeysoundSilenceLevel = 0.001f;
 inline constexpr int32_t kMaxRenderWorkers = 16;

@@ -25,9 +25,13 @@ struct ConvertedDemo {
     HeadlessWindowOps ops;
     bool isConverted = false;
 
-    ConvertedDemo(int32_t track, const std::string& gapTicks) {
+    ConvertedDemo(int32_t track, const std::string& gapTicks, const Bytes& song = {}) {
         const auto midi = dir.path() / "demo.mid";
-        std::filesystem::copy_file(SORIVANTA_TEST_DEMO_MIDI, midi);
+        if (song.empty()) {
+            std::filesystem::copy_file(SORIVANTA_TEST_DEMO_MIDI, midi);
+        } else {
+            writeFile(midi, song);
+        }
         state.OutputFolder = dir.path() / "out";
         std::filesystem::create_directories(state.OutputFolder);
         state.UserMidiPath = state.MidiPath = midi;
@@ -205,6 +209,145 @@ TEST(KeysoundPipeline, CancellingTheRenderLeavesTheFolderAsItWas) {
     EXPECT_TRUE(demo.ops.messages().empty());
     EXPECT_FALSE(demo.ops.isProgressfrmShown());
     EXPECT_EQ(folderNames(demo.state.OutputFolder), before);
+}
+
+// Generated tracks of the kinds whose cuts of one long recording carry earlier sounds: drums
+// (a crash ringing on into the hats), pads and strings (long releases), with level changes.
+Bytes generatedSong(const std::string& kind) {
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000).end();
+    TrackBuilder notes;
+    if (kind == "drums") {
+        const uint8_t kit[] = {49, 42, 36, 42, 38, 46, 36, 42};
+        for (int bar = 0; bar < 2; ++bar) {
+            for (const uint8_t pitch : kit) {
+                notes.noteOn(0, pitch, static_cast<uint8_t>(80 + 10 * bar), 9).noteOff(120, pitch, 0, 9);
+                notes.delta(120);
+            }
+        }
+    } else {
+        const bool isPad = kind == "pads";
+        notes.program(0, isPad ? 89 : 48);
+        notes.raw({0x00, 0xB0, 7, 127});
+        const uint8_t chord[] = {60, 64, 67};
+        for (int step = 0; step < 4; ++step) {
+            if (step == 2) notes.raw({0x00, 0xB0, 7, 60});  // quieter from the third step on
+            if (isPad) {
+                for (const uint8_t pitch : chord) notes.noteOn(0, static_cast<uint8_t>(pitch + step), 90);
+                notes.noteOff(960, static_cast<uint8_t>(chord[0] + step), 0);
+                notes.noteOff(0, static_cast<uint8_t>(chord[1] + step), 0);
+                notes.noteOff(0, static_cast<uint8_t>(chord[2] + step), 0);
+            } else {
+                // The same pitch and velocity each step; the lengths keep them apart.
+                notes.noteOn(0, 60, 100).noteOff(static_cast<uint32_t>(240 * (step + 1)), 60, 0);
+            }
+        }
+    }
+    notes.end();
+    return midiFile({conductor, notes}, 480);
+}
+
+struct CleanSource {
+    const char* label;
+    int32_t track;
+    const char* kind;       // empty: the demo song
+    double minCorrelation;  // of the chart mix with the track played straight through
+};
+
+class CleanKeysounds : public ::testing::TestWithParam<CleanSource> {};
+
+// Rendered alone, every keysound opens on its own attack after a silent lead of 0.5 ms, ends
+// below -50 dBFS over its last 10 ms, and the chart at one gain peaks at -1 dBFS. The chart's
+// mix follows the track rendered straight through; measured on the default SoundFont: loudness
+// envelopes in 50 ms windows correlate 0.999 (demo piano), 0.984 (strings), 0.981 (bass),
+// 1.000 (drums), with no timing offset in any 10 s stretch (5 ms steps). The generated tracks
+// give 0.972 (drums, 5 ms), 0.957 (pads) and 0.960 (strings): there the volume drops while an
+// earlier note still rings, which the straight render applies to that note's release too and a
+// keysound, keeping the volume its note started at, does not.
+TEST_P(CleanKeysounds, EachOpensOnItsAttackEndsInSilenceAndTheMixFollowsTheTrack) {
+    SORIVANTA_REQUIRE_RENDER();
+    const CleanSource& c = GetParam();
+    const std::string kind = c.kind;
+    ConvertedDemo demo(c.track, "100", kind.empty() ? Bytes{} : generatedSong(kind));
+    ASSERT_TRUE(demo.isConverted);
+    PipelineOptions options;
+    options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+    const PipelineReport report = renderCutEncode(demo.state, demo.ops, options);
+    ASSERT_TRUE(report.isComplete) << report.message;
+    EXPECT_TRUE(demo.ops.messages().empty());
+    EXPECT_EQ(report.methodUsed, RenderMethod::Isolated);
+    EXPECT_TRUE(report.wavPath.empty());
+    EXPECT_FALSE(std::filesystem::exists(demo.out("K-Midi.wav")));
+
+    const std::vector<std::string> chartNames = demo.chartSoundNames();
+    ASSERT_EQ(report.cutFiles.size(), chartNames.size());
+    const auto lead = static_cast<double>(kKeysoundLeadFrames) / 44100;
+    const float leadLevel = static_cast<float>(1e-4 * report.chartGain);  // the onset level after the gain
+    float loudest = 0;
+    for (size_t i = 0; i < chartNames.size(); ++i) {
+        const std::string& name = report.cutFiles[i];
+        EXPECT_EQ(name, chartNames[i].substr(0, chartNames[i].size() - 4) + ".wav");
+        const Recording cut = readRecording(demo.out(name));
+        ASSERT_GT(cut.seconds(), 0.01) << name;
+        EXPECT_LT(cut.peak(0, lead), leadLevel + 2e-5f) << name << ": sounds before its attack";
+        EXPECT_GE(cut.peak(lead, 0.001), leadLevel * 0.5f) << name << ": no attack in its first ms";
+        EXPECT_GT(cut.peak(0, cut.seconds()), 0.01f) << name;
+        EXPECT_LT(cut.peak(cut.seconds() - 0.01, cut.seconds()), 0.00316f) << name << ": loud at its end";
+        loudest = std::max(loudest, cut.peak(0, cut.seconds()));
+    }
+    EXPECT_LE(report.mixPeakDbfs, -1.0 + 0.01);
+    EXPECT_NEAR(std::max(report.mixPeakDbfs, 20 * std::log10(static_cast<double>(loudest))), -1.0, 0.05);
+
+    ASSERT_TRUE(report.check.isDone) << report.check.message;
+    EXPECT_GE(report.check.envelopeCorrelation, c.minCorrelation);
+    EXPECT_LE(std::fabs(report.check.largestOffsetSeconds), 0.010);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, CleanKeysounds,
+    ::testing::Values(CleanSource{"DemoPiano", 2, "", 0.99}, CleanSource{"DemoStrings", 3, "", 0.97},
+                      CleanSource{"DemoBass", 4, "", 0.97}, CleanSource{"DemoDrums", 5, "", 0.99},
+                      CleanSource{"Drums", 2, "drums", 0.96}, CleanSource{"Pads", 2, "pads", 0.95},
+                      CleanSource{"Strings", 2, "strings", 0.95}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST(CleanKeysounds, OneWorkerOrManyWriteTheSameBytes) {
+    SORIVANTA_REQUIRE_RENDER();
+    for (const int32_t track : {3, 5}) {
+        std::vector<std::string> bytes[2];
+        const int32_t workers[2] = {1, 4};
+        for (int run = 0; run < 2; ++run) {
+            ConvertedDemo demo(track, "100");
+            ASSERT_TRUE(demo.isConverted);
+            PipelineOptions options;
+            options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+            options.renderWorkers = workers[run];
+            options.shouldCheckMix = false;
+            const PipelineReport report = renderCutEncode(demo.state, demo.ops, options);
+            ASSERT_TRUE(report.isComplete) << report.message;
+            EXPECT_EQ(report.workersUsed, workers[run]);
+            for (const auto& name : report.cutFiles) bytes[run].push_back(readText(demo.out(name)));
+        }
+        EXPECT_EQ(bytes[0], bytes[1]) << "track " << track;
+    }
+}
+
+// Each keysound keeps the volume in force where its note starts: 60 after 127 is 13 dB down
+// on the General MIDI volume curve.
+TEST(CleanKeysounds, AKeysoundTakesTheChannelVolumeWhereItsNoteStarts) {
+    SORIVANTA_REQUIRE_RENDER();
+    ConvertedDemo demo(2, "100", generatedSong("strings"));
+    ASSERT_TRUE(demo.isConverted);
+    ASSERT_EQ(demo.state.KeysoundCount(), 4);
+    PipelineOptions options;
+    options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+    options.shouldCheckMix = false;
+    const PipelineReport report = renderCutEncode(demo.state, demo.ops, options);
+    ASSERT_TRUE(report.isComplete) << report.message;
+    // Keysounds 2 and 3 differ only in length and in the volume they start at.
+    const Recording loud = readRecording(demo.out(report.cutFiles[1]));
+    const Recording quiet = readRecording(demo.out(report.cutFiles[2]));
+    EXPECT_NEAR(20 * std::log10(quiet.peak(0, 0.2) / loud.peak(0, 0.2)), 40 * std::log10(60.0 / 127), 1.5);
 }
 
 TEST(KeysoundPipeline, RefusesBeforeAnyConversion) {

@@ -1,0 +1,176 @@
+// Keysounds rendered alone: each one as FluidSynth plays that one note from silence, opening on
+// its own attack and ending in silence, the same for any number of workers.
+
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "render/IsolatedRenderer.h"
+
+using namespace sorivanta;
+using namespace sorivanta::test;
+
+namespace {
+
+IsolatedRenderOptions isolatedOptions(int32_t workers = 0) {
+    IsolatedRenderOptions options;
+    options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+    options.workerCount = workers;
+    return options;
+}
+
+// First frame at or above a level, or the frame count.
+size_t firstFrameAbove(const std::vector<float>& stereo, float level) {
+    for (size_t f = 0; f < stereo.size() / 2; ++f)
+        if (std::max(std::fabs(stereo[f * 2]), std::fabs(stereo[f * 2 + 1])) >= level) return f;
+    return stereo.size() / 2;
+}
+
+float peakBetween(const std::vector<float>& stereo, size_t fromFrame, size_t toFrame) {
+    float peak = 0;
+    for (size_t i = fromFrame * 2; i < std::min(stereo.size(), toFrame * 2); ++i)
+        peak = std::max(peak, std::fabs(stereo[i]));
+    return peak;
+}
+
+struct OneNote {
+    const char* label;
+    RenderInstrument instrument;
+    uint8_t pitch;
+    uint8_t velocity;
+    int32_t lengthTicks;  // at 480 per quarter note and 120 BPM
+};
+
+class IsolatedOneNote : public ::testing::TestWithParam<OneNote> {};
+
+// The keysound is FluidSynth's own render of a MIDI file holding that note alone: sample for
+// sample (within the recording's 16-bit steps) while the note is held, and closely after.
+TEST_P(IsolatedOneNote, MatchesFluidSynthPlayingTheNoteAlone) {
+    SORIVANTA_REQUIRE_RENDER();
+    const OneNote& c = GetParam();
+    TempDir dir("isolated 单音");
+    const auto midi = dir.path() / "one.mid";
+    writeFile(midi, keysoundMidi({{c.pitch, c.velocity, c.lengthTicks}}, 0));
+    RenderOptions reference;
+    reference.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+    reference.instrument = c.instrument;
+    ASSERT_TRUE(renderKeysoundMidi(midi, dir.path() / "one.wav", reference).isComplete);
+    const Recording alone = readRecording(dir.path() / "one.wav");
+
+    KeysoundJob job;
+    job.instrument = c.instrument;
+    job.pitch = c.pitch;
+    job.velocity = c.velocity;
+    job.noteSeconds = c.lengthTicks / 960.0;
+    const IsolatedRenderResult result = renderKeysoundsIsolated({job}, isolatedOptions(1));
+    ASSERT_TRUE(result.isComplete) << result.message;
+    const std::vector<float>& ours = result.keysounds[0].samples;
+
+    // Both from their attack on: the file render starts the note one synthesiser block in.
+    const size_t ourOnset = firstFrameAbove(ours, 1e-3f);
+    const size_t theirOnset = firstFrameAbove(alone.samples, 1e-3f);
+    ASSERT_LT(ourOnset, ours.size() / 2);
+    ASSERT_LT(theirOnset, alone.samples.size() / 2);
+    const auto heldFrames = static_cast<size_t>(job.noteSeconds * 44100) - 256;
+    double largest = 0;
+    double cross = 0, energyOurs = 0, energyTheirs = 0;
+    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), alone.samples.size()) / 2;
+         ++f) {
+        for (size_t c2 = 0; c2 < 2; ++c2) {
+            const double a = ours[(ourOnset + f) * 2 + c2];
+            const double b = alone.samples[(theirOnset + f) * 2 + c2];
+            if (f < heldFrames) largest = std::max(largest, std::fabs(a - b));
+            cross += a * b;
+            energyOurs += a * a;
+            energyTheirs += b * b;
+        }
+    }
+    EXPECT_LT(largest, 3.0 / 32768) << "while the note is held";
+    EXPECT_GT(cross / std::sqrt(energyOurs * energyTheirs), 0.999) << "over the whole keysound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, IsolatedOneNote,
+                         ::testing::Values(OneNote{"Piano", {0, false}, 60, 100, 480},
+                                           OneNote{"Strings", {48, false}, 55, 90, 960},
+                                           OneNote{"Pad", {89, false}, 64, 100, 960},
+                                           OneNote{"Kick", {0, true}, 36, 110, 120},
+                                           OneNote{"Crash", {0, true}, 49, 100, 120}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+// The release goes on until it stays quiet, at most the cap; the lead before the attack is
+// fixed; whatever sounded first, each job starts from silence, on any worker.
+TEST(IsolatedRender, TheCapEndsALongReleaseAndEveryJobStartsFromSilence) {
+    SORIVANTA_REQUIRE_RENDER();
+    KeysoundJob crash;
+    crash.instrument = {0, true};
+    crash.pitch = 49;
+    crash.noteSeconds = 0.1;
+    KeysoundJob hat = crash;
+    hat.pitch = 42;
+    IsolatedRenderOptions options = isolatedOptions(1);
+    const IsolatedRenderResult free = renderKeysoundsIsolated({crash, hat}, options);
+    options.tailCapSeconds = 0.5;
+    const IsolatedRenderResult capped = renderKeysoundsIsolated({crash, hat}, options);
+    ASSERT_TRUE(free.isComplete && capped.isComplete) << free.message << capped.message;
+
+    // The crash rings for seconds; capped, it stops within a block of its cap.
+    EXPECT_FALSE(free.keysounds[0].isTailCapped);
+    EXPECT_GT(free.keysounds[0].frames(), 2 * 44100);
+    EXPECT_TRUE(capped.keysounds[0].isTailCapped);
+    EXPECT_LE(capped.keysounds[0].frames(),
+              static_cast<int64_t>((0.1 + 0.5) * 44100) + 512 + kKeysoundLeadFrames);
+    EXPECT_GT(peakBetween(capped.keysounds[0].samples, 0, 24255), 0.01f);
+
+    // The hat after the crash on the same synthesiser is the hat alone.
+    const IsolatedRenderResult hatAlone = renderKeysoundsIsolated({hat}, options);
+    ASSERT_TRUE(hatAlone.isComplete);
+    EXPECT_EQ(capped.keysounds[1].samples, hatAlone.keysounds[0].samples);
+    EXPECT_EQ(free.keysounds[1].samples, hatAlone.keysounds[0].samples);
+    const std::vector<float>& samples = hatAlone.keysounds[0].samples;
+    EXPECT_EQ(firstFrameAbove(samples, 1e-4f), static_cast<size_t>(kKeysoundLeadFrames));
+    EXPECT_FALSE(hatAlone.keysounds[0].isTailCapped);
+}
+
+TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
+    RenderedKeysound keysound;
+    // The lead, a loud stretch of 100 ms, then a decay far below -60 dBFS.
+    keysound.samples.assign(kKeysoundLeadFrames * 2, 0.0f);
+    for (int f = 0; f < 4410; ++f) keysound.samples.insert(keysound.samples.end(), {0.25f, -0.25f});
+    for (int f = 0; f < 44100; ++f) {
+        const auto level = static_cast<float>(0.25 * std::exp(-f / 2000.0));
+        keysound.samples.insert(keysound.samples.end(), {level, level});
+    }
+    const std::vector<float> finished = finishKeysound(keysound, 2.0);
+    const size_t frames = finished.size() / 2;
+    EXPECT_FLOAT_EQ(finished[kKeysoundLeadFrames * 2], 0.5f);  // the gain applies throughout
+    // It ends where the doubled decay falls below -60 dBFS: 0.5 exp(-f/2000) = 0.001.
+    const auto silentAt = static_cast<size_t>(kKeysoundLeadFrames + 4410 + 2000 * std::log(500.0));
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(silentAt), 2.0);
+    EXPECT_FLOAT_EQ(finished[(frames - 1) * 2], 0.0f);                 // the fade reaches zero
+    EXPECT_LT(peakBetween(finished, frames - 441, frames), 0.00316f);  // last 10 ms below -50 dBFS
+    // A keysound that never sounds still gives a playable file.
+    EXPECT_EQ(finishKeysound(RenderedKeysound{}, 1.0).size(),
+              static_cast<size_t>(kKeysoundLeadFrames + 1) * 2);
+}
+
+TEST(IsolatedRender, RefusesWhatCannotRender) {
+    SORIVANTA_REQUIRE_RENDER();
+    IsolatedRenderOptions options = isolatedOptions();
+    options.tailCapSeconds = 0;
+    EXPECT_FALSE(renderKeysoundsIsolated({KeysoundJob{}}, options).isComplete);
+    options = isolatedOptions();
+    options.soundFontPath = "没有.sf2";
+    const IsolatedRenderResult missing = renderKeysoundsIsolated({KeysoundJob{}}, options);
+    EXPECT_FALSE(missing.isComplete);
+    EXPECT_NE(missing.message.find("找不到音色库文件"), std::string::npos) << missing.message;
+    KeysoundJob bad;
+    bad.instrument.program = 128;
+    EXPECT_FALSE(renderKeysoundsIsolated({bad}, isolatedOptions()).isComplete);
+    int32_t polls = 0;
+    options = isolatedOptions(1);
+    options.isCancelled = [&] { return ++polls > 0; };
+    const IsolatedRenderResult cancelled = renderKeysoundsIsolated(std::vector<KeysoundJob>(200), options);
+    EXPECT_TRUE(cancelled.isCancelled);
+    EXPECT_TRUE(cancelled.keysounds.empty());
+}
+
+}  // namespace
