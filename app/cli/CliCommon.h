@@ -27,6 +27,7 @@ void registerTracksCommand(CLI::App& app, CommandResult& result);
 void registerEventsCommand(CLI::App& app, CommandResult& result);
 void registerConvertCommand(CLI::App& app, CommandResult& result);
 void registerCheckCommand(CLI::App& app, CommandResult& result);
+void registerMixCommand(CLI::App& app, CommandResult& result);
 
 // Reads and checks a chart, its keysound files in its folder. A chart that cannot be read
 // prints the reason on stderr and gives nothing.

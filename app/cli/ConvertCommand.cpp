@@ -235,8 +235,7 @@ int runConvert(const ConvertOptions& options) {
     start.headers.title = options.title;
     start.headers.artist = options.artist;
     // Players show preview.ogg when the chart is chosen; it is made with the OGG keysounds.
-    if (start.headers.isEnabled && options.isRender && options.isOgg)
-        start.headers.preview = kPreviewFileName;
+    if (start.headers.isEnabled && options.isOgg) start.headers.preview = kPreviewFileName;
     const ConversionOutcome outcome = runStart(state, ops, start);
     ops.finishLine();
     if (stopSignal() != 0) return stoppedBySignal(ops);
@@ -290,6 +289,13 @@ int runConvert(const ConvertOptions& options) {
                 return 1;
             }
             oggFiles = report.files;
+            if (!start.headers.preview.empty()) {
+                std::string problem;
+                if (!writePreview(state, mixChartFromFolder(state), problem)) {
+                    std::cerr << problem << '\n';
+                    return 1;
+                }
+            }
             // Only what a player needs: the cut WAV files go once their OGG files are written.
             if (!options.isKeepWav) {
                 for (const auto& name : cut->files) {

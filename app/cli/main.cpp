@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     sorivanta::cli::registerEventsCommand(app, result);
     sorivanta::cli::registerConvertCommand(app, result);
     sorivanta::cli::registerCheckCommand(app, result);
+    sorivanta::cli::registerMixCommand(app, result);
 #ifdef SORIVANTA_HAS_PREVIEW
     sorivanta::cli::registerPreviewCommand(app, result);
 #endif
