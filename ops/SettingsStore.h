@@ -15,6 +15,7 @@ struct RememberedSettings {
     std::optional<std::filesystem::path> soundFontPath;
     bool shouldEncodeOgg = false;
     bool hasPlayerHeaders = false;
+    bool shouldKeepWav = false;
 };
 
 inline constexpr size_t kMaxRecentFiles = 8;

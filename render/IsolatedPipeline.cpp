@@ -66,13 +66,22 @@ std::vector<float> scaled(std::vector<float> samples, double gain) {
     return samples;
 }
 
+// The bytes the conversion read, else the user's file read again.
+bool convertedBytes(const MIDIREAD& state, std::vector<uint8_t>& bytes, std::string& message) {
+    if (state.convertedFileBytes) {
+        bytes = *state.convertedFileBytes;
+        return true;
+    }
+    return readMidiFileBytes(state.UserMidiPath, bytes, message);
+}
+
 // The chart mix against the track rendered straight through with the same sound and gain.
 MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const RenderInstrument& instrument,
                   double gain, const std::vector<float>& chartMix) {
     MixCheck check;
     check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
     std::vector<uint8_t> bytes;
-    if (!readMidiFileBytes(state.UserMidiPath, bytes, check.message)) return check;
+    if (!convertedBytes(state, bytes, check.message)) return check;
     const TrackPerformance performance = readTrackPerformance(bytes, state.convertedTrack);
     if (!performance.isReadable) {
         check.message =
@@ -104,9 +113,9 @@ bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std
     std::vector<NoteStart> starts;
     for (const auto& entry : state.KeysoundTable) starts.push_back({entry.startTick, entry.pitch});
     std::vector<ChannelLevels> levels(starts.size());
-    if (!state.UserMidiPath.empty() && state.convertedTrack >= 1) {
+    if (state.convertedTrack >= 1 && (state.convertedFileBytes || !state.UserMidiPath.empty())) {
         std::vector<uint8_t> bytes;
-        if (!readMidiFileBytes(state.UserMidiPath, bytes, message)) return false;
+        if (!convertedBytes(state, bytes, message)) return false;
         levels = levelsAtNoteStarts(readTrackPerformance(bytes, state.convertedTrack), starts);
     }
     const bool hasCuts = state.CutCount() == state.KeysoundCount();
@@ -225,6 +234,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
     if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
+    if (!rendered.played.empty()) report.instrument = rendered.played.front();
 
     // One gain for the chart, from its own mix; no keysound alone may clip either.
     std::map<int32_t, size_t> keysoundOfCode;

@@ -121,10 +121,16 @@ class Synth {
 
     // Sets the instrument on the channel; a kit the SoundFont lacks falls back to the standard
     // kit, as General MIDI players do.
+    RenderInstrument resolved(const RenderInstrument& instrument) const {
+        RenderInstrument played = instrument;
+        if (instrument.isDrumKit && fluid_sfont_get_preset(m_sfont, 128, instrument.program) == nullptr)
+            played.program = 0;
+        return played;
+    }
+
     bool select(const RenderInstrument& instrument) {
         const int bank = instrument.isDrumKit ? 128 : 0;
-        int program = instrument.program;
-        if (instrument.isDrumKit && fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) program = 0;
+        const int program = resolved(instrument).program;
         if (fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) return false;
         const auto type = instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC;
         fluid_synth_set_channel_type(m_library, kChannel, type);
@@ -273,6 +279,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
     const size_t count = jobs.size();
     result.keysounds.resize(count);
+    result.played.resize(count);
     std::vector<std::string> failures(count + 1);
     std::atomic<size_t> nextIndex{0};
     std::atomic<size_t> doneCount{0};
@@ -297,6 +304,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
                 shouldStop = true;
                 break;
             }
+            result.played[i] = synth.resolved(jobs[i].instrument);
             result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames);
             ++doneCount;
             progressed.notify_one();
@@ -335,7 +343,10 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
         result.isComplete = true;
         if (options.onProgress) options.onProgress(1.0);
     }
-    if (!result.isComplete) result.keysounds.clear();
+    if (!result.isComplete) {
+        result.keysounds.clear();
+        result.played.clear();
+    }
     return result;
 #else
     return result;

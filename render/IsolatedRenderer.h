@@ -61,6 +61,7 @@ struct IsolatedRenderResult {
     bool isCancelled = false;
     std::string message;                      // why it is not complete, Simplified Chinese
     std::vector<RenderedKeysound> keysounds;  // in the order of the jobs
+    std::vector<RenderInstrument> played;     // what played each job: a missing kit gives kit 0
     int32_t workersUsed = 0;
 };
 

@@ -53,6 +53,88 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
         << noHeaders.out;
 }
 
+bool canRenderAndEncode() {
+    return isRenderAvailable() && isOggAvailable() && std::filesystem::exists(defaultSoundFontPath());
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// With OGG the folder holds what a player reads: the chart, K-Midi.mid to cut again, the OGG
+// keysounds and the preview the chart names; --keep-wav keeps the WAV files as well.
+TEST(CliRender, WithOggTheFolderKeepsWhatAPlayerReads) {
+    if (!canRenderAndEncode()) GTEST_SKIP() << "FluidSynth, libvorbis or the default SoundFont is missing";
+    TempDir out("sorivanta-cli-clean");
+    const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "5", "--out",
+                                               out.path().string(), "--render", "--ogg", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    std::vector<std::string> expected = {"K-Midi.mid", "demo.bms", "preview.ogg"};
+    for (const auto& ogg : json["oggs"]) expected.push_back(ogg.get<std::string>());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(out.path()), expected);
+    EXPECT_EQ(json["removed"].size(), json["keysounds"].size());
+    EXPECT_EQ(json["preview"], "preview.ogg");
+    EXPECT_EQ(readText(out.path() / "preview.ogg").substr(0, 4), "OggS");
+    const std::string chart = readText(out.path() / "demo.bms");
+    EXPECT_NE(chart.find("#BPM 120.00\r\n#PREVIEW preview.ogg\r\n"), std::string::npos)
+        << chart.substr(0, 120);
+    EXPECT_EQ(json["render"]["method"], "isolated");
+    EXPECT_NEAR(json["render"]["peak_dbfs"].get<double>(), -1.0, 0.3);
+    EXPECT_GT(json["mix_check"]["envelope_correlation"].get<double>(), 0.99);
+    EXPECT_EQ(json["check"]["clean"], true) << json["check"].dump();
+
+    // The chart mix from the OGG files peaks where the one-step render put it.
+    const auto mixPath = out.path() / "mix.wav";
+    const CliOutput mix =
+        runCliWithArguments({"mix", (out.path() / "demo.bms").string(), "--out", mixPath.string(), "--json"});
+    ASSERT_EQ(mix.exitCode, 0) << mix.err;
+    const auto mixJson = nlohmann::json::parse(mix.out);
+    EXPECT_TRUE(mixJson["problems"].empty()) << mix.out;
+    EXPECT_EQ(mixJson["objects_silent"], 0);
+    EXPECT_NEAR(mixJson["peak_dbfs"].get<double>(), -1.0, 0.5);
+    EXPECT_NEAR(mixJson["seconds"].get<double>(), json["mix_check"]["mix_seconds"].get<double>(), 0.05);
+    EXPECT_EQ(readText(mixPath).substr(0, 4), "RIFF");
+
+    TempDir kept("sorivanta-cli-clean");
+    const CliOutput keep =
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "5", "--out", kept.path().string(),
+                             "--render", "--ogg", "--keep-wav", "--loudness", "-20", "--json"});
+    ASSERT_EQ(keep.exitCode, 0) << keep.err;
+    const auto keepJson = nlohmann::json::parse(keep.out);
+    for (const auto& cut : keepJson["cuts"])
+        EXPECT_TRUE(std::filesystem::exists(kept.path() / cut.get<std::string>()));
+    EXPECT_TRUE(keepJson["removed"].empty());
+    // The drums meet a loudness target below the peak limit.
+    EXPECT_FALSE(keepJson["render"]["loudness_limited"].get<bool>());
+    EXPECT_NEAR(keepJson["render"]["loudness_lufs"].get<double>(), -20.0, 0.1);
+    EXPECT_LT(keepJson["render"]["peak_dbfs"].get<double>(), -1.0);
+}
+
+// The K-Midi.mid render and cut stays one option away, and makes what it made before.
+TEST(CliRender, ViaKeysoundMidiRendersAndCutsTheRecording) {
+    if (!canRenderAndEncode()) GTEST_SKIP() << "FluidSynth, libvorbis or the default SoundFont is missing";
+    TempDir out("sorivanta-cli-kmidi");
+    const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                               out.path().string(), "--render", "--via-kmidi", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["render"]["method"], "kmidi");
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "K-Midi.wav"));
+    EXPECT_NE(json["alignment"].get<std::string>().find("tick 0"), std::string::npos);
+    for (const auto& cut : json["cuts"])
+        EXPECT_TRUE(std::filesystem::exists(out.path() / cut.get<std::string>()));
+    EXPECT_EQ(runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(),
+                                   "--render", "--tail-cap", "0"})
+                  .exitCode,
+              2);  // a refused option
+}
+
 TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
     if (!isRenderAvailable()) GTEST_SKIP() << "FluidSynth is missing";
     TempDir out("sorivanta-cli-render");

@@ -15,6 +15,7 @@ constexpr const char* kRecentFilesKey = "files/recent";
 constexpr const char* kSoundFontKey = "keysounds/soundFont";
 constexpr const char* kEncodeOggKey = "keysounds/encodeOgg";
 constexpr const char* kPlayerHeadersKey = "chart/playerHeaders";
+constexpr const char* kKeepWavKey = "keysounds/keepWav";
 
 }  // namespace
 
@@ -39,6 +40,7 @@ RememberedSettings QtSettingsStore::load() {
     if (!soundFont.isEmpty()) settings.soundFontPath = fsPath(soundFont);
     settings.shouldEncodeOgg = m_settings->value(kEncodeOggKey, false).toBool();
     settings.hasPlayerHeaders = m_settings->value(kPlayerHeadersKey, false).toBool();
+    settings.shouldKeepWav = m_settings->value(kKeepWavKey, false).toBool();
     return settings;
 }
 
@@ -55,6 +57,7 @@ void QtSettingsStore::save(const RememberedSettings& settings) {
     }
     m_settings->setValue(kEncodeOggKey, settings.shouldEncodeOgg);
     m_settings->setValue(kPlayerHeadersKey, settings.hasPlayerHeaders);
+    m_settings->setValue(kKeepWavKey, settings.shouldKeepWav);
     m_settings->sync();
 }
 

@@ -111,6 +111,7 @@ void MainWindowLogic::loadMainWindow() {
         // A build without the encoder cannot keep a tick it cannot honour.
         m_keysoundSettings.shouldEncodeOgg = m_remembered.shouldEncodeOgg && isOggAvailable();
         m_keysoundSettings.hasPlayerHeaders = m_remembered.hasPlayerHeaders;
+        m_keysoundSettings.shouldKeepWav = m_remembered.shouldKeepWav;
     }
     m_view.showKeysoundSettings(m_keysoundSettings);
     m_view.showRecentFiles(m_remembered.recentFiles);
@@ -391,6 +392,7 @@ void MainWindowLogic::rememberKeysoundSettings() {
         m_remembered.soundFontPath = m_keysoundSettings.soundFontPath;
     m_remembered.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
     m_remembered.hasPlayerHeaders = m_keysoundSettings.hasPlayerHeaders;
+    m_remembered.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
     remember();
 }
 
@@ -403,7 +405,10 @@ bool MainWindowLogic::isCancelled() const {
 }
 
 void MainWindowLogic::setKeepWav(bool isTicked) {
-    if (!isBusy()) m_keysoundSettings.shouldKeepWav = isTicked;
+    if (!isBusy()) {
+        m_keysoundSettings.shouldKeepWav = isTicked;
+        rememberKeysoundSettings();
+    }
     m_view.showKeysoundSettings(m_keysoundSettings);
 }
 
