@@ -173,22 +173,32 @@ void ChartPreviewTest::measuresOptionDrawsOnlyThoseMeasures() {
 }
 
 void ChartPreviewTest::previewCommandRefusals_data() {
+    QTest::addColumn<QString>("chart");  // a chart of the test data; empty: no such file
     QTest::addColumn<QString>("measures");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
-    QTest::newRow("backwards range") << "2-1" << 2 << "--measures 应为 A-B";
-    QTest::newRow("not a number") << "one" << 2 << "--measures 应为 A-B";
-    QTest::newRow("past the chart's end") << "3" << 1 << "只有 3 个小节";
-    QTest::newRow("missing chart") << "" << 1 << "无法读取谱面";
+    QTest::newRow("backwards range") << "long-notes.bms"
+                                     << "2-1" << 2 << "--measures 应为 A-B";
+    QTest::newRow("not a number") << "long-notes.bms"
+                                  << "one" << 2 << "--measures 应为 A-B";
+    QTest::newRow("past the chart's end") << "long-notes.bms"
+                                          << "3" << 1 << "只有 3 个小节";
+    QTest::newRow("too tall for one picture") << "long-measure.bms"
+                                              << "1" << 1 << "的图片高于 32000 像素";
+    QTest::newRow("missing chart") << ""
+                                   << "" << 1 << "无法读取谱面";
 }
 
 void ChartPreviewTest::previewCommandRefusals() {
+    QFETCH(QString, chart);
     QFETCH(QString, measures);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
     TempDir folder("sorivanta-preview");
     auto chartPath = folder.path() / "chart.bms";
-    if (!measures.isEmpty()) std::filesystem::copy_file(kLongNoteChart, chartPath);
+    if (!chart.isEmpty())
+        std::filesystem::copy_file(
+            std::filesystem::path(SORIVANTA_TEST_DATA_DIR "/preview") / chart.toStdString(), chartPath);
     QStringList arguments{"preview", qtPath(chartPath), "--png", qtPath(folder.path() / "out.png")};
     if (!measures.isEmpty()) arguments << "--measures" << measures;
     const CliRun run = runCli(arguments);

@@ -101,7 +101,10 @@ void paintChartPreview(QPainter& painter, const ChartPreview& preview, const Pre
         if (start > highBeat) break;
         if (measure < measures) {
             const double end = preview.measureBeats[static_cast<size_t>(measure) + 1];
-            for (double beat = start + 1; beat < end - 1e-9; beat += 1)
+            // Only the beats in view: a measure may be up to a thousand measures long.
+            const double firstBeat = start + std::max(1.0, std::floor(lowBeat - start));
+            const double lastBeat = std::min(end, highBeat + 1);
+            for (double beat = firstBeat; beat < lastBeat - 1e-9; beat += 1)
                 painter.fillRect(QRect(lineLeft, rowOf(geometry, beat), lanesRight - lineLeft, 1),
                                  QColor(kBeatLine));
         }
@@ -157,8 +160,9 @@ PreviewGeometry pictureGeometry(const ChartPreview& preview, int32_t firstMeasur
     if (measures <= 0) return geometry;
     geometry.bottomBeat = preview.measureBeats[static_cast<size_t>(firstMeasure)];
     const double top = preview.measureBeats[static_cast<size_t>(lastMeasure) + 1];
-    geometry.heightPixels = static_cast<int>(std::ceil((top - geometry.bottomBeat) * pixelsPerBeat)) +
-                            2 * PreviewGeometry::kPaddingPixels + 1;
+    // Past the cap the picture is refused; the clamp keeps the conversion to int defined.
+    const double rows = std::min((top - geometry.bottomBeat) * pixelsPerBeat, 2.0 * kMaxPreviewHeightPixels);
+    geometry.heightPixels = static_cast<int>(std::ceil(rows)) + 2 * PreviewGeometry::kPaddingPixels + 1;
     return geometry;
 }
 

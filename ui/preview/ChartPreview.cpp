@@ -190,8 +190,10 @@ int PreviewGeometry::rowForBeat(double beat) const {
 
 std::pair<size_t, size_t> visibleNotes(const PreviewLane& lane, double lowBeat, double highBeat) {
     const auto& notes = lane.notes;
+    // The margin covers the rounding of endBeat - beat, so a long note ending at lowBeat shows.
+    const double from = lowBeat - lane.longestBeats - 1e-6;
     const auto first =
-        std::lower_bound(notes.begin(), notes.end(), lowBeat - lane.longestBeats,
+        std::lower_bound(notes.begin(), notes.end(), from,
                          [](const PreviewNote& note, double beat) { return note.beat < beat; });
     const auto last = std::upper_bound(first, notes.end(), highBeat,
                                        [](double beat, const PreviewNote& note) { return beat < note.beat; });

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ui/preview/ChartPainter.h"
@@ -76,7 +77,9 @@ PreviewGeometry ChartPreviewView::geometry() const {
 
 void ChartPreviewView::updateScrollRange() {
     const int visible = viewport()->height();
-    const int range = std::max(0, static_cast<int>(std::ceil(contentHeight())) - visible);
+    // A chart of a thousand measures a thousand measures long, fully zoomed in, still fits an int.
+    const double rows = std::min(std::ceil(contentHeight()), static_cast<double>(INT_MAX / 2));
+    const int range = std::max(0, static_cast<int>(rows) - visible);
     verticalScrollBar()->setRange(0, range);
     verticalScrollBar()->setPageStep(std::max(visible, 1));
     verticalScrollBar()->setSingleStep(std::max(1, static_cast<int>(m_pixelsPerBeat)));
