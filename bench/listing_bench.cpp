@@ -1,7 +1,7 @@
 // sorivanta-cli events FILE 2 (text and --json) on a generated file of about 50 MB, written to
 // /dev/null, beside sorivanta-cli tracks of the same file (the load alone) in the same run; and
 // the peak memory of each command, for that file and one of half its events: the listing's peak
-// must follow the file's bytes, not its number of events.
+// must follow the file's bytes, not its number of events. And the start-up of the command alone.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -118,6 +118,17 @@ void measure(benchmark::State& state, const std::filesystem::path& file, std::ve
     if (!isLoad && g_loadSeconds > 0) state.counters["ratio_to_load"] = perRun / g_loadSeconds;
 }
 
+const std::filesystem::path& tinyFile() {
+    static const auto path = makeFile("sorivanta-listing-bench-tiny.mid", 1000);
+    return path;
+}
+
+// The command's start-up on a small file: mostly what loading the program and its libraries
+// costs (FluidSynth is loaded only by a render).
+void BM_TracksStartUp(benchmark::State& state) {
+    measure(state, tinyFile(), {"tracks", tinyFile().string()}, false);
+}
+
 void BM_TracksLoad(benchmark::State& state) {
     measure(state, fullFile(), {"tracks", fullFile().string()}, true);
 }
@@ -131,6 +142,7 @@ void BM_EventsTextHalfTheEvents(benchmark::State& state) {
     measure(state, halfFile(), {"events", halfFile().string(), "2"}, false);
 }
 
+BENCHMARK(BM_TracksStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(BM_TracksLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EventsText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EventsJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -14,6 +14,7 @@
 #include "midi/MidiState.h"
 #include "midi/SmfWriter.h"
 #include "midi/TrackWalker.h"
+#include "render/FluidSynthLibrary.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -245,7 +246,7 @@ struct InstrumentKeeper {
 
 bool isRenderAvailable() {
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
-    return true;
+    return isFluidSynthLoaded();
 #else
     return false;
 #endif
@@ -253,8 +254,12 @@ bool isRenderAvailable() {
 
 std::string renderUnavailableReason() {
     if (isRenderAvailable()) return {};
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    return fluidSynthLoadProblem();
+#else
     return "本程序编译时没有 FluidSynth 库，无法渲染 K音；请安装 libfluidsynth-dev 后重新编译，"
            "或用其他合成器把 K-Midi.mid 渲染成 WAV 再切割";
+#endif
 }
 
 std::filesystem::path defaultSoundFontPath() {
