@@ -106,27 +106,16 @@ void EverydayUseTest::lettersChooseMenuItems_data() {
     QTest::addColumn<QString>("menuKey");
     QTest::addColumn<QString>("letter");
     QTest::addColumn<QString>("action");  // the item that must run; empty: none
-    QTest::newRow("About") << "Alt+O"
-                           << "A"
-                           << "mAbout";
-    QTest::newRow("Open") << "Alt+F"
-                          << "O"
-                          << "Open";
-    QTest::newRow("change output folder") << "Alt+S"
-                                          << "D"
-                                          << "SetOutFolder";
-    QTest::newRow("SoundFont") << "Alt+S"
-                               << "F"
-                               << "SoundFont";
-    QTest::newRow("player headers") << "Alt+S"
-                                    << "H"
-                                    << "PlayerHeaders";
-    QTest::newRow("a disabled item stays unchosen") << "Alt+T"
-                                                    << "K"
-                                                    << "";
-    QTest::newRow("a letter no item has") << "Alt+O"
-                                          << "Q"
-                                          << "";
+    // clang-format off
+    QTest::newRow("About")                          << "Alt+O" << "A" << "mAbout";
+    QTest::newRow("Open")                           << "Alt+F" << "O" << "Open";
+    QTest::newRow("change output folder")           << "Alt+S" << "D" << "SetOutFolder";
+    QTest::newRow("SoundFont")                      << "Alt+S" << "F" << "SoundFont";
+    QTest::newRow("player headers")                 << "Alt+S" << "H" << "PlayerHeaders";
+    QTest::newRow("keep WAV")                       << "Alt+S" << "W" << "KeepWav";
+    QTest::newRow("a disabled item stays unchosen") << "Alt+T" << "K" << "";
+    QTest::newRow("a letter no item has")           << "Alt+O" << "Q" << "";
+    // clang-format on
 }
 
 void EverydayUseTest::lettersChooseMenuItems() {

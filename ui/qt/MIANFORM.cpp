@@ -194,6 +194,7 @@ void MIANFORM::buildMenus() {
     MenuKeys::setAccessKey(m_soundFont, 'F');
     MenuKeys::setAccessKey(m_encodeOgg, 'G');
     MenuKeys::setAccessKey(m_playerHeaders, 'H');
+    MenuKeys::setAccessKey(m_keepWav, 'W');
     MenuKeys::setAccessKey(m_about, 'A');
 }
 
