@@ -1,9 +1,9 @@
 #include "chart/Conversion.h"
 
+#include <bitset>
 #include <cmath>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,6 +96,41 @@ bool writeChartAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const ChartBody&
     return false;
 }
 
+// Which slots of each lane's key channel hold an object, measure by measure, by absolute slot
+// (measure x 192 + slot).
+class KeyObjectMarks {
+  public:
+    bool isSet(int32_t lane, int64_t slot) const {
+        const auto measure = static_cast<size_t>(slot / kSlotsPerMeasure);
+        return measure < m_measures.size() && m_measures[measure][static_cast<size_t>(lane - 1)].test(
+                                                  static_cast<size_t>(slot % kSlotsPerMeasure));
+    }
+    void set(int32_t lane, int64_t slot) {
+        const auto measure = static_cast<size_t>(slot / kSlotsPerMeasure);
+        if (measure >= m_measures.size()) m_measures.resize(measure + 1);
+        m_measures[measure][static_cast<size_t>(lane - 1)].set(static_cast<size_t>(slot % kSlotsPerMeasure));
+    }
+    // True when a slot from first to last, both included, holds an object.
+    bool isAnySet(int32_t lane, int64_t first, int64_t last) const {
+        for (int64_t measure = first / kSlotsPerMeasure; measure <= last / kSlotsPerMeasure; ++measure) {
+            if (static_cast<size_t>(measure) >= m_measures.size()) return false;
+            const int64_t low = measure == first / kSlotsPerMeasure ? first % kSlotsPerMeasure : 0;
+            const int64_t high =
+                measure == last / kSlotsPerMeasure ? last % kSlotsPerMeasure : kSlotsPerMeasure - 1;
+            // Shifted so that only the slots from low to high remain.
+            Slots window = m_measures[static_cast<size_t>(measure)][static_cast<size_t>(lane - 1)];
+            window >>= static_cast<size_t>(low);
+            window <<= static_cast<size_t>(kSlotsPerMeasure - 1 - (high - low));
+            if (window.any()) return true;
+        }
+        return false;
+    }
+
+  private:
+    using Slots = std::bitset<kSlotsPerMeasure>;
+    std::vector<std::array<Slots, kLaneCount>> m_measures;
+};
+
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
 // keysound lookup, the placement of the variant and the flush of measure groups.
 class ConversionRun {
@@ -156,7 +191,7 @@ class ConversionRun {
     std::array<int64_t, kLaneCount> m_laneBusyUntilSlot{};  // long notes: absolute end slot per lane
     // Every object placed so far, by absolute slot (measure x 192 + slot), whatever group it went
     // into: a measure reopened by a later group is tested against what it already holds.
-    std::array<std::set<int64_t>, kLaneCount> m_keyObjects;              // key channel objects per lane
+    KeyObjectMarks m_keyObjects;                                         // key channel objects
     std::array<std::map<int64_t, int64_t>, kLaneCount> m_longNoteSpans;  // long notes: start to end slot
     // Channel 01 lines of the current group, for notes that find no lane; one more when all are taken.
     std::vector<LaneBuffer> m_background;
@@ -367,7 +402,7 @@ void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
     if (!enterMeasureOf(tick)) return;
     const int32_t slot = slotOfTick(tick, m_ticksPerMeasure);
     const int64_t at = int64_t{m_currentMeasure} * kSlotsPerMeasure + slot;
-    auto isFree = [&](int32_t lane) { return m_keyObjects[static_cast<size_t>(lane - 1)].count(at) == 0; };
+    auto isFree = [&](int32_t lane) { return !m_keyObjects.isSet(lane, at); };
     int32_t target = laneOfPitch(pitch);
     if (!isFree(target)) {
         // The highest free lane wins; with none free the sound still plays, from channel 01.
@@ -382,13 +417,13 @@ void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
     }
     keyBuffer(target).setSlot(slot, m_code);
     markUsed(target - 1);
-    m_keyObjects[static_cast<size_t>(target - 1)].insert(at);
+    m_keyObjects.set(target, at);
 }
 
 // A short note at this absolute slot: no other key object there and no long note of the lane
 // holding it, its ends included.
 bool ConversionRun::canHoldShort(int32_t lane, int64_t slot) const {
-    if (m_keyObjects[static_cast<size_t>(lane - 1)].count(slot) != 0) return false;
+    if (m_keyObjects.isSet(lane, slot)) return false;
     const auto& spans = m_longNoteSpans[static_cast<size_t>(lane - 1)];
     auto after = spans.upper_bound(slot);
     if (after == spans.begin()) return true;
@@ -398,9 +433,7 @@ bool ConversionRun::canHoldShort(int32_t lane, int64_t slot) const {
 // A long note over these absolute slots: it neither overlaps nor touches another long note of
 // the lane, and no key object of the lane lies within it, its ends included.
 bool ConversionRun::canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot) const {
-    const auto& keys = m_keyObjects[static_cast<size_t>(lane - 1)];
-    const auto key = keys.lower_bound(startSlot);
-    if (key != keys.end() && *key <= endSlot) return false;
+    if (m_keyObjects.isAnySet(lane, startSlot, endSlot)) return false;
     const auto& spans = m_longNoteSpans[static_cast<size_t>(lane - 1)];
     auto after = spans.upper_bound(endSlot);  // first span starting past this one's end
     if (after == spans.begin()) return true;
@@ -465,7 +498,7 @@ void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8
     } else {
         keyBuffer(lane).setSlot(startSlot, m_code);
         markUsed(lane - 1);
-        m_keyObjects[static_cast<size_t>(lane - 1)].insert(writtenStart);
+        m_keyObjects.set(lane, writtenStart);
     }
     m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] = absoluteEndSlot;
     m_lastLane = lane;
