@@ -98,14 +98,21 @@ TEST(ChartRules, DenseTracksInEveryConversion) {
         {"mixed at division 24", 24, 80, 2, 9, 1, 300, 30, 7},
         {"mixed at division 96", 96, 80, 8, 10, 1, 900, 200, 4},
     };
-    const std::vector<std::pair<Variant, const char*>> variants = {{Variant::Standard, "standard"},
-                                                                   {Variant::LongNotes, "long notes"},
-                                                                   {Variant::Percussion, "percussion"}};
+    struct Conversion {
+        Variant variant;
+        const char* name;
+        int32_t threshold;  // long notes from this many slots
+    };
+    const std::vector<Conversion> conversions = {{Variant::Standard, "standard", 23},
+                                                 {Variant::LongNotes, "long notes", 23},
+                                                 {Variant::LongNotes, "every note long", 0},
+                                                 {Variant::Percussion, "percussion", 23}};
     for (const Shape& shape : shapes) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             const Generated track = generate(shape, seed);
-            for (const auto& [variant, variantName] : variants) {
+            for (const auto& [variant, variantName, threshold] : conversions) {
                 ChartRun run(track.midi);
+                run.state.settings.LongNoteThreshold = threshold;
                 ASSERT_EQ(run.convert(1, variant), ConversionOutcome::Converted)
                     << shape.name << " " << variantName << " " << seed;
                 const ChartRuleReport report = checkChartRules(run.chart());
