@@ -1,11 +1,13 @@
 // sorivanta-cli: the conversions of the desktop tool from the command line.
 
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <utility>
 
 #include "app/cli/CliCommon.h"
 #include "chart/StartSequence.h"
+#include "midi/FileIo.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Sorivanta 命令行：读取 MIDI 文件，把一个音轨转换成 BMS 谱面并切割 K 音"};
@@ -43,6 +45,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         std::cerr << sorivanta::cli::commandLineErrorText(app, error) << '\n';
         return sorivanta::cli::kCommandLineErrorExitCode;
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A file operation that fails where no step expects it: the file and the reason in words.
+        std::cerr << "无法访问 " << sorivanta::pathToUtf8(error.path1()) << "："
+                  << sorivanta::describeError(error.code()) << '\n';
+        return 1;
     } catch (const std::bad_alloc&) {
         // The commands run inside the parse; every file they write has a temporary name until
         // it is complete, and the unwinding removes those.
