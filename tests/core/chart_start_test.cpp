@@ -380,6 +380,17 @@ TEST(ChartStart, AFolderHeldByAnotherProcessIsNotWrittenInto) {
     EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
 }
 
+TEST(ChartStart, AChartNameTooLongForTheFileSystemWritesNothing) {
+    // A MIDI file of 252 characters without ".mid" makes a chart name of 256 bytes.
+    ChartRun run(twoNoteFile(), std::string(252, 'n'));
+    EXPECT_EQ(run.start(2), ConversionOutcome::Refused);
+    ASSERT_EQ(run.ops.messages().size(), 1u);
+    EXPECT_EQ(run.ops.messages()[0].rfind("谱面文件名 “" + std::string(252, 'n') + ".bms” 有 256 个字节", 0),
+              0u)
+        << run.ops.messages()[0];
+    EXPECT_TRUE(run.outputFiles().empty());
+}
+
 TEST(ChartStart, MemoryRunningOutIsReportedAndWritesNothing) {
     ChartRun run(twoNoteFile());
     writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
