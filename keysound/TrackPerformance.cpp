@@ -60,11 +60,10 @@ class TempoClock {
 TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t track) {
     TrackPerformance performance;
     const MidiBytes bytes(data);
-    if (track < 1 || bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd')
-        return performance;
-    const int32_t division = bytes.at(13) * 256 + bytes.at(14);
-    const int32_t trackCount = bytes.at(11) * 256 + bytes.at(12);
-    if (division <= 0 || division >= 0x8000 || track > trackCount) return performance;
+    // The header and the chunks as the track table reads them, so track N is the table's track N.
+    const MidiHeader header = checkMidiHeader(bytes);
+    if (track < 1 || !header.isAccepted || track > header.trackCount) return performance;
+    const int32_t division = header.division;
 
     // One walk over every track: the tempo changes of all of them, the events of the one asked for.
     MidiState scratch;
@@ -72,12 +71,8 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
     std::vector<TrackSoundEvent> events;
     int64_t endTick = 0;
     bool hasTrack = false;
-    int32_t pos = kFirstChunkPos;
-    for (int32_t t = 1; t <= trackCount; ++t) {
-        TrackEntry entry;
-        if (!readTrackChunk(bytes, pos, entry)) break;
+    walkMidiChunks(bytes, header, scratch, [&](int32_t t, const TrackEntry&, TrackWalker& walker) {
         scratch.CurrentTick = 0;
-        TrackWalker walker(bytes, scratch, entry.start, entry.length);
         MidiEvent event;
         while (walker.next(event)) {
             if (t != track) continue;
@@ -90,8 +85,8 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
             }
         }
         if (t == track) hasTrack = true;
-        pos = walker.position();
-    }
+        return true;
+    });
     if (!hasTrack) return performance;
 
     const TempoClock clock(scratch.TempoList, division);

@@ -1,10 +1,12 @@
-// Which chunk is track N: the track table, the instrument finder, the listing and the conversion
-// agree on generated files with unknown chunks, short chunks and lengths past the end.
+// Which chunk is track N: the track table, the instrument finder, the performance reader, the
+// listing and the conversion agree on generated files with unknown chunks, short chunks and
+// lengths past the end.
 
 #include <gtest/gtest.h>
 
 #include "chart_test_fixture.h"
 #include "keysound/TrackInstrument.h"
+#include "keysound/TrackPerformance.h"
 #include "midi/InstrumentNames.h"
 
 using namespace sorivanta;
@@ -19,8 +21,9 @@ Bytes chunk(const char* tag, uint32_t declaredLength, const Bytes& data) {
     return out;
 }
 
+// A track of one program change and one note whose pitch is the program number.
 Bytes track(uint8_t program) {
-    return TrackBuilder().program(0, program).noteOn(0, 60, 100).noteOff(480, 60).end().bytes();
+    return TrackBuilder().program(0, program).noteOn(0, program, 100).noteOff(480, program).end().bytes();
 }
 
 Bytes file(uint16_t trackCount, std::initializer_list<Bytes> chunks) {
@@ -77,6 +80,15 @@ TEST_P(ChunkAgreement, EveryReaderFindsTheTableTrack) {
         EXPECT_EQ(chunks.tracks[static_cast<size_t>(t - 1)].start, run.state.track(t).start) << t;
         EXPECT_EQ(findTrackInstrument(c.file, t).program, program) << t;
         EXPECT_EQ(findTrackInstrument(run.state.bytes(), run.state.track(t)).program, program) << t;
+        const TrackPerformance performance = readTrackPerformance(c.file, t);
+        ASSERT_TRUE(performance.isReadable) << t;
+        int32_t notes = 0;
+        for (const auto& event : performance.events) {
+            if (!event.isNoteOn()) continue;
+            ++notes;
+            EXPECT_EQ(event.data1, program) << t;
+        }
+        EXPECT_EQ(std::to_string(notes), rows[static_cast<size_t>(t - 1)][1]) << t;
 
         run.ops.setSelectionMark(ListId::TrackTable, t - 1);
         ListTrack(run.state, run.ops, t - 1);
