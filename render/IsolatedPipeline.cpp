@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "chart/BmsChart.h"
@@ -66,13 +67,10 @@ std::vector<float> scaled(std::vector<float> samples, double gain) {
     return samples;
 }
 
-// The bytes the conversion read, else the user's file read again.
-bool convertedBytes(const MIDIREAD& state, std::vector<uint8_t>& bytes, std::string& message) {
-    if (state.convertedFileBytes) {
-        bytes = *state.convertedFileBytes;
-        return true;
-    }
-    return readMidiFileBytes(state.UserMidiPath, bytes, message);
+// The bytes the conversion read, where they are: the user's file is not opened again.
+std::span<const uint8_t> convertedBytes(const MIDIREAD& state) {
+    return state.convertedFileBytes ? std::span<const uint8_t>(*state.convertedFileBytes)
+                                    : std::span<const uint8_t>();
 }
 
 // The chart mix against the track rendered straight through with the same sound and gain.
@@ -80,9 +78,7 @@ MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const R
                   double gain, const std::vector<float>& chartMix) {
     MixCheck check;
     check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
-    std::vector<uint8_t> bytes;
-    if (!convertedBytes(state, bytes, check.message)) return check;
-    const TrackPerformance performance = readTrackPerformance(bytes, state.convertedTrack);
+    const TrackPerformance performance = readTrackPerformance(convertedBytes(state), state.convertedTrack);
     if (!performance.isReadable) {
         check.message =
             "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(state.convertedTrack);
@@ -110,13 +106,13 @@ MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const R
 bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std::vector<KeysoundJob>& jobs,
                   std::string& message) {
     jobs.clear();
+    message.clear();
     std::vector<NoteStart> starts;
     for (const auto& entry : state.KeysoundTable) starts.push_back({entry.startTick, entry.pitch});
     std::vector<ChannelLevels> levels(starts.size());
-    if (state.convertedTrack >= 1 && (state.convertedFileBytes || !state.UserMidiPath.empty())) {
-        std::vector<uint8_t> bytes;
-        if (!convertedBytes(state, bytes, message)) return false;
-        levels = levelsAtNoteStarts(readTrackPerformance(bytes, state.convertedTrack), starts);
+    if (state.convertedTrack >= 1 && state.convertedFileBytes) {
+        levels =
+            levelsAtNoteStarts(readTrackPerformance(convertedBytes(state), state.convertedTrack), starts);
     }
     const bool hasCuts = state.CutCount() == state.KeysoundCount();
     const int32_t sourceDivision = state.SourceTicksPerMeasure / 4;
