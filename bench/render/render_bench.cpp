@@ -1,6 +1,7 @@
 // Keysounds in one step (render, cut, encode to OGG) on a 40-keysound and a 1000-keysound
 // K-Midi.mid, as seconds of audio produced per second, beside rendering the same files with the
-// fluidsynth command-line program in the same run. Ratios are printed at the end.
+// fluidsynth command-line program in the same run; and the same 1000 keysounds rendered each
+// alone and written, on 1, 2, 4 and 8 workers. Ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
+#include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
@@ -83,6 +85,7 @@ void BM_RenderCutEncode(benchmark::State& bench) {
     Workload& load = workload(static_cast<int32_t>(bench.range(0)));
     PipelineOptions options;
     options.soundFontPath = SORIVANTA_BENCH_SOUNDFONT;
+    options.method = RenderMethod::KeysoundMidiCut;
     options.shouldEncodeOgg = isOggAvailable();
     std::map<PipelineStage, Clock::time_point> stageStarts;
     options.onProgress = [&](PipelineStage stage, double) { stageStarts.try_emplace(stage, Clock::now()); };
@@ -128,6 +131,69 @@ void BM_RenderOnly(benchmark::State& bench) {
                  std::chrono::duration<double>(Clock::now() - start).count());
         audioSeconds = result.audioSeconds;
     }
+    bench.counters["audio_s_per_s"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The K-Midi.mid render and its cut into keysound files, without encoding.
+void BM_RenderAndCut(benchmark::State& bench) {
+    Workload& load = workload(static_cast<int32_t>(bench.range(0)));
+    PipelineOptions options;
+    options.soundFontPath = SORIVANTA_BENCH_SOUNDFONT;
+    options.method = RenderMethod::KeysoundMidiCut;
+    double audioSeconds = 0;
+    for (auto _ : bench) {
+        const auto start = Clock::now();
+        const PipelineReport report = renderCutEncode(load.state, load.ops, options);
+        if (!report.isComplete) {
+            bench.SkipWithError(report.message.c_str());
+            return;
+        }
+        keepBest("render+cut " + label(static_cast<int32_t>(bench.range(0))),
+                 std::chrono::duration<double>(Clock::now() - start).count());
+        audioSeconds = report.audioSeconds;
+    }
+    bench.counters["audio_s_per_s"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same keysounds each rendered alone on its own synthesiser, finished and written as WAV
+// files, on the given number of workers. Audio seconds are those of the written keysounds.
+void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
+    Workload& load = workload(static_cast<int32_t>(bench.range(0)));
+    const auto workers = static_cast<int32_t>(bench.range(1));
+    std::vector<KeysoundJob> jobs;
+    std::string message;
+    if (!keysoundJobs(load.state, RenderInstrument{}, jobs, message)) {
+        bench.SkipWithError(message.c_str());
+        return;
+    }
+    IsolatedRenderOptions options;
+    options.soundFontPath = SORIVANTA_BENCH_SOUNDFONT;
+    options.workerCount = workers;
+    const auto folder = load.dir.path() / "isolated";
+    std::filesystem::create_directories(folder);
+    double audioSeconds = 0;
+    for (auto _ : bench) {
+        const auto start = Clock::now();
+        const IsolatedRenderResult result = renderKeysoundsIsolated(jobs, options);
+        if (!result.isComplete) {
+            bench.SkipWithError(result.message.c_str());
+            return;
+        }
+        audioSeconds = 0;
+        for (size_t i = 0; i < result.keysounds.size(); ++i) {
+            const std::vector<float> samples = finishKeysound(result.keysounds[i], 1.0);
+            audioSeconds += static_cast<double>(samples.size() / 2) / kRenderSampleRate;
+            if (!writeStereoWav(folder / (std::to_string(i) + ".wav"), samples, message)) {
+                bench.SkipWithError(message.c_str());
+                return;
+            }
+        }
+        keepBest("isolated-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
+                 std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    bench.counters["audio_s"] = audioSeconds;
     bench.counters["audio_s_per_s"] =
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -180,6 +246,15 @@ void BM_FluidsynthProgram(benchmark::State& bench) {
 
 BENCHMARK(BM_RenderCutEncode)->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RenderOnly)->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RenderAndCut)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_IsolatedRenderAndWrite)
+    ->Args({1000, 1})
+    ->Args({1000, 2})
+    ->Args({1000, 4})
+    ->Args({1000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_FluidsynthProgram)
     ->Args({40, 0})
     ->Args({40, 1})
@@ -210,6 +285,21 @@ void printRatios() {
             std::printf("  program (on-demand) / built-in render: %.2f\n", dynamic / render);
         if (pipeline > 0 && cli > 0)
             std::printf("  program render / built-in render+cut+encode: %.2f\n", cli / pipeline);
+    }
+    const std::string n = label(1000);
+    auto find = [&](const std::string& name) {
+        return best.count(name + " " + n) ? best.at(name + " " + n) : 0.0;
+    };
+    const double renderCut = find("render+cut"), cli = find("cli"), one = find("isolated-1");
+    std::printf(
+        "\n%s rendered each alone and written (best seconds; K-Midi render+cut / isolated; fluidsynth "
+        "program / isolated; speed-up over 1 worker):\n",
+        n.c_str());
+    for (const int32_t workers : {1, 2, 4, 8}) {
+        const double isolated = find("isolated-" + std::to_string(workers));
+        if (isolated <= 0) continue;
+        std::printf("  %d worker%s: %.3f s; %.2f; %.2f; %.2f\n", workers, workers == 1 ? " " : "s", isolated,
+                    renderCut / isolated, cli / isolated, one / isolated);
     }
 }
 

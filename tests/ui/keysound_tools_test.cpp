@@ -100,6 +100,8 @@ class KeysoundToolsTest : public QObject {
     void choosingASoundFont();
     void renderCutsEveryKeysound_data();
     void renderCutsEveryKeysound();
+    void renderAloneKeepsWhatAPlayerReads_data();
+    void renderAloneKeepsWhatAPlayerReads();
     void renderWithABadSoundFontWritesNothing_data();
     void renderWithABadSoundFontWritesNothing();
     void plainCutReportsItsAlignment();
@@ -286,6 +288,46 @@ void KeysoundToolsTest::renderCutsEveryKeysound() {
     // The render records from tick 0, and the cut says it placed its cuts from there.
     QVERIFY2(message.section('\n', -1).startsWith("录音从 tick 0 开始"), qPrintable(message));
     QVERIFY(!desktop.windows.progressfrm().isVisible());
+    QCOMPARE(toolStates(desktop), tools(true));
+}
+
+void KeysoundToolsTest::renderAloneKeepsWhatAPlayerReads_data() {
+    QTest::addColumn<bool>("keepWav");
+    QTest::newRow("OGG only") << false;
+    QTest::newRow("OGG and WAV") << true;
+}
+
+// Render and cut renders each keysound alone; with OGG on, the chart names the preview it makes,
+// and the WAV files go unless 生成 OGG 后保留 WAV is ticked.
+void KeysoundToolsTest::renderAloneKeepsWhatAPlayerReads() {
+    QFETCH(bool, keepWav);
+    if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
+    if (!isOggAvailable()) QSKIP("built without the OGG encoder");
+    DesktopFixture desktop;
+    desktop.main().encodeOggAction()->trigger();
+    desktop.main().playerHeadersAction()->trigger();
+    if (keepWav) desktop.main().keepWavAction()->trigger();
+    QCOMPARE(desktop.main().keepWavAction()->isChecked(), keepWav);
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    desktop.main().renderCutAction()->trigger();
+
+    const int keysounds = desktop.state.KeysoundCount();
+    const auto files = desktop.outputFiles();
+    QCOMPARE(countEnding(files, ".OGG"), keysounds);
+    QCOMPARE(countEnding(files, ".wav"), keepWav ? keysounds : 0);
+    QVERIFY(std::find(files.begin(), files.end(), "preview.ogg") != files.end());
+    QVERIFY(std::find(files.begin(), files.end(), "K-Midi.wav") == files.end());
+    QVERIFY(!hasTemporaryFile(files));
+    const std::string chart = readText(desktop.output.path() / desktop.state.BmsName);
+    QVERIFY(chart.find("#PREVIEW preview.ogg\r\n") != std::string::npos);
+
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    const QString message = QString::fromStdString(desktop.services.messages.back());
+    QVERIFY2(message.startsWith(
+                 QString("已逐个渲染 %1 个K音文件。\n音色：Violin 小提琴。\n整体增益 ").arg(keysounds)),
+             qPrintable(message));
+    QVERIFY2(message.contains("谱面混音与 MIDI 直接渲染相比：响度包络相关 "), qPrintable(message));
+    QCOMPARE(message.contains("已删除"), !keepWav);
     QCOMPARE(toolStates(desktop), tools(true));
 }
 
