@@ -259,25 +259,30 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
 
     // Write each keysound as the chart names it.
     progress(PipelineStage::Cutting, 0.0);
-    std::vector<std::vector<float>> finished(static_cast<size_t>(count));
-    const auto writeLabel = [count](int32_t done) {
-        return "正在写出K音  " + std::to_string(done) + "/" + std::to_string(count);
-    };
-    showStage(ops, writeLabel(0), 0.0);
+    const std::string writeLabel = "正在写出K音  ";
+    showStage(ops, writeLabel + percentText(0), 0.0);
+    std::vector<RenderedKeysound> scaledKeysounds(static_cast<size_t>(count));
+    std::vector<std::filesystem::path> paths;
     for (int32_t i = 0; i < count; ++i) {
-        if (isCancelled()) return stopWith(ops, report, "渲染已取消", true);
-        RenderedKeysound keysound;
-        keysound.samples = std::move(raw[static_cast<size_t>(i)]);
-        finished[static_cast<size_t>(i)] = finishKeysound(keysound, report.chartGain);
-        const std::string& name = names[static_cast<size_t>(i)];
-        if (!writeStereoWav(state.OutputFolder / pathFromUtf8(name), finished[static_cast<size_t>(i)],
-                            message))
-            return stopWith(ops, report, message + "。已写好的K音文件保留。");
-        report.cutFiles.push_back(name);
-        const double fraction = static_cast<double>(i + 1) / count;
-        progress(PipelineStage::Cutting, fraction);
-        showStage(ops, writeLabel(i + 1), fraction);
+        scaledKeysounds[static_cast<size_t>(i)].samples = std::move(raw[static_cast<size_t>(i)]);
+        paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
     }
+    KeysoundWriteResult written = writeFinishedKeysounds(
+        scaledKeysounds, paths, report.chartGain, options.renderWorkers,
+        [&](double fraction) {
+            progress(PipelineStage::Cutting, fraction);
+            showStage(ops, writeLabel + percentText(fraction), fraction);
+        },
+        isCancelled);
+    for (int32_t i = 0; i < count; ++i)
+        if (written.isWritten[static_cast<size_t>(i)])
+            report.cutFiles.push_back(names[static_cast<size_t>(i)]);
+    if (!written.isComplete) {
+        return stopWith(ops, report,
+                        written.isCancelled ? written.message : written.message + "。已写好的K音文件保留。",
+                        written.isCancelled);
+    }
+    std::vector<std::vector<float>> finished = std::move(written.finished);
     report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
 
     ChartMixResult mix = mixChart(chart, lookupIn(finished));

@@ -31,6 +31,9 @@ constexpr float kKeptTailLevel = 0.00001f;
 // The attack starts at the first frame above -80 dBFS.
 constexpr float kOnsetLevel = 0.0001f;
 constexpr int32_t kChannel = 0;
+// One note sounds a few voices (layers, stereo pairs); a whole track as many as FluidSynth's default.
+constexpr int kKeysoundPolyphony = 64;
+constexpr int kTrackPolyphony = 256;
 
 float frameLevel(const std::vector<float>& samples, size_t frame) {
     return std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
@@ -80,7 +83,8 @@ class Synth {
         if (m_settings != nullptr) delete_fluid_settings(m_settings);
     }
 
-    bool open(const std::filesystem::path& soundFont, double gain, std::string& message) {
+    // polyphony: voices a synthesiser holds; a new one is quicker to make with few.
+    bool open(const std::filesystem::path& soundFont, double gain, int polyphony, std::string& message) {
         quietSynthLog();
         m_settings = new_fluid_settings();
         if (m_settings == nullptr) {
@@ -95,6 +99,7 @@ class Synth {
         fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
         fluid_settings_setint(m_settings, "synth.lock-memory", 0);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
+        fluid_settings_setint(m_settings, "synth.polyphony", polyphony);
         m_library = new_fluid_synth(m_settings);
         if (m_library == nullptr) {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
@@ -291,7 +296,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     auto work = [&] {
         Synth synth;
         std::string message;
-        if (!synth.open(soundFont, options.gain, message)) {
+        if (!synth.open(soundFont, options.gain, kKeysoundPolyphony, message)) {
             std::lock_guard lock(mutex);
             if (!shouldStop) failures[count] = message;
             shouldStop = true;
@@ -407,6 +412,66 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
     return true;
 }
 
+KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& keysounds,
+                                           const std::vector<std::filesystem::path>& paths, double gain,
+                                           int32_t workerCount, const std::function<void(double)>& onProgress,
+                                           const std::function<bool()>& isCancelled) {
+    KeysoundWriteResult result;
+    const size_t count = std::min(keysounds.size(), paths.size());
+    result.isWritten.assign(count, 0);
+    result.finished.resize(count);
+    std::vector<std::string> failures(count);
+    std::atomic<size_t> nextIndex{0};
+    std::atomic<size_t> doneCount{0};
+    std::atomic<bool> shouldStop{false};
+    std::mutex mutex;
+    std::condition_variable progressed;
+    auto work = [&] {
+        for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
+            result.finished[i] = finishKeysound(keysounds[i], gain);
+            std::string message;
+            if (writeStereoWav(paths[i], result.finished[i], message)) {
+                result.isWritten[i] = 1;
+            } else {
+                failures[i] = message;
+                shouldStop = true;
+            }
+            ++doneCount;
+            progressed.notify_one();
+        }
+        progressed.notify_one();
+    };
+    const int32_t workers = renderWorkerCount(workerCount, count);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        while (doneCount < count && !shouldStop) {
+            progressed.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
+            if (isCancelled && isCancelled()) {
+                result.isCancelled = true;
+                shouldStop = true;
+            }
+            if (onProgress && count > 0)
+                onProgress(static_cast<double>(doneCount.load()) / static_cast<double>(count));
+            lock.lock();
+        }
+    }
+    for (auto& thread : threads) thread.join();
+    const auto failure =
+        std::find_if(failures.begin(), failures.end(), [](const auto& m) { return !m.empty(); });
+    if (result.isCancelled) {
+        result.message = "渲染已取消";
+    } else if (failure != failures.end()) {
+        result.message = *failure;
+    } else {
+        result.isComplete = true;
+        if (onProgress) onProgress(1.0);
+    }
+    return result;
+}
+
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
                                          const RenderInstrument& instrument,
                                          const IsolatedRenderOptions& options) {
@@ -416,7 +481,7 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
     const std::filesystem::path soundFont = chosenSoundFont(options);
     Synth synth;
-    if (!synth.open(soundFont, options.gain, result.message)) return result;
+    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message)) return result;
     if (!synth.select(instrument)) {
         result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
         return result;

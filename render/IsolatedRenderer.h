@@ -80,6 +80,22 @@ std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain)
 bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>& samples,
                     std::string& message);
 
+struct KeysoundWriteResult {
+    bool isComplete = false;
+    bool isCancelled = false;
+    std::string message;                       // the first failure, Simplified Chinese
+    std::vector<char> isWritten;               // per keysound
+    std::vector<std::vector<float>> finished;  // the samples written, per keysound
+};
+
+// Finishes every keysound at gain and writes it to its path, in parallel on workerCount workers
+// (0: one per core). Files written before a failure or a cancellation stay.
+KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& keysounds,
+                                           const std::vector<std::filesystem::path>& paths, double gain,
+                                           int32_t workerCount,
+                                           const std::function<void(double)>& onProgress = {},
+                                           const std::function<bool()>& isCancelled = {});
+
 struct StraightRenderResult {
     bool isComplete = false;
     std::string message;

@@ -181,15 +181,22 @@ void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
             bench.SkipWithError(result.message.c_str());
             return;
         }
-        audioSeconds = 0;
-        for (size_t i = 0; i < result.keysounds.size(); ++i) {
-            const std::vector<float> samples = finishKeysound(result.keysounds[i], 1.0);
-            audioSeconds += static_cast<double>(samples.size() / 2) / kRenderSampleRate;
-            if (!writeStereoWav(folder / (std::to_string(i) + ".wav"), samples, message)) {
-                bench.SkipWithError(message.c_str());
-                return;
-            }
+        const double renderSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        bench.counters["render_s"] = renderSeconds;
+        keepBest(
+            "isolated-render-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
+            renderSeconds);
+        std::vector<std::filesystem::path> paths;
+        for (size_t i = 0; i < result.keysounds.size(); ++i)
+            paths.push_back(folder / (std::to_string(i) + ".wav"));
+        const KeysoundWriteResult written = writeFinishedKeysounds(result.keysounds, paths, 1.0, workers);
+        if (!written.isComplete) {
+            bench.SkipWithError(written.message.c_str());
+            return;
         }
+        audioSeconds = 0;
+        for (const auto& samples : written.finished)
+            audioSeconds += static_cast<double>(samples.size() / 2) / kRenderSampleRate;
         keepBest("isolated-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
                  std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -290,16 +297,20 @@ void printRatios() {
     auto find = [&](const std::string& name) {
         return best.count(name + " " + n) ? best.at(name + " " + n) : 0.0;
     };
-    const double renderCut = find("render+cut"), cli = find("cli"), one = find("isolated-1");
+    const double renderCut = find("render+cut"), cli = find("cli");
+    const double oneRender = find("isolated-render-1");
     std::printf(
-        "\n%s rendered each alone and written (best seconds; K-Midi render+cut / isolated; fluidsynth "
-        "program / isolated; speed-up over 1 worker):\n",
+        "\n%s rendered each alone and written (best seconds of render and writing, of the render "
+        "alone; K-Midi render+cut / isolated; fluidsynth program / isolated; render speed-up over one "
+        "worker):\n",
         n.c_str());
     for (const int32_t workers : {1, 2, 4, 8}) {
         const double isolated = find("isolated-" + std::to_string(workers));
         if (isolated <= 0) continue;
-        std::printf("  %d worker%s: %.3f s; %.2f; %.2f; %.2f\n", workers, workers == 1 ? " " : "s", isolated,
-                    renderCut / isolated, cli / isolated, one / isolated);
+        const double render = find("isolated-render-" + std::to_string(workers));
+        std::printf("  %d worker%s: %.3f s, render %.3f s; %.2f; %.2f; %.2f\n", workers,
+                    workers == 1 ? " " : "s", isolated, render, renderCut / isolated, cli / isolated,
+                    render > 0 ? oneRender / render : 0.0);
     }
 }
 
