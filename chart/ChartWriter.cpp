@@ -38,7 +38,8 @@ std::string titleFromChartName(const std::string& bmsName) {
 }
 
 void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHeaders& headers) {
-    out += "#PLAYER 1";
+    out += "#PLAYER ";
+    out += std::to_string(headers.player);
     out += kCrLf;
     out += "#TITLE ";
     out += singleLine(headers.title.empty() ? titleFromChartName(state.BmsName) : headers.title);

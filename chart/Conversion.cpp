@@ -1,5 +1,6 @@
 #include "chart/Conversion.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "chart/Base36.h"
 #include "chart/ChartWriter.h"
+#include "chart/ContourPlacement.h"
 #include "chart/EventListing.h"
 #include "chart/KeysoundLookup.h"
 #include "chart/LaneBuffer.h"
@@ -127,7 +129,28 @@ class KeyObjectMarks {
 
   private:
     using Slots = std::bitset<kSlotsPerMeasure>;
-    std::vector<std::array<Slots, kLaneCount>> m_measures;
+    std::vector<std::array<Slots, kLargestLanes>> m_measures;
+};
+
+// A note whose lane is chosen once the whole track has been read.
+struct DeferredNote {
+    int32_t startTick = 0;
+    int32_t endTick = 0;
+    uint8_t pitch = 0;
+    std::string code;
+};
+
+// Where a note of the long-note conversion lies, in slots, before its lane is chosen.
+struct LongNotePlan {
+    int32_t startSlot = 0;          // within the current measure
+    int64_t absoluteStartSlot = 0;  // from the start of the track, rounded
+    int64_t absoluteEndSlot = 0;
+    int64_t lengthSlots = 0;
+    bool isLong = false;
+    int64_t endSlotSum = 0;  // start slot plus length
+    int64_t endMeasure = 0;
+    int64_t writtenStart = 0;  // where the objects land, in slots from the start of the chart
+    int64_t writtenEnd = 0;
 };
 
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
@@ -136,21 +159,32 @@ class ConversionRun {
   public:
     ConversionRun(MIDIREAD& state, WindowOps& ops, Variant variant, ConversionMode mode,
                   const StartOptions& options)
-        : m_state(state), m_ops(ops), m_variant(variant), m_mode(mode), m_options(options) {}
+        : m_state(state),
+          m_ops(ops),
+          m_variant(variant),
+          m_mode(mode),
+          m_options(options),
+          m_layout(keyLayout(options.layout)),
+          m_laneCount(m_layout.laneCount) {}
 
     ConversionOutcome run(int32_t track);
 
   private:
     bool isConverting() const { return m_mode == ConversionMode::Convert; }
     bool hasLongNotes() const { return m_variant == Variant::LongNotes; }
-    int32_t bufferCount() const { return hasLongNotes() ? 2 * kLaneCount : kLaneCount; }
-    // Buffers 0 to 6 are the key lanes, 7 to 13 (long notes only) their long-note channels.
-    static std::string_view channelOf(int32_t buffer) {
-        return buffer < kLaneCount ? kKeyChannels[static_cast<size_t>(buffer)]
-                                   : kLongNoteChannels[static_cast<size_t>(buffer - kLaneCount)];
+    bool isContour() const { return m_options.placement == PlacementId::Contour; }
+    int32_t bufferCount() const { return hasLongNotes() ? 2 * m_laneCount : m_laneCount; }
+    // Buffers 0 to n - 1 are the key lanes left to right, n to 2n - 1 (long notes only) their
+    // long-note channels.
+    std::string_view channelOf(int32_t buffer) const {
+        return buffer < m_laneCount
+                   ? m_layout.lanes[static_cast<size_t>(buffer)].keyChannel
+                   : m_layout.lanes[static_cast<size_t>(buffer - m_laneCount)].longNoteChannel;
     }
+    // Lanes are 1-based here, left to right.
+    int32_t laneOf(uint8_t pitch) const { return pitchModLane(pitch, m_laneCount) + 1; }
     LaneBuffer& keyBuffer(int32_t lane) { return m_buffers[static_cast<size_t>(lane - 1)]; }
-    LaneBuffer& longBuffer(int32_t lane) { return m_buffers[static_cast<size_t>(lane - 1 + kLaneCount)]; }
+    LaneBuffer& longBuffer(int32_t lane) { return m_buffers[static_cast<size_t>(lane - 1 + m_laneCount)]; }
     void markUsed(int32_t buffer) { m_isUsed[static_cast<size_t>(buffer)] = true; }
 
     void refuse(std::string message) {
@@ -165,8 +199,15 @@ class ConversionRun {
     void placeHit(int32_t tick, uint8_t pitch, uint8_t velocity);
     bool findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
     bool enterMeasureOf(int32_t tick);
+    void place(int32_t startTick, int32_t endTick, uint8_t pitch);
     void placeOnKeyLane(int32_t tick, uint8_t pitch);
+    void putKey(int32_t lane, int32_t slot);
     void placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch);
+    bool planLongNote(int32_t startTick, int32_t endTick, LongNotePlan& plan);
+    bool canHoldPlan(const LongNotePlan& plan, int32_t lane) const;
+    void putLongNote(const LongNotePlan& plan, int32_t lane);
+    void placeDeferred();
+    void placeGroup(ContourPlacement& contour, int64_t slot, const std::vector<DeferredNote>& group);
     bool canHoldShort(int32_t lane, int64_t slot) const;
     bool canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot) const;
     void placeOnBackground(int32_t slot);
@@ -181,17 +222,20 @@ class ConversionRun {
     Variant m_variant;
     ConversionMode m_mode;
     const StartOptions& m_options;
+    const KeyLayout& m_layout;
+    int32_t m_laneCount;
+    std::vector<DeferredNote> m_deferred;  // contour placement: every note, placed at the end
 
     std::string m_prefix;
     int32_t m_keysoundBase = 0;
     int32_t m_ticksPerMeasure = 1;
     std::vector<LaneBuffer> m_buffers;
-    std::array<bool, 2 * kLaneCount> m_isUsed{};
-    std::array<int64_t, kLaneCount> m_laneBusyUntilSlot{};  // long notes: absolute end slot per lane
+    std::array<bool, 2 * kLargestLanes> m_isUsed{};
+    std::array<int64_t, kLargestLanes> m_laneBusyUntilSlot{};  // long notes: absolute end slot per lane
     // Every object placed so far, by absolute slot (measure x 192 + slot), whatever group it went
     // into: a measure reopened by a later group is tested against what it already holds.
-    KeyObjectMarks m_keyObjects;                                         // key channel objects
-    std::array<std::map<int64_t, int64_t>, kLaneCount> m_longNoteSpans;  // long notes: start to end slot
+    KeyObjectMarks m_keyObjects;                                            // key channel objects
+    std::array<std::map<int64_t, int64_t>, kLargestLanes> m_longNoteSpans;  // long notes: start to end slot
     // Channel 01 lines of the current group, for notes that find no lane; one more when all are taken.
     std::vector<LaneBuffer> m_background;
     int32_t m_backgroundNotes = 0;
@@ -326,10 +370,18 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
     // is one sound written twice: the note that follows stands for both.
     if (tick == open.tick && isNoteOnLaterAtThisTick(pitch)) return;
     if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
-    if (hasLongNotes()) {
-        placeWithLongNotes(open.tick, tick, pitch);
+    place(open.tick, tick, pitch);
+}
+
+// Pitch-mod placement places each note as it ends; contour placement needs the notes around it
+// and places them all, in the order they start, once the track has been read.
+void ConversionRun::place(int32_t startTick, int32_t endTick, uint8_t pitch) {
+    if (isContour()) {
+        m_deferred.push_back(DeferredNote{startTick, endTick, pitch, m_code});
+    } else if (hasLongNotes()) {
+        placeWithLongNotes(startTick, endTick, pitch);
     } else {
-        placeOnKeyLane(open.tick, pitch);
+        placeOnKeyLane(startTick, pitch);
     }
 }
 
@@ -364,7 +416,7 @@ void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {
     if (velocity == 0 || velocity > 127 || !isKeysoundPitch(pitch)) return;
     // Every percussion keysound has the same length, so pitch and velocity alone tell them apart.
     if (!findKeysound(pitch, kPercussionLengthTicks, velocity, tick)) return;
-    placeOnKeyLane(tick, pitch);
+    place(tick, tick, pitch);
 }
 
 bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {
@@ -402,11 +454,11 @@ void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
     const int32_t slot = slotOfTick(tick, m_ticksPerMeasure);
     const int64_t at = int64_t{m_currentMeasure} * kSlotsPerMeasure + slot;
     auto isFree = [&](int32_t lane) { return !m_keyObjects.isSet(lane, at); };
-    int32_t target = laneOfPitch(pitch);
+    int32_t target = laneOf(pitch);
     if (!isFree(target)) {
         // The highest free lane wins; with none free the sound still plays, from channel 01.
         target = 0;
-        for (int32_t lane = 1; lane <= kLaneCount; ++lane) {
+        for (int32_t lane = 1; lane <= m_laneCount; ++lane) {
             if (isFree(lane)) target = lane;
         }
         if (target == 0) {
@@ -414,9 +466,13 @@ void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
             return;
         }
     }
-    keyBuffer(target).setSlot(slot, m_code);
-    markUsed(target - 1);
-    m_keyObjects.set(target, at);
+    putKey(target, slot);
+}
+
+void ConversionRun::putKey(int32_t lane, int32_t slot) {
+    keyBuffer(lane).setSlot(slot, m_code);
+    markUsed(lane - 1);
+    m_keyObjects.set(lane, int64_t{m_currentMeasure} * kSlotsPerMeasure + slot);
 }
 
 // A short note at this absolute slot: no other key object there and no long note of the lane
@@ -439,37 +495,44 @@ bool ConversionRun::canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot
     return std::prev(after)->second < startSlot;
 }
 
-void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch) {
-    if (!enterMeasureOf(startTick)) return;
+bool ConversionRun::planLongNote(int32_t startTick, int32_t endTick, LongNotePlan& plan) {
+    if (!enterMeasureOf(startTick)) return false;
     const double ticksPerMeasure = m_ticksPerMeasure;
-    const int32_t startSlot = slotOfTick(startTick, m_ticksPerMeasure);
-    const auto absoluteStartSlot = static_cast<int64_t>(std::nearbyint(startTick / ticksPerMeasure * 192));
-    const auto absoluteEndSlot = static_cast<int64_t>(std::nearbyint(endTick / ticksPerMeasure * 192));
-    const auto lengthSlots = static_cast<int64_t>(std::floor((endTick - startTick) / ticksPerMeasure * 192));
+    plan.startSlot = slotOfTick(startTick, m_ticksPerMeasure);
+    plan.absoluteStartSlot = static_cast<int64_t>(std::nearbyint(startTick / ticksPerMeasure * 192));
+    plan.absoluteEndSlot = static_cast<int64_t>(std::nearbyint(endTick / ticksPerMeasure * 192));
+    plan.lengthSlots = static_cast<int64_t>(std::floor((endTick - startTick) / ticksPerMeasure * 192));
     // A long note needs its end in a later slot than its start; one shorter than a slot is short.
-    const bool isLong = lengthSlots >= m_state.settings.LongNoteThreshold && lengthSlots > 0;
+    plan.isLong = plan.lengthSlots >= m_state.settings.LongNoteThreshold && plan.lengthSlots > 0;
 
-    const int64_t endSlotSum = startSlot + lengthSlots;
-    const int64_t endMeasure = m_currentMeasure + endSlotSum / kSlotsPerMeasure;
-    if (isLong && (endSlotSum > kLargestSlotSum || endMeasure > kLargestMeasure)) {
-        refuse("第" + std::to_string(m_currentMeasure) + "小节的长音符太长（" + std::to_string(lengthSlots) +
-               "格），超出可转换的范围，没有写入任何文件");
-        return;
+    plan.endSlotSum = plan.startSlot + plan.lengthSlots;
+    plan.endMeasure = m_currentMeasure + plan.endSlotSum / kSlotsPerMeasure;
+    if (plan.isLong && (plan.endSlotSum > kLargestSlotSum || plan.endMeasure > kLargestMeasure)) {
+        refuse("第" + std::to_string(m_currentMeasure) + "小节的长音符太长（" +
+               std::to_string(plan.lengthSlots) + "格），超出可转换的范围，没有写入任何文件");
+        return false;
     }
+    plan.writtenStart = int64_t{m_currentMeasure} * kSlotsPerMeasure + plan.startSlot;
+    plan.writtenEnd = plan.writtenStart + plan.lengthSlots;
+    return true;
+}
 
-    // Where the objects land, counted in slots from the start of the chart.
-    const int64_t writtenStart = int64_t{m_currentMeasure} * kSlotsPerMeasure + startSlot;
-    const int64_t writtenEnd = writtenStart + lengthSlots;
-    auto canHold = [&](int32_t lane) {
-        return isLong ? canHoldLong(lane, writtenStart, writtenEnd) : canHoldShort(lane, writtenStart);
-    };
+bool ConversionRun::canHoldPlan(const LongNotePlan& plan, int32_t lane) const {
+    return plan.isLong ? canHoldLong(lane, plan.writtenStart, plan.writtenEnd)
+                       : canHoldShort(lane, plan.writtenStart);
+}
+
+void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8_t pitch) {
+    LongNotePlan plan;
+    if (!planLongNote(startTick, endTick, plan)) return;
+    auto canHold = [&](int32_t lane) { return canHoldPlan(plan, lane); };
     auto isFree = [&](int32_t lane) {
-        return m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] < absoluteStartSlot && canHold(lane);
+        return m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] < plan.absoluteStartSlot && canHold(lane);
     };
-    int32_t lane = laneOfPitch(pitch);
+    int32_t lane = laneOf(pitch);
     if (!isFree(lane)) {
         int32_t chosen = 0;
-        for (int32_t candidate = 1; candidate <= kLaneCount; ++candidate) {
+        for (int32_t candidate = 1; candidate <= m_laneCount; ++candidate) {
             if (isFree(candidate)) chosen = candidate;
         }
         if (chosen == 0) {
@@ -478,41 +541,104 @@ void ConversionRun::placeWithLongNotes(int32_t startTick, int32_t endTick, uint8
             if (m_lastLane != 0 && canHold(m_lastLane)) {
                 chosen = m_lastLane;
             } else {
-                for (int32_t candidate = 1; candidate <= kLaneCount; ++candidate) {
+                for (int32_t candidate = 1; candidate <= m_laneCount; ++candidate) {
                     if (canHold(candidate)) chosen = candidate;
                 }
             }
         }
         if (chosen == 0) {
-            placeOnBackground(startSlot);
+            placeOnBackground(plan.startSlot);
             return;
         }
         lane = chosen;
     }
+    putLongNote(plan, lane);
+}
 
-    if (isLong) {
-        longBuffer(lane).setSlot(startSlot, m_code);
-        markUsed(lane - 1 + kLaneCount);
-        m_longNoteSpans[static_cast<size_t>(lane - 1)].emplace(writtenStart, writtenEnd);
+void ConversionRun::putLongNote(const LongNotePlan& plan, int32_t lane) {
+    if (plan.isLong) {
+        longBuffer(lane).setSlot(plan.startSlot, m_code);
+        markUsed(lane - 1 + m_laneCount);
+        m_longNoteSpans[static_cast<size_t>(lane - 1)].emplace(plan.writtenStart, plan.writtenEnd);
     } else {
-        keyBuffer(lane).setSlot(startSlot, m_code);
+        keyBuffer(lane).setSlot(plan.startSlot, m_code);
         markUsed(lane - 1);
-        m_keyObjects.set(lane, writtenStart);
+        m_keyObjects.set(lane, plan.writtenStart);
     }
-    m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] = absoluteEndSlot;
+    m_laneBusyUntilSlot[static_cast<size_t>(lane - 1)] = plan.absoluteEndSlot;
     m_lastLane = lane;
-    if (!isLong) return;
+    if (!plan.isLong) return;
 
-    const auto endSlot = static_cast<int32_t>(endSlotSum % kSlotsPerMeasure);
-    if (endSlotSum < kSlotsPerMeasure) {
+    const auto endSlot = static_cast<int32_t>(plan.endSlotSum % kSlotsPerMeasure);
+    if (plan.endSlotSum < kSlotsPerMeasure) {
         longBuffer(lane).setSlot(endSlot, m_code);
         return;
     }
     // The end lies in a later measure: its line goes into the body at once, outside any group.
     LaneBuffer tail;
     tail.setSlot(endSlot, m_code);
-    m_body.appendLine(static_cast<int32_t>(endMeasure), kLongNoteChannels[static_cast<size_t>(lane - 1)],
-                      tail.chars(), true);
+    m_body.appendLine(static_cast<int32_t>(plan.endMeasure),
+                      m_layout.lanes[static_cast<size_t>(lane - 1)].longNoteChannel, tail.chars(), true);
+}
+
+void ConversionRun::placeDeferred() {
+    // In the order the notes start, and within one start in rising pitch, the order they ended.
+    std::stable_sort(m_deferred.begin(), m_deferred.end(), [](const DeferredNote& a, const DeferredNote& b) {
+        return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
+    });
+    int32_t lowest = 127;
+    int32_t highest = 0;
+    for (const DeferredNote& note : m_deferred) {
+        lowest = std::min<int32_t>(lowest, note.pitch);
+        highest = std::max<int32_t>(highest, note.pitch);
+    }
+    ContourPlacement contour(m_layout, lowest, highest);
+    auto slotOf = [this](const DeferredNote& note) {
+        return int64_t{measureOfTick(note.startTick, m_ticksPerMeasure)} * kSlotsPerMeasure +
+               slotOfTick(note.startTick, m_ticksPerMeasure);
+    };
+    std::vector<DeferredNote> group;
+    for (auto first = m_deferred.begin(); first != m_deferred.end() && !hasProblem();) {
+        auto last = first;
+        group.clear();
+        while (last != m_deferred.end() && slotOf(*last) == slotOf(*first)) group.push_back(*last++);
+        // One slot can hold notes of several ticks: the group goes across the lanes by pitch.
+        std::stable_sort(group.begin(), group.end(),
+                         [](const DeferredNote& a, const DeferredNote& b) { return a.pitch < b.pitch; });
+        placeGroup(contour, slotOf(*first), group);
+        first = last;
+    }
+}
+
+// The notes that start at one slot, on the lanes the contour gives them under the chart's rules;
+// a note no lane can take plays from channel 01.
+void ConversionRun::placeGroup(ContourPlacement& contour, int64_t slot,
+                               const std::vector<DeferredNote>& group) {
+    std::vector<LongNotePlan> plans(group.size());
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (hasLongNotes()) {
+            if (!planLongNote(group[i].startTick, group[i].endTick, plans[i])) return;
+        } else if (!enterMeasureOf(group[i].startTick)) {
+            return;
+        }
+    }
+    const int32_t startSlot = slotOfTick(group.front().startTick, m_ticksPerMeasure);
+    std::vector<int32_t> pitches;
+    pitches.reserve(group.size());
+    for (const DeferredNote& note : group) pitches.push_back(note.pitch);
+    const std::vector<int32_t> lanes = contour.place(slot, pitches, [&](size_t note, int32_t lane) {
+        return hasLongNotes() ? canHoldPlan(plans[note], lane + 1) : canHoldShort(lane + 1, slot);
+    });
+    for (size_t i = 0; i < group.size(); ++i) {
+        m_code = group[i].code;
+        if (lanes[i] < 0) {
+            placeOnBackground(startSlot);
+        } else if (hasLongNotes()) {
+            putLongNote(plans[i], lanes[i] + 1);
+        } else {
+            putKey(lanes[i] + 1, startSlot);
+        }
+    }
 }
 
 // The note's sound on the background channel of the current measure, in the first of its lines
@@ -576,6 +702,11 @@ std::string ConversionRun::codeProblem() const {
 }
 
 ConversionOutcome ConversionRun::finish(int32_t track) {
+    if (isContour()) placeDeferred();
+    if (hasProblem()) {
+        m_ops.messageBox(m_problem);
+        return ConversionOutcome::Refused;
+    }
     const std::string codes = codeProblem();
     if (!codes.empty()) {
         m_ops.messageBox(codes);
@@ -597,6 +728,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
 
     m_state.KeysoundTable = std::move(m_table);
     m_state.keysoundPrefix = m_prefix;
+    m_state.BmsName = chartNameFor(m_state.BmsName, m_layout);
     m_state.convertedTrack = track;
     m_state.convertedFileBytes = m_state.fileBytes;
     m_state.convertedTrackEntry = m_state.track(track);
@@ -616,8 +748,9 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         return ConversionOutcome::Refused;
     }
     const std::string warning = playabilityWarning(m_state, m_body);
-    if (!writeChartAndKeysoundMidi(m_state, m_ops, m_body, m_options.headers))
-        return ConversionOutcome::Failed;
+    PlayerHeaders headers = m_options.headers;
+    headers.player = m_layout.player;
+    if (!writeChartAndKeysoundMidi(m_state, m_ops, m_body, headers)) return ConversionOutcome::Failed;
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();

@@ -1,29 +1,18 @@
 #pragma once
-// One measure of one chart channel (192 two-character slots) and the fixed table that maps the
-// seven key lanes to their chart channels.
+// One measure of one chart channel: 192 two-character slots.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "chart/KeyLayout.h"
+
 namespace sorivanta {
 
 inline constexpr int32_t kSlotsPerMeasure = 192;
-inline constexpr int32_t kLaneCount = 7;
-
-// Channels of lanes 1 to 7, in the order their lines are written.
-inline constexpr std::array<std::string_view, kLaneCount> kKeyChannels = {"16", "11", "12", "13",
-                                                                          "14", "15", "18"};
-inline constexpr std::array<std::string_view, kLaneCount> kLongNoteChannels = {"56", "51", "52", "53",
-                                                                               "54", "55", "58"};
 inline constexpr std::string_view kTempoChannel = "08";
 // Sounds that play without a key: notes that find no free lane.
 inline constexpr std::string_view kBackgroundChannel = "01";
-
-// Key lane (1 to 7) of a pitch.
-inline constexpr int32_t laneOfPitch(int32_t pitch) {
-    return pitch % kLaneCount + 1;
-}
 
 class LaneBuffer {
   public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "chart/KeyLayout.h"
 #include "chart/MIDIREAD.h"
 #include "ops/WindowOps.h"
 
@@ -28,10 +29,13 @@ struct PlayerHeaders {
     std::string title;    // from the MIDI file's name when empty
     std::string artist;   // empty unless given
     std::string preview;  // the #PREVIEW sound file; no line when empty
+    int32_t player = 1;   // #PLAYER: set by the conversion from its layout
 };
 
 struct StartOptions {
     PlayerHeaders headers;
+    KeyLayoutId layout = KeyLayoutId::Parts;
+    PlacementId placement = PlacementId::PitchMod;
 };
 
 // Reads the dialog's texts and check boxes through the window operations and stores the

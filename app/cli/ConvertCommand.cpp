@@ -15,6 +15,7 @@
 #endif
 
 #include "app/cli/CliCommon.h"
+#include "chart/KeyLayout.h"
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "keysound/KeysoundMidi.h"
@@ -54,6 +55,8 @@ struct ConvertOptions {
     double tailCapSeconds = kDefaultTailCapSeconds;
     std::optional<double> loudnessLufs;
     bool isKeepWav = false;
+    std::string layout = "parts";
+    std::string placement;  // contour unless the layout is the dialog's
 };
 
 // The headless window operations with a progress bar drawn on stderr when it is a terminal: the
@@ -236,6 +239,11 @@ int runConvert(const ConvertOptions& options) {
     start.headers.artist = options.artist;
     // Players show preview.ogg when the chart is chosen; it is made with the OGG keysounds.
     if (start.headers.isEnabled && options.isOgg) start.headers.preview = kPreviewFileName;
+    start.layout = keyLayoutNamed(options.layout).value_or(KeyLayoutId::Parts);
+    start.placement =
+        options.placement.empty()
+            ? (start.layout == KeyLayoutId::Parts ? PlacementId::PitchMod : PlacementId::Contour)
+            : placementNamed(options.placement).value_or(PlacementId::PitchMod);
     const ConversionOutcome outcome = runStart(state, ops, start);
     ops.finishLine();
     if (stopSignal() != 0) return stoppedBySignal(ops);
@@ -343,8 +351,8 @@ int runConvert(const ConvertOptions& options) {
             }
             if (rendered->check.isDone) {
                 out["mix_check"] = {{"envelope_correlation", rendered->check.envelopeCorrelation},
-                                {"largest_offset_ms", rendered->check.largestOffsetSeconds * 1000.0},
-                                {"mix_seconds", rendered->check.mixSeconds}};
+                                    {"largest_offset_ms", rendered->check.largestOffsetSeconds * 1000.0},
+                                    {"mix_seconds", rendered->check.mixSeconds}};
             }
             if (!rendered->previewFile.empty()) out["preview"] = rendered->previewFile;
             out["removed"] = rendered->removedFiles;
@@ -455,6 +463,17 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->check(CLI::Range(-70.0, 0.0))
         ->needs(render);
     command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
+    std::vector<std::string> layoutNames;
+    for (const KeyLayout& layout : keyLayouts()) layoutNames.emplace_back(layout.name);
+    command
+        ->add_option("--layout", options->layout,
+                     "键位：parts（默认，设置窗口的七列）、7k、7k+scratch、5k、9k（写成 .pms）、14k（双人）")
+        ->check(CLI::IsMember(layoutNames));
+    command
+        ->add_option("--placement", options->placement,
+                     "音符分配到键的方式：pitch-mod（音高除以列数的余数）或 contour（随旋律走向；parts "
+                     "以外的键位默认）")
+        ->check(CLI::IsMember({"pitch-mod", "contour"}));
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
 }

@@ -75,10 +75,30 @@ inline ChartRuleReport checkChartRules(const std::string& chart) {
             // Every tempo change has a line of its own, also two at one tick.
             if (channel == "08") continue;
             byChannel[channel].push_back({measure * 192 + slot, code});
-            if (channel[0] == '1') ++report.noteObjects;
+            if (channel[0] == '1' || channel[0] == '2') ++report.noteObjects;
         }
     }
 
+    auto checkLongNotes = [&](const std::string& longChannel, const std::string& keyChannel) {
+        const auto& longs = byChannel[longChannel];
+        if (longs.size() % 2 != 0) problem("odd object count on channel " + longChannel);
+        const auto& keys = byChannel[keyChannel];
+        for (size_t i = 0; i + 1 < longs.size(); i += 2) {
+            ++report.longNotes;
+            ++report.noteObjects;
+            const Object& start = longs[i];
+            const Object& end = longs[i + 1];
+            if (start.code != end.code)
+                problem("long note on " + longChannel + " at " + std::to_string(start.position) +
+                        " ends with another code");
+            // Keys are sorted: the first at or after the start must lie past the end.
+            const auto key = std::lower_bound(keys.begin(), keys.end(), start.position,
+                                              [](const Object& o, int64_t at) { return o.position < at; });
+            if (key != keys.end() && key->position <= end.position)
+                problem("key object on " + keyChannel + " at " + std::to_string(key->position) +
+                        " inside a held long note");
+        }
+    };
     for (auto& [channel, objects] : byChannel) {
         std::stable_sort(objects.begin(), objects.end(),
                          [](const Object& a, const Object& b) { return a.position < b.position; });
@@ -88,26 +108,12 @@ inline ChartRuleReport checkChartRules(const std::string& chart) {
                         channel);
         }
     }
-    const char* keyChannels[] = {"16", "11", "12", "13", "14", "15", "18"};
-    const char* longChannels[] = {"56", "51", "52", "53", "54", "55", "58"};
-    for (int lane = 0; lane < 7; ++lane) {
-        const auto& longs = byChannel[longChannels[lane]];
-        if (longs.size() % 2 != 0) problem(std::string("odd object count on channel ") + longChannels[lane]);
-        const auto& keys = byChannel[keyChannels[lane]];
-        for (size_t i = 0; i + 1 < longs.size(); i += 2) {
-            ++report.longNotes;
-            ++report.noteObjects;
-            const Object& start = longs[i];
-            const Object& end = longs[i + 1];
-            if (start.code != end.code)
-                problem(std::string("long note on ") + longChannels[lane] + " at " +
-                        std::to_string(start.position) + " ends with another code");
-            // Keys are sorted: the first at or after the start must lie past the end.
-            const auto key = std::lower_bound(keys.begin(), keys.end(), start.position,
-                                              [](const Object& o, int64_t at) { return o.position < at; });
-            if (key != keys.end() && key->position <= end.position)
-                problem(std::string("key object on ") + keyChannels[lane] + " at " +
-                        std::to_string(key->position) + " inside a held long note");
+    // Every long-note channel of both sides: 5x holds the long notes of key channel 1x, 6x of 2x.
+    for (const char side : {'5', '6'}) {
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            const std::string longChannel{side, digit};
+            const std::string keyChannel{static_cast<char>(side - 4), digit};
+            checkLongNotes(longChannel, keyChannel);
         }
     }
     return report;

@@ -1,0 +1,122 @@
+#include "chart/ContourPlacement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace sorivanta {
+
+namespace {
+
+// A rest longer than a measure starts the next phrase afresh.
+constexpr int64_t kRestSlots = 192;
+// Costs of a choice: per lane away from the wanted one, for a turntable, for a note left out.
+constexpr int64_t kCostPerLane = 4;
+constexpr int64_t kScratchCost = 13;
+constexpr int64_t kLeftOutCost = 1000;
+constexpr int64_t kUnusable = std::numeric_limits<int64_t>::max() / 4;
+
+// Lanes a melody moves for a step of this many semitones: one for a step, more for a leap.
+int32_t lanesForInterval(int32_t semitones) {
+    const int32_t size = std::abs(semitones);
+    const int32_t lanes = size == 0 ? 0 : (size <= 2 ? 1 : (size <= 4 ? 2 : 3));
+    return semitones < 0 ? -lanes : lanes;
+}
+
+}  // namespace
+
+ContourPlacement::ContourPlacement(const KeyLayout& layout, int32_t lowestPitch, int32_t highestPitch)
+    : m_layout(layout), m_lowestPitch(lowestPitch), m_highestPitch(highestPitch) {
+    m_firstKey = 0;
+    while (m_firstKey + 1 < layout.laneCount && layout.lanes[static_cast<size_t>(m_firstKey)].isScratch)
+        ++m_firstKey;
+    m_lastKey = layout.laneCount - 1;
+    while (m_lastKey > m_firstKey && layout.lanes[static_cast<size_t>(m_lastKey)].isScratch) --m_lastKey;
+}
+
+int32_t ContourPlacement::absoluteLane(int32_t pitch) const {
+    const int32_t keys = m_lastKey - m_firstKey + 1;
+    if (m_highestPitch <= m_lowestPitch) return m_firstKey + (keys - 1) / 2;
+    const double fraction = static_cast<double>(pitch - m_lowestPitch) / (m_highestPitch - m_lowestPitch);
+    const auto lane = m_firstKey + static_cast<int32_t>(std::lround(fraction * (keys - 1)));
+    return std::clamp(lane, m_firstKey, m_lastKey);
+}
+
+std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int32_t>& pitches,
+                                             const std::function<bool(size_t, int32_t)>& canUse) {
+    const size_t count = pitches.size();
+    std::vector<int32_t> lanes(count, -1);
+    if (count == 0) return lanes;
+
+    // The top note carries the melody: it moves from the previous group's top by the interval.
+    const int32_t top = pitches.back();
+    int32_t direction = 0;
+    int32_t wantedTop = 0;
+    if (!m_hasPrevious || slot - m_previousSlot > kRestSlots) {
+        wantedTop = absoluteLane(top);
+    } else {
+        const int32_t moved = lanesForInterval(top - m_previousPitch);
+        direction = moved > 0 ? 1 : (moved < 0 ? -1 : 0);
+        wantedTop = std::clamp(m_previousLane + moved, m_firstKey, m_lastKey);
+    }
+    // The chord's other notes on the lanes to its left, one each, moved right when they run out.
+    std::vector<int64_t> wanted(count);
+    const int64_t lowestWanted = static_cast<int64_t>(wantedTop) - static_cast<int64_t>(count - 1);
+    const int64_t shift = lowestWanted < m_firstKey ? m_firstKey - lowestWanted : 0;
+    for (size_t i = 0; i < count; ++i) wanted[i] = lowestWanted + shift + static_cast<int64_t>(i);
+
+    const int32_t laneCount = m_layout.laneCount;
+    auto cost = [&](size_t note, int32_t lane) -> int64_t {
+        if (!canUse(note, lane)) return kUnusable;
+        const int64_t away = lane - wanted[note];
+        int64_t value = kCostPerLane * (away < 0 ? -away : away);
+        if (m_layout.lanes[static_cast<size_t>(lane)].isScratch) value += kScratchCost;
+        // Between two lanes equally far, the one in the melody's direction (right when it holds).
+        if ((direction >= 0 && away < 0) || (direction < 0 && away > 0)) value += 1;
+        return value;
+    };
+    // best[i][m]: the least cost of notes i.. on lanes m.. in rising order, notes left out allowed.
+    const auto width = static_cast<size_t>(laneCount + 1);
+    std::vector<int64_t> best((count + 1) * width, 0);
+    std::vector<int64_t> costs(count * static_cast<size_t>(laneCount));
+    for (size_t i = 0; i < count; ++i) {
+        for (int32_t lane = 0; lane < laneCount; ++lane)
+            costs[i * static_cast<size_t>(laneCount) + static_cast<size_t>(lane)] = cost(i, lane);
+    }
+    auto at = [&](size_t i, int32_t lane) -> int64_t& { return best[i * width + static_cast<size_t>(lane)]; };
+    for (size_t i = count; i-- > 0;) {
+        for (int32_t from = laneCount; from >= 0; --from) {
+            int64_t value = kLeftOutCost + at(i + 1, from);
+            for (int32_t lane = from; lane < laneCount; ++lane) {
+                const int64_t c = costs[i * static_cast<size_t>(laneCount) + static_cast<size_t>(lane)];
+                if (c < kUnusable) value = std::min(value, c + at(i + 1, lane + 1));
+            }
+            at(i, from) = value;
+        }
+    }
+    // Walk the best choice: the leftmost lane of least cost, a note left out only when cheaper.
+    int32_t from = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t target = at(i, from);
+        for (int32_t lane = from; lane < laneCount; ++lane) {
+            const int64_t c = costs[i * static_cast<size_t>(laneCount) + static_cast<size_t>(lane)];
+            if (c < kUnusable && c + at(i + 1, lane + 1) == target) {
+                lanes[i] = lane;
+                from = lane + 1;
+                break;
+            }
+        }
+    }
+    for (size_t i = count; i-- > 0;) {
+        if (lanes[i] < 0) continue;
+        m_hasPrevious = true;
+        m_previousSlot = slot;
+        m_previousPitch = pitches[i];
+        m_previousLane = lanes[i];
+        break;
+    }
+    return lanes;
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,39 @@
+#pragma once
+// Lanes that follow the music: higher notes further right, the notes of a chord in their order
+// across the lanes, a melody's steps to neighbouring lanes, a repeated note on its lane.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "chart/KeyLayout.h"
+
+namespace sorivanta {
+
+class ContourPlacement {
+  public:
+    // lowestPitch and highestPitch span the track: a phrase after a rest starts where its first
+    // note lies in that span.
+    ContourPlacement(const KeyLayout& layout, int32_t lowestPitch, int32_t highestPitch);
+
+    // The lanes (0-based, left to right) of the notes that start at one slot, given in rising
+    // pitch; -1 for a note no lane can take. canUse(note, lane) says whether a lane is free for a
+    // note there. Lanes rise with the pitch; groups must come in the order of their slots.
+    std::vector<int32_t> place(int64_t slot, const std::vector<int32_t>& pitches,
+                               const std::function<bool(size_t, int32_t)>& canUse);
+
+  private:
+    int32_t absoluteLane(int32_t pitch) const;
+
+    const KeyLayout& m_layout;
+    int32_t m_lowestPitch;
+    int32_t m_highestPitch;
+    int32_t m_firstKey = 0;  // the key lanes (not turntables) run from m_firstKey to m_lastKey
+    int32_t m_lastKey = 0;
+    bool m_hasPrevious = false;
+    int64_t m_previousSlot = 0;
+    int32_t m_previousPitch = 0;  // highest placed note of the previous group, and its lane
+    int32_t m_previousLane = 0;
+};
+
+}  // namespace sorivanta
