@@ -129,10 +129,23 @@ std::string tempoCodeProblem(const MIDIREAD& state) {
 
 void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
     const TempoDefinitions definitions = tempoDefinitions(state);
+    // A slot holds one tempo object: of the tempos that fall into one slot the one in force at
+    // its end, the latest, and of several at one tick the last read. Players would otherwise
+    // choose between them by their own rules.
+    std::unordered_map<int64_t, size_t> keptInSlot;
+    auto slotKey = [&state](const TempoEntry& entry) {
+        return int64_t{measureOfTick(entry.tick, state.TicksPerMeasure)} * 192 +
+               slotOfTick(entry.tick, state.TicksPerMeasure);
+    };
+    for (size_t i = 0; i < state.TempoList.size(); ++i) {
+        if (definitions.codeOfEntry[i].empty()) continue;
+        const auto [kept, isFirst] = keptInSlot.try_emplace(slotKey(state.TempoList[i]), i);
+        if (!isFirst && state.TempoList[i].tick >= state.TempoList[kept->second].tick) kept->second = i;
+    }
     LaneBuffer line;
     for (size_t i = 0; i < state.TempoList.size(); ++i) {
         const TempoEntry& entry = state.TempoList[i];
-        if (definitions.codeOfEntry[i].empty()) continue;
+        if (definitions.codeOfEntry[i].empty() || keptInSlot.at(slotKey(entry)) != i) continue;
         line.clear();
         line.setSlot(slotOfTick(entry.tick, state.TicksPerMeasure), definitions.codeOfEntry[i]);
         body.appendLine(measureOfTick(entry.tick, state.TicksPerMeasure), kTempoChannel, line.chars(), true);

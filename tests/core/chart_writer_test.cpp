@@ -43,19 +43,22 @@ TEST(ChartWriter, TrackWithoutTempoOrNotes) {
 }
 
 TEST(ChartWriter, TempoDefinitionsAndLines) {
-    // Tempos from two tracks, in the order the load read them; one mid-measure, two in one measure.
+    // Tempos from two tracks, in the order the load read them; two mid-measure at one tick, of
+    // which the slot keeps the last read, and two in one slot of measure 4 at ticks 5 apart, of
+    // which it keeps the later one although the load read it first.
     std::vector<TrackBuilder> tracks(3);
-    tracks[0].tempo(0, 500000).tempo(3 * 1920 + 960, 400000).tempo(0, 700000).end();
-    tracks[1].tempo(1920 * 2, 1000000).end();
+    tracks[0].tempo(0, 500000).tempo(3 * 1920 + 960, 400000).tempo(0, 700000).tempo(1920 + 5, 300000).end();
+    tracks[1].tempo(1920 * 2, 1000000).tempo(4800, 600000).end();
     tracks[2].end();
     ChartRun run(midiFile(tracks, 480));
     ASSERT_EQ(run.convert(3), ConversionOutcome::Converted);
     const std::string body = keyGroup("000") + channelLine("000", "08", {{0, "01"}}, true) +
-                             channelLine("003", "08", {{96, "02"}}, true) +
                              channelLine("003", "08", {{96, "03"}}, true) +
-                             channelLine("002", "08", {{0, "04"}}, true);
-    EXPECT_EQ(run.chart(),
-              chartText({"#BPM01 120.00", "#BPM02 150.00", "#BPM03 085.71", "#BPM04 060.00"}, {}, body));
+                             channelLine("004", "08", {{96, "04"}}, true) +
+                             channelLine("002", "08", {{0, "05"}}, true);
+    EXPECT_EQ(run.chart(), chartText({"#BPM01 120.00", "#BPM02 150.00", "#BPM03 085.71", "#BPM04 200.00",
+                                      "#BPM05 060.00", "#BPM06 100.00"},
+                                     {}, body));
 }
 
 TEST(ChartWriter, BpmPatternRoundsTiesToEven) {
