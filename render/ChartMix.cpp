@@ -1,7 +1,9 @@
 #include "render/ChartMix.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 

@@ -146,6 +146,8 @@ double chartGainFor(float peak, double loudnessLufs, const std::optional<double>
 }
 
 std::vector<float> previewClip(const std::vector<float>& mix) {
+    // A chart that never sounds still gets a playable clip: one second of silence.
+    if (mix.empty()) return std::vector<float>(static_cast<size_t>(kRenderSampleRate) * 2, 0.0f);
     const auto frames = static_cast<int64_t>(mix.size() / 2);
     const auto clipFrames =
         std::min<int64_t>(frames, static_cast<int64_t>(kPreviewSeconds * kRenderSampleRate));
@@ -283,6 +285,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
                         written.isCancelled);
     }
     std::vector<std::vector<float>> finished = std::move(written.finished);
+    scaledKeysounds.clear();  // the written samples are all the mix needs
     report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
 
     ChartMixResult mix = mixChart(chart, lookupIn(finished));

@@ -137,8 +137,9 @@ TEST(PreviewClip, TakesTheLoudestFifteenSecondsFaded) {
     EXPECT_FLOAT_EQ(clip[0], 0.0f);
     EXPECT_FLOAT_EQ(clip[clip.size() - 1], 0.0f);
     EXPECT_GT(peakOf(std::vector<float>(clip.begin() + 44100 * 2, clip.begin() + 44100 * 4)), 0.45f);
-    // A short mix gives the whole of it.
+    // A short mix gives the whole of it; a silent chart one second of silence.
     EXPECT_EQ(previewClip(sine(0.5, 440, 4)).size(), size_t{4 * 44100} * 2);
+    EXPECT_EQ(previewClip({}), std::vector<float>(size_t{44100} * 2, 0.0f));
 }
 
 }  // namespace
