@@ -20,6 +20,9 @@ namespace sorivanta {
 namespace {
 
 constexpr int32_t kProgressSteps = 1000;
+// The finished keysounds are written by one worker: on more, their allocations and writes
+// contend and took longer in the benchmark (1000 keysounds: 0.45 s on one, 1.7 s on eight).
+constexpr int32_t kKeysoundWriters = 1;
 constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
 constexpr double kPreviewFadeInSeconds = 1.0;
 constexpr double kPreviewFadeOutSeconds = 2.0;
@@ -270,7 +273,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
     }
     KeysoundWriteResult written = writeFinishedKeysounds(
-        scaledKeysounds, paths, report.chartGain, options.renderWorkers,
+        scaledKeysounds, paths, report.chartGain, kKeysoundWriters,
         [&](double fraction) {
             progress(PipelineStage::Cutting, fraction);
             showStage(ops, writeLabel + percentText(fraction), fraction);

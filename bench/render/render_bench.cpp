@@ -158,7 +158,8 @@ void BM_RenderAndCut(benchmark::State& bench) {
 }
 
 // The same keysounds each rendered alone on its own synthesiser, finished and written as WAV
-// files, on the given number of workers. Audio seconds are those of the written keysounds.
+// files by one writer as the one-step render writes them, rendered on the given number of workers.
+// Audio seconds are those of the written keysounds.
 void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
     Workload& load = workload(static_cast<int32_t>(bench.range(0)));
     const auto workers = static_cast<int32_t>(bench.range(1));
@@ -189,7 +190,7 @@ void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
         std::vector<std::filesystem::path> paths;
         for (size_t i = 0; i < result.keysounds.size(); ++i)
             paths.push_back(folder / (std::to_string(i) + ".wav"));
-        const KeysoundWriteResult written = writeFinishedKeysounds(result.keysounds, paths, 1.0, workers);
+        const KeysoundWriteResult written = writeFinishedKeysounds(result.keysounds, paths, 1.0, 1);
         if (!written.isComplete) {
             bench.SkipWithError(written.message.c_str());
             return;
