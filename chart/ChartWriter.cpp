@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "chart/Base36.h"
+#include "chart/KeysoundName.h"
 #include "midi/FileIo.h"
 #include "midi/MidiPrimitives.h"
 
@@ -58,15 +59,6 @@ void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHe
 }
 
 }  // namespace
-
-int32_t slotOfTick(int32_t tick, int32_t ticksPerMeasure) {
-    const double fraction = static_cast<double>(tick % ticksPerMeasure) / ticksPerMeasure;
-    return static_cast<int32_t>(std::floor(fraction * kSlotsPerMeasure));
-}
-
-int64_t lengthIn192nds(int32_t lengthTicks, int32_t ticksPerMeasure) {
-    return static_cast<int64_t>(std::nearbyint(static_cast<double>(lengthTicks) / ticksPerMeasure * 192.0));
-}
 
 std::string formatMeasure(int32_t measure) {
     char buffer[16];
@@ -195,13 +187,8 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
         out += "#WAV";
         out += entry.code;
         out += ' ';
-        out += state.keysoundPrefix;
-        out += std::to_string(entry.pitch);
-        out += '-';
-        out += std::to_string(lengthIn192nds(entry.length, state.TicksPerMeasure));
-        out += '-';
-        out += std::to_string(entry.velocity);
-        out += ".OGG";
+        out += keysoundFileStem(state.keysoundPrefix, entry, state.TicksPerMeasure);
+        out += kChartSoundExtension;
         out += kCrLf;
     }
     out += kCrLf;

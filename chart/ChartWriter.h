@@ -10,6 +10,7 @@
 
 #include "chart/LaneBuffer.h"
 #include "chart/MIDIREAD.h"
+#include "chart/MeasureGrid.h"
 #include "chart/StartSequence.h"
 #include "ops/WindowOps.h"
 
@@ -19,17 +20,6 @@ namespace sorivanta {
 inline constexpr int32_t kLargestMeasure = 32767;
 // Largest measure number players read (three digits).
 inline constexpr int32_t kLargestPlayableMeasure = 999;
-
-// Measure of an absolute tick: tick div ticksPerMeasure.
-inline int32_t measureOfTick(int32_t tick, int32_t ticksPerMeasure) {
-    return tick / ticksPerMeasure;
-}
-
-// Slot (0 to 191) of an absolute tick within its measure: Int((tick mod M) / M x 192).
-int32_t slotOfTick(int32_t tick, int32_t ticksPerMeasure);
-
-// A length in ticks as 192nds of a measure: length / M x 192, halves to even.
-int64_t lengthIn192nds(int32_t lengthTicks, int32_t ticksPerMeasure);
 
 // "000" pattern: 7 gives "007", 1000 gives "1000".
 std::string formatMeasure(int32_t measure);

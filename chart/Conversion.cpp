@@ -14,6 +14,7 @@
 #include "chart/ContourPlacement.h"
 #include "chart/EventListing.h"
 #include "chart/KeysoundLookup.h"
+#include "chart/KeysoundName.h"
 #include "chart/LaneBuffer.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
@@ -52,9 +53,8 @@ std::string outputProblem(const MIDIREAD& state) {
     std::string longest;
     for (const KeysoundEntry& entry : state.KeysoundTable) {
         // The name of the #WAV line; the cut's ".wav" and the OGG step's ".OGG" are as long.
-        std::string name = state.keysoundPrefix + std::to_string(entry.pitch) + "-" +
-                           std::to_string(lengthIn192nds(entry.length, state.TicksPerMeasure)) + "-" +
-                           std::to_string(entry.velocity) + ".wav";
+        std::string name = keysoundFileStem(state.keysoundPrefix, entry, state.TicksPerMeasure);
+        name += kCutSoundExtension;
         if (name.size() > longest.size()) longest = std::move(name);
     }
     if (longest.size() > kMaxFileNameBytes) {

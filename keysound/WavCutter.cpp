@@ -9,7 +9,8 @@
 #include <optional>
 #include <system_error>
 
-#include "chart/ChartWriter.h"
+#include "chart/KeysoundName.h"
+#include "chart/MeasureGrid.h"
 #include "keysound/WavFormat.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
@@ -302,12 +303,8 @@ std::string cutFileName(const MIDIREAD& state, int32_t keysound) {
     if (keysound < 1 || keysound > state.KeysoundCount()) return "";
     const KeysoundEntry& entry = state.KeysoundTable[static_cast<size_t>(keysound - 1)];
     // The length field as the chart's #WAV line writes it, in 192nds of a source measure.
-    const std::string lengthText =
-        state.SourceTicksPerMeasure > 0
-            ? std::to_string(lengthIn192nds(entry.length, state.SourceTicksPerMeasure))
-            : "0";
-    return state.keysoundPrefix + std::to_string(entry.pitch) + "-" + lengthText + "-" +
-           std::to_string(entry.velocity) + ".wav";
+    return keysoundFileStem(state.keysoundPrefix, entry, state.SourceTicksPerMeasure) +
+           std::string(kCutSoundExtension);
 }
 
 CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,

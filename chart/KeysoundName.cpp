@@ -1,0 +1,18 @@
+#include "chart/KeysoundName.h"
+
+#include "chart/MeasureGrid.h"
+
+namespace sorivanta {
+
+std::string keysoundFileStem(std::string_view prefix, const KeysoundEntry& entry, int32_t ticksPerMeasure) {
+    const int64_t lengthField = ticksPerMeasure > 0 ? lengthIn192nds(entry.length, ticksPerMeasure) : 0;
+    std::string stem(prefix);
+    stem += std::to_string(entry.pitch);
+    stem += '-';
+    stem += std::to_string(lengthField);
+    stem += '-';
+    stem += std::to_string(entry.velocity);
+    return stem;
+}
+
+}  // namespace sorivanta

@@ -1,0 +1,20 @@
+#pragma once
+// The one rule for a keysound's file name: prefix, pitch, "-", length in 192nds of a measure, "-",
+// velocity. The chart's #WAV lines add ".OGG", the cut ".wav"; the OGG step names its files from
+// the cuts, so the three always agree.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/MIDIREAD.h"
+
+namespace sorivanta {
+
+inline constexpr std::string_view kChartSoundExtension = ".OGG";
+inline constexpr std::string_view kCutSoundExtension = ".wav";
+
+// "A60-48-100" for prefix "A"; the length field is 0 when the measure length is unknown.
+std::string keysoundFileStem(std::string_view prefix, const KeysoundEntry& entry, int32_t ticksPerMeasure);
+
+}  // namespace sorivanta
