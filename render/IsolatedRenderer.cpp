@@ -382,6 +382,11 @@ std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain)
 
 bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>& samples,
                     std::string& message) {
+    // The RIFF sizes are 32 bits: about 6.7 hours of 16-bit stereo at most.
+    if (samples.size() * 2 > size_t{0xFFFFFFFF} - 36) {
+        message = "无法写入 " + pathToUtf8(path) + "：声音太长，超出了 WAV 文件能容纳的大小";
+        return false;
+    }
     const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
     std::string bytes;
     bytes.reserve(44 + dataBytes);

@@ -152,6 +152,21 @@ TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
               static_cast<size_t>(kKeysoundLeadFrames + 1) * 2);
 }
 
+TEST(IsolatedRender, WritesACanonical16BitStereoWav) {
+    TempDir dir("isolated 写出");
+    std::string message;
+    ASSERT_TRUE(writeStereoWav(dir.path() / "两帧.wav", {0.5f, -0.5f, 1.5f, -1.0f}, message)) << message;
+    const std::string bytes = readText(dir.path() / "两帧.wav");
+    const std::string header(
+        "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data\x08\0\0\0",
+        44);
+    EXPECT_EQ(bytes.substr(0, 44), header);
+    // Rounded to the nearest step of 1/32767, clamped to full scale.
+    EXPECT_EQ(bytes.substr(44), std::string("\x00\x40\x00\xc0\xff\x7f\x01\x80", 8));
+    EXPECT_FALSE(writeStereoWav(dir.path() / "没有" / "a.wav", {0.0f, 0.0f}, message));
+    EXPECT_NE(message.find("没有"), std::string::npos) << message;
+}
+
 TEST(IsolatedRender, RefusesWhatCannotRender) {
     SORIVANTA_REQUIRE_RENDER();
     IsolatedRenderOptions options = isolatedOptions();
