@@ -144,6 +144,10 @@ ChartMixResult mixChart(const BmsChart& chart, const ChartSoundLookup& soundOf) 
                                                        object.value) != chart.lnObjValues.end()) {
             continue;  // the end of the long note before it
         }
+        if (!(object.seconds <= kMaxMixSeconds)) {
+            ++result.objectsPastEnd;
+            continue;
+        }
         starts.push_back(
             {static_cast<int64_t>(std::llround(std::max(0.0, object.seconds) * kRenderSampleRate)),
              object.value, i});
@@ -164,8 +168,9 @@ ChartMixResult mixChart(const BmsChart& chart, const ChartSoundLookup& soundOf) 
             continue;
         }
         ++result.objectsPlayed;
-        const int64_t frames =
-            std::min<int64_t>(static_cast<int64_t>(sound->size() / 2), until[k] - starts[k].frame);
+        const auto endFrame = static_cast<int64_t>(kMaxMixSeconds * kRenderSampleRate);
+        const int64_t frames = std::min({static_cast<int64_t>(sound->size() / 2), until[k] - starts[k].frame,
+                                         endFrame - starts[k].frame});
         if (frames <= 0) continue;
         const auto first = static_cast<size_t>(starts[k].frame) * 2;
         const size_t needed = first + static_cast<size_t>(frames) * 2;

@@ -20,8 +20,12 @@ using ChartSoundLookup = std::function<const std::vector<float>*(int32_t codeVal
 struct ChartMixResult {
     std::vector<float> samples;  // stereo, interleaved, from the chart's start
     int32_t objectsPlayed = 0;
-    int32_t objectsSilent = 0;  // sounding objects whose code has no sound
+    int32_t objectsSilent = 0;   // sounding objects whose code has no sound
+    int32_t objectsPastEnd = 0;  // objects that start after kMaxMixSeconds, left out
 };
+
+// The longest mix made: a chart whose tempos put objects later leaves them out.
+inline constexpr double kMaxMixSeconds = 30 * 60;
 
 // True for the channels whose objects sound when the chart plays by itself.
 bool isSoundingChannel(const std::string& channel);

@@ -54,6 +54,7 @@ int runMix(const MixOptions& options) {
         out["seconds"] = seconds;
         out["objects_played"] = mix.objectsPlayed;
         out["objects_silent"] = mix.objectsSilent;
+        out["objects_past_end"] = mix.objectsPastEnd;
         if (std::isfinite(peakDbfs)) out["peak_dbfs"] = peakDbfs;
         if (std::isfinite(loudness)) out["loudness_lufs"] = loudness;
         out["clipped"] = peak > 1.0f;
@@ -67,6 +68,9 @@ int runMix(const MixOptions& options) {
                   loudness);
     std::cout << "已混音 " << mix.objectsPlayed << " 个物件";
     if (mix.objectsSilent > 0) std::cout << "（另有 " << mix.objectsSilent << " 个物件没有声音）";
+    if (mix.objectsPastEnd > 0)
+        std::cout << "（" << mix.objectsPastEnd << " 个物件在 " << kMaxMixSeconds / 60
+                  << " 分钟之后，未混入）";
     std::cout << "：" << figures;
     if (peak > 1.0f) std::cout << "（超过满刻度，已削波）";
     std::cout << "；写出 " << options.outPath << '\n';

@@ -59,6 +59,16 @@ TEST(ChartMix, PlaysEverySoundingObjectAsAPlayerDoes) {
     EXPECT_NEAR(static_cast<double>(mix.samples.size() / 2) / 44100, 5.0, 1e-3);  // the long note's sound
 }
 
+// A tempo that puts an object hours in leaves it out instead of making hours of sound.
+TEST(ChartMix, ObjectsPastTheLongestMixAreLeftOut) {
+    const std::vector<float> sound = level(0.5f, 4410);
+    const ChartMixResult mix = mixChart(readBmsChart("#BPM 0.001\r\n#WAV01 a.wav\r\n#00001:0101\r\n"),
+                                        [&](int32_t) { return &sound; });
+    EXPECT_EQ(mix.objectsPlayed, 1);
+    EXPECT_EQ(mix.objectsPastEnd, 1);
+    EXPECT_EQ(mix.samples.size(), sound.size());
+}
+
 TEST(ChartMix, FindsTheOtherExtensionAsPlayersDo) {
     TempDir dir("chartmix 混音");
     writeFile(dir.path() / "a.wav", wavFile({}, std::vector<float>(200, 0.5f)));

@@ -116,6 +116,29 @@ TEST(CliRender, WithOggTheFolderKeepsWhatAPlayerReads) {
     EXPECT_LT(keepJson["render"]["peak_dbfs"].get<double>(), -1.0);
 }
 
+// A recording made elsewhere, cut and encoded, leaves the same kind of folder.
+TEST(CliRender, ARecordingFromElsewhereCutToOggKeepsWhatAPlayerReads) {
+    if (!isOggAvailable()) GTEST_SKIP() << oggUnavailableReason();
+    TempDir dir("sorivanta-cli-wav-ogg");
+    const auto out = dir.path() / "out";
+    std::filesystem::create_directories(out);
+    const WavFixtureFormat format{};  // 44.1 kHz, 16-bit stereo
+    const WavBytes bytes =
+        canonicalWav(format, patternBytes(static_cast<size_t>(format.bytesPerSecond()) * 60));
+    writeFile(dir.path() / "render.wav", Bytes(bytes.begin(), bytes.end()));
+    const CliOutput run =
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.string(), "--wav",
+                             (dir.path() / "render.wav").string(), "--ogg", "--headers", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    std::vector<std::string> expected = {"K-Midi.mid", "demo.bms", "preview.ogg"};
+    for (const auto& ogg : json["oggs"]) expected.push_back(ogg.get<std::string>());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(out), expected);
+    EXPECT_NE(readText(out / "demo.bms").find("#PREVIEW preview.ogg\r\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "render.wav"));  // the user's recording stays
+}
+
 // The K-Midi.mid render and cut stays one option away, and makes what it made before.
 TEST(CliRender, ViaKeysoundMidiRendersAndCutsTheRecording) {
     if (!canRenderAndEncode()) GTEST_SKIP() << "FluidSynth, libvorbis or the default SoundFont is missing";
