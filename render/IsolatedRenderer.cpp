@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -276,6 +277,15 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     for (const auto& job : jobs) {
         if (job.instrument.program < 0 || job.instrument.program > 127) {
             result.message = "音色号 " + std::to_string(job.instrument.program) + " 无效，应在 0 到 127 之间";
+            return result;
+        }
+        // Each keysound is held in memory while the chart's gain is found.
+        if (!(job.noteSeconds >= 0 && job.noteSeconds <= kMaxKeysoundNoteSeconds)) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.0f", job.noteSeconds);
+            result.message = "有一个K音长达 " + std::string(seconds) + " 秒，超过单独渲染的上限 " +
+                             std::to_string(static_cast<int>(kMaxKeysoundNoteSeconds)) +
+                             " 秒；请改用整体渲染 K-Midi.mid 再切割";
             return result;
         }
     }

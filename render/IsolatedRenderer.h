@@ -27,6 +27,8 @@ inline constexpr int64_t kKeysoundFadeFrames = 882;
 // A finished keysound ends where its level stays below -60 dBFS.
 inline constexpr float kKeysoundSilenceLevel = 0.001f;
 inline constexpr int32_t kMaxRenderWorkers = 16;
+// Longest note a keysound rendered alone may hold: 10 minutes.
+inline constexpr double kMaxKeysoundNoteSeconds = 600.0;
 
 // One keysound to render: everything that decides its sound, so the instrument may differ from
 // one keysound to the next.

@@ -180,6 +180,11 @@ TEST(IsolatedRender, RefusesWhatCannotRender) {
     KeysoundJob bad;
     bad.instrument.program = 128;
     EXPECT_FALSE(renderKeysoundsIsolated({bad}, isolatedOptions()).isComplete);
+    KeysoundJob endless;
+    endless.noteSeconds = kMaxKeysoundNoteSeconds + 1;
+    const IsolatedRenderResult tooLong = renderKeysoundsIsolated({endless}, isolatedOptions());
+    EXPECT_FALSE(tooLong.isComplete);
+    EXPECT_NE(tooLong.message.find("超过单独渲染的上限 600 秒"), std::string::npos) << tooLong.message;
     int32_t polls = 0;
     options = isolatedOptions(1);
     options.isCancelled = [&] { return ++polls > 0; };
