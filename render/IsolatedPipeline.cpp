@@ -141,7 +141,9 @@ bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std
 double chartGainFor(float peak, double loudnessLufs, const std::optional<double>& targetLufs,
                     bool& isLimited) {
     isLimited = false;
-    const double peakGain = peak > 0 ? std::pow(10.0, kChartPeakDbfs / 20.0) / peak : 1.0;
+    // At most +40 dB: the kept tails reach -100 dBFS, so they still end below -60 dBFS after it.
+    const double peakGain =
+        peak > 0 ? std::min(kMaxChartGain, std::pow(10.0, kChartPeakDbfs / 20.0) / peak) : 1.0;
     if (!targetLufs || !std::isfinite(loudnessLufs)) return peakGain;
     const double targetGain = std::pow(10.0, (*targetLufs - loudnessLufs) / 20.0);
     isLimited = targetGain > peakGain;

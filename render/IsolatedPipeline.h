@@ -15,6 +15,7 @@ namespace sorivanta {
 inline constexpr const char* kPreviewFileName = "preview.ogg";
 inline constexpr double kPreviewSeconds = 15.0;
 inline constexpr double kChartPeakDbfs = -1.0;
+inline constexpr double kMaxChartGain = 100.0;  // +40 dB
 
 // The keysounds of the state, in KeysoundTable order, each with the instrument, its length in
 // seconds as K-Midi.mid plays it, and the volume and expression where its first note starts.

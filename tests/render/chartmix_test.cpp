@@ -136,6 +136,8 @@ TEST(ChartGain, PeakAtMinusOneUnlessTheLoudnessTargetIsLower) {
     EXPECT_NEAR(20 * std::log10(chartGainFor(0.5f, -20, -10.0, isLimited)), -1 + 6.0206, 1e-3);
     EXPECT_TRUE(isLimited);
     EXPECT_DOUBLE_EQ(chartGainFor(0.0f, -INFINITY, -12.0, isLimited), 1.0);
+    EXPECT_DOUBLE_EQ(chartGainFor(1e-6f, -120, std::nullopt, isLimited),
+                     kMaxChartGain);  // a near-silent chart
 }
 
 // The preview is 15 s around the loudest stretch, faded in and out.
