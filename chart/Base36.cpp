@@ -27,6 +27,26 @@ std::string Base36Decode(std::string_view code) {
     return std::to_string(value);
 }
 
+std::string Base62Code(int32_t value) {
+    constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    return {kDigits[static_cast<size_t>(value / 62)], kDigits[static_cast<size_t>(value % 62)]};
+}
+
+std::string chartCode(int32_t value, int32_t base) {
+    return base == 62 ? Base62Code(value) : Base36Code(static_cast<int16_t>(value));
+}
+
+int32_t chartCodeValue(std::string_view code, int32_t base) {
+    if (base != 62) return std::stoi(Base36Decode(code));
+    auto digit = [](char c) -> int32_t {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'z') return c - 'a' + 36;
+        return 0;
+    };
+    return code.size() == 2 ? digit(code[0]) * 62 + digit(code[1]) : 0;
+}
+
 bool isBase36Pair(std::string_view code) {
     if (code.size() != 2) return false;
     for (char c : code) {

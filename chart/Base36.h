@@ -11,6 +11,23 @@ namespace sorivanta {
 // Largest value whose code is two base-36 digits ("ZZ"); players read no further.
 inline constexpr int32_t kLargestPlayableCode = 1295;
 
+// Largest value whose code is two base-62 digits ("zz"), for a chart that declares #BASE 62.
+inline constexpr int32_t kLargestBase62Code = 3843;
+
+// Largest code value of a chart whose codes have this many digits (36 or 62).
+inline constexpr int32_t largestCodeOfBase(int32_t base) {
+    return base == 62 ? kLargestBase62Code : kLargestPlayableCode;
+}
+
+// Two base-62 digits, 0-9 A-Z a-z: 62 gives "10", 3843 "zz". value lies in 0 to 3843.
+std::string Base62Code(int32_t value);
+
+// The code of value as a chart of this base (36 or 62) writes it; base 36 is Base36Code.
+std::string chartCode(int32_t value, int32_t base);
+
+// Value of two code characters read in this base (36 is case-blind, 62 is not).
+int32_t chartCodeValue(std::string_view code, int32_t base);
+
 // high (value / 36) followed by low (value % 36); a digit up to 9 is its decimal text, a larger
 // one the character of code digit + 55, so 1296 gives "[0".
 std::string Base36Code(int16_t value);

@@ -83,7 +83,8 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
     const size_t count = state.TempoList.size();
     definitions.codeOfEntry.resize(count);
     // Tempo i has code i while the codes reach; past ZZ one code serves every tempo of one BPM text.
-    const bool isShared = count > static_cast<size_t>(kLargestPlayableCode);
+    const int32_t largestCode = largestCodeOfBase(state.codeBase);
+    const bool isShared = count > static_cast<size_t>(largestCode);
     std::unordered_map<std::string, std::string> codeOfText;
     int32_t nextCode = 1;
     for (size_t i = 0; i < count; ++i) {
@@ -91,7 +92,7 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
         if (!hasBpm(entry)) continue;
         std::string text = formatBpm(entry.tempo);
         if (!isShared) {
-            definitions.codeOfEntry[i] = Base36Code(static_cast<int16_t>(i + 1));
+            definitions.codeOfEntry[i] = chartCode(static_cast<int32_t>(i + 1), state.codeBase);
             definitions.lines.push_back({definitions.codeOfEntry[i], std::move(text)});
             continue;
         }
@@ -101,8 +102,8 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
             continue;
         }
         ++definitions.codesNeeded;
-        if (nextCode > kLargestPlayableCode) continue;
-        const std::string code = Base36Code(static_cast<int16_t>(nextCode++));
+        if (nextCode > largestCode) continue;
+        const std::string code = chartCode(nextCode++, state.codeBase);
         codeOfText.emplace(text, code);
         definitions.codeOfEntry[i] = code;
         definitions.lines.push_back({code, std::move(text)});
@@ -113,10 +114,12 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
 
 std::string tempoCodeProblem(const MIDIREAD& state) {
     const TempoDefinitions definitions = tempoDefinitions(state);
-    if (definitions.codesNeeded <= kLargestPlayableCode) return {};
+    const int32_t largestCode = largestCodeOfBase(state.codeBase);
+    if (definitions.codesNeeded <= largestCode) return {};
     return "这个文件有" + std::to_string(state.TempoList.size()) + "个速度变化，共" +
-           std::to_string(definitions.codesNeeded) + "种不同的BPM，而谱面的#BPM编号只到ZZ（" +
-           std::to_string(kLargestPlayableCode) + "种），没有写入任何文件";
+           std::to_string(definitions.codesNeeded) + "种不同的BPM，而谱面的#BPM编号只到" +
+           chartCode(largestCode, state.codeBase) + "（" + std::to_string(largestCode) +
+           "种），没有写入任何文件";
 }
 
 void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
@@ -171,6 +174,10 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
     out.reserve(64 * static_cast<size_t>(state.KeysoundCount() + state.TempoCount()) + 256);
     out += "#LNTYPE 01";
     out += kCrLf;
+    if (state.codeBase == 62) {
+        out += "#BASE 62";
+        out += kCrLf;
+    }
     if (headers.isEnabled) appendPlayerHeaders(out, state, headers);
     out += kCrLf;
     out += kCrLf;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "chart/ChartWriter.h"
 #include "chart/ContourPlacement.h"
 #include "chart/EventListing.h"
+#include "chart/KeysoundBudget.h"
 #include "chart/KeysoundLookup.h"
 #include "chart/KeysoundName.h"
 #include "chart/LaneBuffer.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
+#include "keysound/TrackInstrument.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
 #include "midi/TrackWalker.h"
@@ -153,21 +156,38 @@ struct LongNotePlan {
     int64_t writtenEnd = 0;
 };
 
+// The instrument a track's notes sound with, as its keysounds are rendered.
+KeysoundInstrument instrumentOfTrack(const MIDIREAD& state, int32_t track) {
+    const TrackInstrument found = findTrackInstrument(state.bytes(), state.track(track));
+    return {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
+}
+
+// What a run over budget hands to the run that writes the chart: the merged keysound table and,
+// for every keysound the notes asked for, the code of the keysound that now plays it.
+struct MergedKeysounds {
+    std::vector<KeysoundEntry> table;
+    std::vector<std::string> codeOfAsked;
+    BudgetPlan plan;
+};
+
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
 // keysound lookup, the placement of the variant and the flush of measure groups.
 class ConversionRun {
   public:
     ConversionRun(MIDIREAD& state, WindowOps& ops, Variant variant, ConversionMode mode,
-                  const StartOptions& options)
+                  const StartOptions& options, const MergedKeysounds* merged = nullptr)
         : m_state(state),
           m_ops(ops),
           m_variant(variant),
           m_mode(mode),
           m_options(options),
           m_layout(keyLayout(options.layout)),
-          m_laneCount(m_layout.laneCount) {}
+          m_laneCount(m_layout.laneCount),
+          m_merged(merged) {}
 
     ConversionOutcome run(int32_t track);
+    // After a run that asked for more keysounds than the budget: the merge for the run that writes.
+    const std::optional<MergedKeysounds>& mergeNeeded() const { return m_mergeNeeded; }
 
   private:
     bool isConverting() const { return m_mode == ConversionMode::Convert; }
@@ -212,9 +232,12 @@ class ConversionRun {
     bool canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot) const;
     void placeOnBackground(int32_t slot);
     void appendBackgroundLines();
+    bool walkBackgroundTrack(int32_t track);
+    void appendBackgroundTrackLines();
+    int32_t keysoundBudget() const;
+    std::string budgetProblem(int32_t budget, const BudgetPlan& plan) const;
     void flush(int32_t nextMeasure);
     void appendFinalGroup();
-    std::string codeProblem() const;
     ConversionOutcome finish(int32_t track);
 
     MIDIREAD& m_state;
@@ -225,6 +248,8 @@ class ConversionRun {
     const KeyLayout& m_layout;
     int32_t m_laneCount;
     std::vector<DeferredNote> m_deferred;  // contour placement: every note, placed at the end
+    const MergedKeysounds* m_merged;  // set: the keysounds were merged to fit the budget
+    std::optional<MergedKeysounds> m_mergeNeeded;
 
     std::string m_prefix;
     int32_t m_keysoundBase = 0;
@@ -240,9 +265,23 @@ class ConversionRun {
     std::vector<LaneBuffer> m_background;
     int32_t m_backgroundNotes = 0;
     int32_t m_currentMeasure = 0;
-    int32_t m_lastLane = 0;     // lane of the latest placement (long notes)
-    std::string m_code;         // code of the note being placed
-    int32_t m_codesNeeded = 0;  // value of the last code the keysounds need; past ZZ the run is refused
+    int32_t m_lastLane = 0;       // lane of the latest placement (long notes)
+    std::string m_code;           // code of the note being placed
+    int32_t m_keysoundIndex = 0;  // table index of the keysound being placed
+
+    // The track being walked: the converted one, or a background track whose notes all go to
+    // channel 01, each a keysound of that track's instrument.
+    bool m_isBackgroundWalk = false;
+    KeysoundInstrument m_instrument;
+    uint32_t m_instrumentKey = 0;
+    int32_t m_nameTrack = 0;
+    struct BackgroundObject {
+        int64_t slot;  // measure x 192 + slot of its note-on
+        int32_t keysound;
+    };
+    std::vector<BackgroundObject> m_backgroundObjects;
+    std::vector<int64_t> m_uses;  // notes per keysound
+    int32_t m_codesNeeded = 0;    // value of the last code the keysounds need; past ZZ the run is refused
 
     // The walk, for a look at the events that follow at the same tick.
     const TrackWalker* m_walker = nullptr;
@@ -264,6 +303,7 @@ class ConversionRun {
 ConversionOutcome ConversionRun::run(int32_t track) {
     m_prefix = m_ops.settingsText(SettingsText::Text5);
     const std::string firstCode = m_ops.settingsText(SettingsText::Text4);
+    const int32_t codeBase = m_options.codeBase == 62 ? 62 : 36;
     if (!isBase36Pair(firstCode)) {
         m_ops.messageBox(badInputMessage("K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"));
         return ConversionOutcome::Refused;
@@ -273,7 +313,8 @@ ConversionOutcome ConversionRun::run(int32_t track) {
             badInputMessage("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"));
         return ConversionOutcome::Refused;
     }
-    m_keysoundBase = std::stoi(Base36Decode(firstCode));
+    m_keysoundBase = chartCodeValue(firstCode, codeBase);
+    if (isConverting()) m_state.codeBase = codeBase;
 
     if (m_state.TicksPerMeasure <= 0 || m_state.TrackDirectory.empty()) {
         m_ops.messageBox("请先打开一个MIDI文件");
@@ -293,6 +334,8 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     }
 
     if (isConverting()) {
+        m_instrument = instrumentOfTrack(m_state, track);
+        m_instrumentKey = instrumentKey(m_instrument);
         m_state.OpenNoteTable = {};
         m_buffers.assign(static_cast<size_t>(bufferCount()), LaneBuffer{});
         m_laneBusyUntilSlot.fill(-1);
@@ -321,6 +364,13 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_ops.doEvents();
         if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
     }
+    if (isConverting() && !hasProblem()) {
+        for (const int32_t background : m_options.backgroundTracks) {
+            if (background == track || !m_state.hasTrack(background)) continue;
+            if (!walkBackgroundTrack(background)) return ConversionOutcome::Stopped;
+            if (hasProblem()) break;
+        }
+    }
     if (hasProblem()) {
         m_ops.messageBox(m_problem);
         return ConversionOutcome::Refused;
@@ -328,18 +378,45 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     return isConverting() ? finish(track) : ConversionOutcome::Converted;
 }
 
+// Every note of the track becomes a channel 01 object, paired as the standard conversion pairs
+// them. False when the user stopped the run.
+bool ConversionRun::walkBackgroundTrack(int32_t track) {
+    m_isBackgroundWalk = true;
+    m_nameTrack = track;
+    m_instrument = instrumentOfTrack(m_state, track);
+    m_instrumentKey = instrumentKey(m_instrument);
+    m_state.OpenNoteTable = {};
+    m_peekFrom = -1;
+    TrackWalker walker(m_state.bytes(), m_state, m_state.track(track));
+    m_walker = &walker;
+    MidiEvent event;
+    int32_t sinceEvents = 0;
+    while (walker.next(event)) {
+        onEvent(event, walker.absoluteTick());
+        if (hasProblem()) break;
+        // Window events run every few thousand events: a background walk has no progress of its own.
+        if (++sinceEvents == 4096) {
+            sinceEvents = 0;
+            m_ops.doEvents();
+            if (m_ops.isStopRequested()) return false;
+        }
+    }
+    m_walker = nullptr;
+    return true;
+}
+
 void ConversionRun::onEvent(const MidiEvent& event, int32_t tick) {
     const uint8_t pitch = event.data1;
     const uint8_t velocity = event.data2;
     if (event.kind == EventKind::NoteOn) {
-        if (m_variant == Variant::Percussion) {
+        if (m_variant == Variant::Percussion && !m_isBackgroundWalk) {
             placeHit(tick, pitch, velocity);
         } else if (velocity == 0) {
             endNote(tick, pitch);
         } else {
             registerNoteOn(tick, pitch, velocity);
         }
-    } else if (event.kind == EventKind::NoteOff && m_variant != Variant::Percussion) {
+    } else if (event.kind == EventKind::NoteOff && (m_variant != Variant::Percussion || m_isBackgroundWalk)) {
         endNote(tick, pitch);
     }
 }
@@ -370,6 +447,16 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
     // is one sound written twice: the note that follows stands for both.
     if (tick == open.tick && isNoteOnLaterAtThisTick(pitch)) return;
     if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
+    if (m_isBackgroundWalk) {
+        if (measureOfTick(open.tick, m_ticksPerMeasure) > kLargestMeasure) {
+            refuse(positionProblem(open.tick, m_ticksPerMeasure));
+            return;
+        }
+        const int64_t slot = int64_t{measureOfTick(open.tick, m_ticksPerMeasure)} * kSlotsPerMeasure +
+                             slotOfTick(open.tick, m_ticksPerMeasure);
+        m_backgroundObjects.push_back({slot, m_keysoundIndex});
+        return;
+    }
     place(open.tick, tick, pitch);
 }
 
@@ -420,20 +507,29 @@ void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {
 }
 
 bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {
-    // Keysounds are told apart by their file names, which give the length in 192nds: lengths
-    // that round to the same 192nd are one keysound, the one the first such note made.
+    // Keysounds are told apart by the sound their files hold: the instrument and what the file
+    // name says. Lengths that round to the same 192nd are one keysound, the one the first such
+    // note made.
     const int64_t length192 = lengthIn192nds(lengthTicks, m_ticksPerMeasure);
-    const int32_t found = m_lookup.find(pitch, length192, velocity);
-    if (found >= 0) {
-        m_code = m_table[static_cast<size_t>(found)].code;
-        return true;
+    int32_t found = m_lookup.find(pitch, length192, velocity, m_instrumentKey);
+    if (found < 0) {
+        found = static_cast<int32_t>(m_table.size());
+        const int32_t number = found + 1;
+        m_codesNeeded = m_keysoundBase + number;
+        // Past the last code the run goes on only to learn what the budget has to merge.
+        const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
+        const std::string code =
+            m_codesNeeded <= largestCode ? chartCode(m_codesNeeded, m_state.codeBase) : "ZZ";
+        m_table.push_back(KeysoundEntry{pitch, lengthTicks, code, startTick, velocity, m_instrument, 0});
+        // A background track names the keysounds it makes; the converted track keeps its names.
+        if (m_isBackgroundWalk) m_table.back().nameTrack = m_nameTrack;
+        m_uses.push_back(0);
+        m_lookup.add(pitch, length192, velocity, found, m_instrumentKey);
     }
-    const int32_t number = static_cast<int32_t>(m_table.size()) + 1;
-    m_codesNeeded = m_keysoundBase + number;
-    // Past ZZ the run goes on only to count the codes needed; nothing of it is written.
-    m_code = m_codesNeeded <= kLargestPlayableCode ? Base36Code(static_cast<int16_t>(m_codesNeeded)) : "ZZ";
-    m_table.push_back(KeysoundEntry{pitch, lengthTicks, m_code, startTick, velocity});
-    m_lookup.add(pitch, length192, velocity, number - 1);
+    ++m_uses[static_cast<size_t>(found)];
+    m_keysoundIndex = found;
+    m_code = m_merged != nullptr ? m_merged->codeOfAsked[static_cast<size_t>(found)]
+                                 : m_table[static_cast<size_t>(found)].code;
     return true;
 }
 
@@ -684,19 +780,59 @@ void ConversionRun::appendFinalGroup() {
     }
 }
 
-// Keysound codes run from the one after the first code to ZZ; more keysounds stop the run.
-std::string ConversionRun::codeProblem() const {
-    if (m_codesNeeded <= kLargestPlayableCode) return {};
-    const auto count = static_cast<int32_t>(m_table.size());
-    std::string text = "这个音轨有" + std::to_string(count) + "个K音，从K列表开始位置" +
-                       Base36Code(static_cast<int16_t>(m_keysoundBase)) + "数起需要" +
-                       std::to_string(m_codesNeeded) + "个编号，而谱面的编号只到ZZ（" +
-                       std::to_string(kLargestPlayableCode) + "个）：";
-    if (count <= kLargestPlayableCode) {
-        text += "请把K列表开始位置改为" + Base36Code(static_cast<int16_t>(kLargestPlayableCode - count)) +
-                "或更小";
+// The background tracks' objects on channel 01, measure by measure after the converted track's
+// lines, in as many lines per measure as it takes for no two objects to share a slot.
+void ConversionRun::appendBackgroundTrackLines() {
+    std::stable_sort(m_backgroundObjects.begin(), m_backgroundObjects.end(),
+                     [](const BackgroundObject& a, const BackgroundObject& b) { return a.slot < b.slot; });
+    std::vector<LaneBuffer> lines;
+    const size_t count = m_backgroundObjects.size();
+    size_t i = 0;
+    while (i < count) {
+        const int64_t measure = m_backgroundObjects[i].slot / kSlotsPerMeasure;
+        size_t used = 0;
+        for (; i < count && m_backgroundObjects[i].slot / kSlotsPerMeasure == measure; ++i) {
+            const BackgroundObject& object = m_backgroundObjects[i];
+            const auto slot = static_cast<int32_t>(object.slot % kSlotsPerMeasure);
+            size_t line = 0;
+            while (line < used && !lines[line].isSlotEmpty(slot)) ++line;
+            if (line == used) {
+                if (used == lines.size()) {
+                    lines.emplace_back();
+                } else {
+                    lines[used].clear();
+                }
+                ++used;
+            }
+            const auto keysound = static_cast<size_t>(object.keysound);
+            lines[line].setSlot(
+                slot, m_merged != nullptr ? m_merged->codeOfAsked[keysound] : m_table[keysound].code);
+        }
+        for (size_t l = 0; l < used; ++l) {
+            m_body.appendLine(static_cast<int32_t>(measure), kBackgroundChannel, lines[l].chars(),
+                              l + 1 == used);
+        }
+    }
+}
+
+// Keysounds the chart may declare: the codes from the one after the first code to the last of
+// the base, or fewer when the user asks.
+int32_t ConversionRun::keysoundBudget() const {
+    int32_t budget = largestCodeOfBase(m_state.codeBase) - m_keysoundBase;
+    if (m_options.maxKeysounds > 0 && m_options.maxKeysounds < budget) budget = m_options.maxKeysounds;
+    return budget < 0 ? 0 : budget;
+}
+
+std::string ConversionRun::budgetProblem(int32_t budget, const BudgetPlan& plan) const {
+    const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
+    std::string text = "这些音轨的音符需要" + std::to_string(m_table.size()) + "个K音，";
+    if (budget < 1) {
+        text += "而从K列表开始位置" + chartCode(m_keysoundBase, m_state.codeBase) +
+                "数起已没有编号（编号只到" + chartCode(largestCode, m_state.codeBase) + "）";
     } else {
-        text += "一个谱面最多" + std::to_string(kLargestPlayableCode) + "个K音，请把音轨分成几部分转换";
+        text += "把同一乐器、同一音高的相近K音合并后仍有" + std::to_string(plan.kept.size()) +
+                "个，超过谱面能容纳的" + std::to_string(budget) + "个（不同乐器或不同音高的K音不会合并）";
+        text += m_state.codeBase == 62 ? "；请少选几个背景音轨" : "；请少选几个背景音轨，或改用 62 进制编号";
     }
     return text + "，没有写入任何文件";
 }
@@ -707,12 +843,36 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         m_ops.messageBox(m_problem);
         return ConversionOutcome::Refused;
     }
-    const std::string codes = codeProblem();
-    if (!codes.empty()) {
-        m_ops.messageBox(codes);
+    const int32_t budget = keysoundBudget();
+    if (m_merged == nullptr && static_cast<int32_t>(m_table.size()) > budget) {
+        std::vector<BudgetItem> items;
+        items.reserve(m_table.size());
+        for (size_t i = 0; i < m_table.size(); ++i) {
+            const KeysoundEntry& entry = m_table[i];
+            items.push_back({instrumentKey(entry.instrument), entry.pitch,
+                             lengthIn192nds(entry.length, m_ticksPerMeasure), entry.velocity, m_uses[i]});
+        }
+        BudgetPlan plan = budget > 0 ? planKeysoundBudget(items, budget) : BudgetPlan{};
+        if (!plan.fits) {
+            m_ops.messageBox(budgetProblem(budget, plan));
+            return ConversionOutcome::Refused;
+        }
+        // The keysounds left take the codes in the order of their first note; another run places
+        // the notes with them.
+        MergedKeysounds merged;
+        for (const int32_t kept : plan.kept) {
+            merged.table.push_back(m_table[static_cast<size_t>(kept)]);
+            merged.table.back().code =
+                chartCode(m_keysoundBase + static_cast<int32_t>(merged.table.size()), m_state.codeBase);
+        }
+        for (const int32_t keptIndex : plan.keptIndex)
+            merged.codeOfAsked.push_back(merged.table[static_cast<size_t>(keptIndex)].code);
+        merged.plan = std::move(plan);
+        m_mergeNeeded = std::move(merged);
         return ConversionOutcome::Refused;
     }
     appendFinalGroup();
+    appendBackgroundTrackLines();
     for (const TempoEntry& tempo : m_state.TempoList) {
         if (tempo.tick < 0 || measureOfTick(tempo.tick, m_ticksPerMeasure) > kLargestMeasure) {
             m_ops.messageBox(positionProblem(tempo.tick, m_ticksPerMeasure));
@@ -726,7 +886,17 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
     }
     AppendTempoLines(m_state, m_body);
 
-    m_state.KeysoundTable = std::move(m_table);
+    m_state.KeysoundTable = m_merged != nullptr ? m_merged->table : std::move(m_table);
+    m_state.mergedKeysoundCount = m_merged != nullptr ? m_merged->plan.mergedCount : 0;
+    m_state.largestVelocityChange = m_merged != nullptr ? m_merged->plan.largestVelocityChange : 0;
+    m_state.largestLength192Change =
+        m_merged != nullptr ? static_cast<int32_t>(m_merged->plan.largestLength192Change) : 0;
+    m_state.backgroundTracks.clear();
+    for (const int32_t background : m_options.backgroundTracks) {
+        if (background != track && m_state.hasTrack(background))
+            m_state.backgroundTracks.push_back(background);
+    }
+    m_state.backgroundTrackNoteCount = static_cast<int32_t>(m_backgroundObjects.size());
     m_state.keysoundPrefix = m_prefix;
     m_state.BmsName = chartNameFor(m_state.BmsName, m_layout);
     m_state.convertedTrack = track;
@@ -761,7 +931,10 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
 ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant, int32_t track,
                                 ConversionMode mode, const StartOptions& options) {
     ConversionRun run(state, ops, variant, mode, options);
-    return run.run(track);
+    const ConversionOutcome outcome = run.run(track);
+    if (!run.mergeNeeded()) return outcome;
+    ConversionRun merged(state, ops, variant, mode, options, &*run.mergeNeeded());
+    return merged.run(track);
 }
 
 }  // namespace

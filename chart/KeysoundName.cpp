@@ -1,5 +1,7 @@
 #include "chart/KeysoundName.h"
 
+#include <cstdio>
+
 #include "chart/MeasureGrid.h"
 
 namespace sorivanta {
@@ -7,6 +9,11 @@ namespace sorivanta {
 std::string keysoundFileStem(std::string_view prefix, const KeysoundEntry& entry, int32_t ticksPerMeasure) {
     const int64_t lengthField = ticksPerMeasure > 0 ? lengthIn192nds(entry.length, ticksPerMeasure) : 0;
     std::string stem(prefix);
+    if (entry.nameTrack > 0) {
+        char track[24];
+        std::snprintf(track, sizeof track, "-t%02d-", entry.nameTrack);
+        stem += track;
+    }
     stem += std::to_string(entry.pitch);
     stem += '-';
     stem += std::to_string(lengthField);

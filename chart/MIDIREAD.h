@@ -24,12 +24,25 @@ struct ConversionSettings {
     int32_t KeysoundGap = 0;  // ticks of K-Midi.mid between keysounds
 };
 
+// The sound a keysound is played with: a melodic program of a bank, or the drum kit on channel 10.
+struct KeysoundInstrument {
+    int32_t program = 0;  // 0 to 127
+    int32_t bank = 0;     // bank select (controller 0) of the track's note channel
+    bool isDrumKit = false;
+
+    bool operator==(const KeysoundInstrument&) const = default;
+};
+
 struct KeysoundEntry {
     uint8_t pitch = 0;
     int32_t length = 0;     // ticks of the source file (CutTable: ticks of K-Midi.mid)
     std::string code;       // two characters, Base36Code(KeysoundBase + index)
     int32_t startTick = 0;  // note-on tick of the first note that made it
     uint8_t velocity = 0;
+    KeysoundInstrument instrument;
+    // 0: named as the played track's keysounds are; else the background track whose number the
+    // file name carries ("A-t05-60-48-100").
+    int32_t nameTrack = 0;
 };
 
 struct OpenNote {
@@ -48,6 +61,14 @@ struct MIDIREAD : MidiState {
     MidiFileData convertedFileBytes;  // the bytes that conversion read, kept after the switch to K-Midi.mid
     TrackEntry convertedTrackEntry;   // where that track lies in them
     int32_t backgroundNoteCount = 0;  // notes of the last conversion that found no lane: channel 01
+    // Background tracks of the last conversion, and their notes on channel 01.
+    std::vector<int32_t> backgroundTracks;
+    int32_t backgroundTrackNoteCount = 0;
+    int32_t codeBase = 36;  // digits of the chart's codes: 36, or 62 with #BASE 62
+    // What fitting the keysounds into the codes merged: keysounds joined, and the largest change.
+    int32_t mergedKeysoundCount = 0;
+    int32_t largestVelocityChange = 0;
+    int32_t largestLength192Change = 0;
 
     std::array<OpenNote, 129> OpenNoteTable{};
 

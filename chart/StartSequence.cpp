@@ -149,9 +149,28 @@ ConversionOutcome runStart(MIDIREAD& state, WindowOps& ops, const StartOptions& 
 std::string convertedSummary(const MIDIREAD& state) {
     return "已转换音轨 " + std::to_string(state.convertedTrack) + "：" +
            std::to_string(state.KeysoundCount()) + " 个K音" +
-           (state.backgroundNoteCount > 0 ? "，" + backgroundNotesText(state) : std::string()) + "；谱面 " +
+           (state.backgroundNoteCount > 0 ? "，" + backgroundNotesText(state) : std::string()) +
+           backgroundTracksText(state) + mergedKeysoundsText(state) + "；谱面 " +
            pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)) + "；K音MIDI " +
            pathToUtf8(state.OutputFolder / kKeysoundMidiName);
+}
+
+std::string backgroundTracksText(const MIDIREAD& state) {
+    if (state.backgroundTracks.empty()) return {};
+    std::string tracks;
+    for (const int32_t track : state.backgroundTracks) {
+        if (!tracks.empty()) tracks += ",";
+        tracks += std::to_string(track);
+    }
+    return "，背景音轨 " + tracks + " 的 " + std::to_string(state.backgroundTrackNoteCount) +
+           " 个音符在背景声道01";
+}
+
+std::string mergedKeysoundsText(const MIDIREAD& state) {
+    if (state.mergedKeysoundCount == 0) return {};
+    return "，为放进谱面的编号合并了 " + std::to_string(state.mergedKeysoundCount) +
+           " 个相近的K音（同一乐器、同一音高；力度最多改变 " + std::to_string(state.largestVelocityChange) +
+           "，长度最多改变 " + std::to_string(state.largestLength192Change) + "/192 小节）";
 }
 
 std::string backgroundNotesText(const MIDIREAD& state) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "chart/KeyLayout.h"
 #include "chart/MIDIREAD.h"
@@ -36,6 +37,11 @@ struct StartOptions {
     PlayerHeaders headers;
     KeyLayoutId layout = KeyLayoutId::Parts;
     PlacementId placement = PlacementId::PitchMod;
+    // Tracks (1-based) whose notes sound from channel 01 besides the converted one.
+    std::vector<int32_t> backgroundTracks;
+    // Keysounds the chart may declare; 0: as many as its codes reach. More are merged.
+    int32_t maxKeysounds = 0;
+    int32_t codeBase = 36;  // 36, or 62: "#BASE 62" and codes 0-9 A-Z a-z
 };
 
 // Reads the dialog's texts and check boxes through the window operations and stores the
@@ -54,6 +60,10 @@ std::string convertedSummary(const MIDIREAD& state);
 // "N 个音符没有空闲的按键轨道，放在了背景声道01": what the summary of a conversion says when
 // notes found no lane.
 std::string backgroundNotesText(const MIDIREAD& state);
+// "，背景音轨 3,4 的 120 个音符在背景声道01", or empty without background tracks.
+std::string backgroundTracksText(const MIDIREAD& state);
+// "，为放进谱面的编号合并了 N 个相近的K音（…）", or empty when nothing was merged.
+std::string mergedKeysoundsText(const MIDIREAD& state);
 
 // The event listing of the track whose row was double-clicked (row index -1: nothing).
 void ListTrack(MIDIREAD& state, WindowOps& ops, int32_t rowIndex);

@@ -1,7 +1,10 @@
 #include "keysound/KeysoundMidi.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "chart/KeysoundLookup.h"
+#include "keysound/TrackInstrument.h"
 #include "midi/FileIo.h"
 
 namespace sorivanta {
@@ -14,6 +17,40 @@ constexpr std::array<uint8_t, 3> kDefaultTempoBytes = {0x07, 0xA1, 0x20};
 const KeysoundEntry& entryOrEmpty(const MIDIREAD& state, int32_t index) {
     static const KeysoundEntry kEmpty{};
     return index <= state.KeysoundCount() ? state.KeysoundTable[static_cast<size_t>(index - 1)] : kEmpty;
+}
+
+// Every keysound once, each on the channel of its instrument: the drum kit on channel 10, each
+// melodic instrument on a channel of its own while the 15 others last, then shared. A bank select
+// and a program change go before a keysound whose channel holds another instrument.
+void appendInstrumentKeysounds(const MIDIREAD& state, SmfWriter& file) {
+    constexpr int32_t kMelodicChannels = 15;
+    std::vector<KeysoundInstrument> melodic;  // in the order of their first keysound
+    std::array<int32_t, 16> heldKey;
+    heldKey.fill(-1);
+    for (const KeysoundEntry& entry : state.KeysoundTable) {
+        int32_t channel = kPercussionChannel;
+        if (!entry.instrument.isDrumKit) {
+            auto found = std::find(melodic.begin(), melodic.end(), entry.instrument);
+            if (found == melodic.end()) found = melodic.insert(melodic.end(), entry.instrument);
+            const auto order = static_cast<int32_t>(found - melodic.begin()) % kMelodicChannels;
+            channel = order < kPercussionChannel ? order : order + 1;
+        }
+        const auto status = static_cast<uint8_t>(channel);
+        file.delta(state.settings.KeysoundGap);
+        const auto key = static_cast<int32_t>(instrumentKey(entry.instrument));
+        if (heldKey[static_cast<size_t>(channel)] != key) {
+            heldKey[static_cast<size_t>(channel)] = key;
+            if (!entry.instrument.isDrumKit) {
+                file.channelEvent(0xB0 | status, 0x00, static_cast<uint8_t>(entry.instrument.bank & 0x7F));
+                file.delta(0);
+            }
+            file.channelEvent(0xC0 | status, static_cast<uint8_t>(entry.instrument.program & 0x7F));
+            file.delta(0);
+        }
+        file.channelEvent(0x90 | status, entry.pitch, entry.velocity);
+        file.delta(static_cast<int32_t>(scaledKeysoundLength(state.Division, entry.length)));
+        file.channelEvent(0x90 | status, entry.pitch, 0x00);
+    }
 }
 
 }  // namespace
@@ -69,6 +106,13 @@ std::string buildKeysoundMidi(MIDIREAD& state) {
     file.beginTrack();
     file.delta(0);
     file.meta(0x51, state.TempoBytes);
+    if (!state.backgroundTracks.empty()) {
+        appendInstrumentKeysounds(state, file);
+        file.delta(state.settings.KeysoundGap);
+        file.meta(0x2F, {});
+        file.endTrack();
+        return file.take();
+    }
     file.delta(0);
     file.channelEvent(0xC7, 0x00);
     const int32_t count = state.KeysoundCount() < 1 ? 1 : state.KeysoundCount();

@@ -13,6 +13,7 @@ TrackInstrument findTrackInstrument(MidiBytes bytes, const TrackEntry& entry) {
     std::array<int64_t, 16> noteCounts{};
     std::array<int32_t, 16> lastPrograms;
     lastPrograms.fill(-1);
+    std::array<int32_t, 16> lastBanks{};
     int32_t lastProgram = -1;
 
     TrackWalker walker(bytes, scratch, entry);
@@ -20,6 +21,8 @@ TrackInstrument findTrackInstrument(MidiBytes bytes, const TrackEntry& entry) {
     while (walker.next(event)) {
         if (event.kind == EventKind::NoteOn && event.data2 != 0) {
             ++noteCounts[event.channel()];
+        } else if (event.kind == EventKind::ControlChange && event.data1 == 0) {
+            lastBanks[event.channel()] = event.data2 & 0x7F;
         } else if (event.kind == EventKind::ProgramChange) {
             lastProgram = event.data1 & 0x7F;
             lastPrograms[event.channel()] = lastProgram;
@@ -34,6 +37,8 @@ TrackInstrument findTrackInstrument(MidiBytes bytes, const TrackEntry& entry) {
         }
     }
     instrument.isDrumKit = instrument.noteChannel == kPercussionChannel;
+    if (instrument.noteChannel >= 0 && !instrument.isDrumKit)
+        instrument.bank = lastBanks[static_cast<size_t>(instrument.noteChannel)];
 
     // The program of the notes' own channel; else the track's last one, as the track table shows it.
     const int32_t ownProgram =

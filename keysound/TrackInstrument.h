@@ -18,6 +18,7 @@ struct TrackInstrument {
     bool hasProgramChange = false;  // the track holds a program change
     bool isDrumKit = false;         // most of its sounding notes are on channel 10
     int32_t noteChannel = -1;       // channel index (0 to 15) of most of its notes; -1: no notes
+    int32_t bank = 0;               // last bank select (controller 0) of that channel; 0 when none
 };
 
 // The instrument of the track whose data lies at entry in a loaded file's bytes. A track without

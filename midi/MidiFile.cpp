@@ -74,6 +74,7 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
     state.TicksPerMeasure = header.division * 4;
     state.TrackDirectory.assign(static_cast<size_t>(header.trackCount), TrackEntry{});
     state.listedTrackCount = 0;
+    state.trackNoteCounts.assign(static_cast<size_t>(header.trackCount), 0);
     ops.DeleteAllItems(ListId::TrackTable);
 
     const auto& instruments = InstrumentNames();
@@ -114,6 +115,7 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
         ops.InsertItem(ListId::TrackTable, row, trackLabel(t));
         const int32_t last = ops.GetItemCount(ListId::TrackTable) - 1;
         ops.SetItemText(ListId::TrackTable, last, 1, std::to_string(noteCount));
+        state.trackNoteCounts[static_cast<size_t>(t - 1)] = noteCount;
         ops.SetItemText(ListId::TrackTable, last, 2, state.TrackName);
         ops.SetItemText(ListId::TrackTable, last, 3, family ? *family : std::string());
         ops.SetItemText(ListId::TrackTable, last, 4, instrument ? *instrument : std::string());

@@ -37,6 +37,7 @@ struct MidiState {
     MidiFileData fileBytes;
     std::vector<TrackEntry> TrackDirectory;  // track t (1-based) at index t - 1
     int32_t listedTrackCount = 0;            // rows of the track table: the tracks the load walked
+    std::vector<int32_t> trackNoteCounts;    // note-ons with a velocity per track, as the table shows
     int32_t Division = 0;
     int32_t TicksPerMeasure = 0;
 
@@ -55,6 +56,10 @@ struct MidiState {
     // A track is one the table lists; an announced track whose chunk was never reached is not.
     bool hasTrack(int32_t track) const {
         return track >= 1 && track <= trackCount() && track <= listedTrackCount;
+    }
+    bool trackHasNotes(int32_t track) const {
+        return hasTrack(track) && static_cast<size_t>(track) <= trackNoteCounts.size() &&
+               trackNoteCounts[static_cast<size_t>(track - 1)] > 0;
     }
     const TrackEntry& track(int32_t track) const { return TrackDirectory[static_cast<size_t>(track - 1)]; }
     MidiBytes bytes() const { return fileBytes ? MidiBytes(*fileBytes) : MidiBytes(); }

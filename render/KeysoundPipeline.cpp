@@ -55,6 +55,11 @@ bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument
     return true;
 }
 
+std::string renderedInstrumentText(const PipelineReport& report) {
+    return report.usedFileInstruments ? std::string("各音轨自己的乐器")
+                                      : instrumentDescription(report.instrument);
+}
+
 std::string instrumentDescription(const RenderInstrument& instrument) {
     if (instrument.isDrumKit) return "鼓组 " + std::to_string(instrument.program);
     const auto& names = InstrumentNames();
@@ -117,11 +122,12 @@ bool renderAndCutKeysoundMidi(MIDIREAD& state, WindowOps& ops, const PipelineOpt
     };
 
     // Render.
-    const std::string renderLabel = "正在渲染 K音（" + instrumentDescription(report.instrument) + "）  ";
+    const std::string renderLabel = "正在渲染 K音（" + renderedInstrumentText(report) + "）  ";
     beginStage(ops, renderLabel + percentText(0));
     RenderOptions render;
     render.soundFontPath = options.soundFontPath;
     render.instrument = report.instrument;
+    render.usesFileInstruments = report.usedFileInstruments;
     render.gain = options.gain;
     render.isCancelled = isCancelled;
     render.onProgress = [&](double fraction) {
@@ -176,8 +182,12 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     }
 
     std::string message;
+    // With background tracks every keysound plays with its own track's instrument.
+    report.usedFileInstruments = !options.instrument && !state.backgroundTracks.empty();
     if (options.instrument) {
         report.instrument = *options.instrument;
+    } else if (report.usedFileInstruments) {
+        // Each keysound carries its instrument.
     } else if (!findConvertedInstrument(state, report.instrument, message)) {
         return stopWith(ops, report, message);
     }

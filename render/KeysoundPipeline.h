@@ -68,6 +68,7 @@ struct PipelineReport {
     std::vector<std::string> oggFiles;  // keysound OGG names in the OutputFolder
     double audioSeconds = 0;            // length of the recording
     RenderInstrument instrument;        // what the keysounds were played with
+    bool usedFileInstruments = false;   // each keysound with its own instrument (background tracks)
     CutAlignment alignmentUsed = CutAlignment::FirstNote;
     std::string alignmentText;
     std::string message;  // why it stopped, Simplified Chinese; shown through messageBox too
@@ -89,6 +90,9 @@ bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument
 
 // "Violin 小提琴" for program 40, "鼓组 0" for drum kit 0: the instrument in words.
 std::string instrumentDescription(const RenderInstrument& instrument);
+
+// What a render played its keysounds with: the instrument, or "各音轨自己的乐器".
+std::string renderedInstrumentText(const PipelineReport& report);
 
 // Encodes the named cut keysounds of the OutputFolder to OGG beside them, with progress in
 // Progressfrm ("正在生成 OGG  done/total"); the window's stop request cancels it. Failures are

@@ -217,6 +217,7 @@ struct InstrumentKeeper {
     int program = 0;
     bool isDrumKit = false;
     bool hasApplied = false;
+    bool isPassingThrough = false;  // the file's own programs play on every channel
 
     bool apply() {
         fluid_synth_set_channel_type(synth, kKeysoundChannel,
@@ -227,6 +228,7 @@ struct InstrumentKeeper {
 
     static int handle(void* data, fluid_midi_event_t* event) {
         auto* keeper = static_cast<InstrumentKeeper*>(data);
+        if (keeper->isPassingThrough) return fluid_synth_handle_midi_event(keeper->synth, event);
         if (!keeper->hasApplied) {
             keeper->hasApplied = true;
             keeper->apply();
@@ -396,18 +398,22 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     keeper.isDrumKit = instrument.isDrumKit;
     keeper.bank = instrument.isDrumKit ? 128 : 0;
     keeper.program = instrument.program;
-    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(session.synth, sfontId);
-    // A kit the SoundFont lacks falls back to its standard kit, as General MIDI players do.
-    if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, 128, keeper.program) == nullptr)
-        keeper.program = 0;
-    if (fluid_sfont_get_preset(sfont, keeper.bank, keeper.program) == nullptr || !keeper.apply()) {
-        result.message = withSynthDetail(
-            "音色库 " + pathToUtf8(soundFont) + " 中没有" +
-            (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
-            std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) + "）");
-        return result;
+    keeper.isPassingThrough = options.usesFileInstruments;
+    // With the file's own instruments its program changes select every sound.
+    if (!options.usesFileInstruments) {
+        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(session.synth, sfontId);
+        // A kit the SoundFont lacks falls back to its standard kit, as General MIDI players do.
+        if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, 128, keeper.program) == nullptr)
+            keeper.program = 0;
+        if (fluid_sfont_get_preset(sfont, keeper.bank, keeper.program) == nullptr || !keeper.apply()) {
+            result.message = withSynthDetail(
+                "音色库 " + pathToUtf8(soundFont) + " 中没有" +
+                (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
+                std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) + "）");
+            return result;
+        }
+        result.instrument = {keeper.program, instrument.isDrumKit};
     }
-    result.instrument = {keeper.program, instrument.isDrumKit};
 
     session.player = new_fluid_player(session.synth);
     const std::vector<uint8_t> playerBytes = retimeForPlayer(midiBytes);

@@ -33,6 +33,9 @@ struct RenderInstrument {
 struct RenderOptions {
     std::filesystem::path soundFontPath;  // empty: defaultSoundFontPath()
     RenderInstrument instrument;
+    // True: every channel plays the programs and banks the file selects (a K-Midi.mid of several
+    // instruments); instrument is then not used.
+    bool usesFileInstruments = false;
     double gain = kDefaultRenderGain;
     std::function<void(double)> onProgress;  // fraction 0 to 1 of the file played
     std::function<bool()> isCancelled;       // true stops the render; nothing is left behind

@@ -1,10 +1,12 @@
 // sorivanta-cli convert: the settings dialog's Start on one track, with the texts a user would
 // type, then optionally the cut of a WAV rendered from K-Midi.mid.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -57,7 +59,46 @@ struct ConvertOptions {
     bool isKeepWav = false;
     std::string layout = "parts";
     std::string placement;  // contour unless the layout is the dialog's
+    std::optional<std::string> background;  // all, none or a list such as 3,5-7
+    int32_t maxKeysounds = 0;
+    int32_t codeBase = 36;
 };
+
+// "all" (every other track with notes), "none", or numbers and ranges: "3,5-7". False when the
+// text is none of these or names a track the file does not hold.
+bool parseBackground(const std::string& text, const MIDIREAD& state, int32_t track,
+                     std::vector<int32_t>& tracks) {
+    tracks.clear();
+    const auto count = static_cast<int32_t>(state.TrackDirectory.size());
+    if (text == "none") return true;
+    if (text == "all") {
+        for (int32_t t = 1; t <= count; ++t) {
+            if (t != track && state.trackHasNotes(t)) tracks.push_back(t);
+        }
+        return true;
+    }
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, comma - at);
+        const size_t dash = part.find('-');
+        const std::string first = part.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : part.substr(dash + 1);
+        auto isNumber = [](const std::string& t) {
+            return !t.empty() && t.size() <= 5 && t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (!isNumber(first) || !isNumber(last)) return false;
+        const int32_t from = std::stoi(first);
+        const int32_t to = std::stoi(last);
+        if (from < 1 || to > count || from > to) return false;
+        for (int32_t t = from; t <= to; ++t) {
+            if (t != track && std::find(tracks.begin(), tracks.end(), t) == tracks.end()) tracks.push_back(t);
+        }
+        at = comma + 1;
+    }
+    std::sort(tracks.begin(), tracks.end());
+    return true;
+}
 
 // The headless window operations with a progress bar drawn on stderr when it is a terminal: the
 // conversion's bar as it reads the track, then each stage of rendering, cutting and encoding.
@@ -138,11 +179,19 @@ CutAlignment alignmentOf(const std::string& text) {
 nlohmann::json keysoundsJson(const MIDIREAD& state) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& entry : state.KeysoundTable) {
-        list.push_back({{"code", entry.code},
-                        {"pitch", entry.pitch},
-                        {"length", entry.length},
-                        {"velocity", entry.velocity},
-                        {"start", entry.startTick}});
+        nlohmann::json item = {{"code", entry.code},
+                               {"pitch", entry.pitch},
+                               {"length", entry.length},
+                               {"velocity", entry.velocity},
+                               {"start", entry.startTick}};
+        // With background tracks the keysounds of several instruments and tracks meet.
+        if (!state.backgroundTracks.empty()) {
+            item["track"] = entry.nameTrack;
+            item["program"] = entry.instrument.program;
+            item["bank"] = entry.instrument.bank;
+            item["drums"] = entry.instrument.isDrumKit;
+        }
+        list.push_back(std::move(item));
     }
     return list;
 }
@@ -233,6 +282,15 @@ int runConvert(const ConvertOptions& options) {
     ops.setSelectionMark(ListId::TrackTable, options.track - 1);
 
     StartOptions start;
+    // With the keysounds made in the same step the whole song plays; else only the converted track.
+    const std::string background = options.background.value_or(options.isRender ? "all" : "none");
+    if (!parseBackground(background, state, options.track, start.backgroundTracks)) {
+        std::cerr << "--background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 "
+                  << state.TrackDirectory.size() << " 之间\n";
+        return 1;
+    }
+    start.maxKeysounds = options.maxKeysounds;
+    start.codeBase = options.codeBase;
     // Player-ready headers are on by default when the keysounds are made in the same step.
     start.headers.isEnabled = options.hasHeaders || (options.isRender && !options.hasNoHeaders);
     start.headers.title = options.title;
@@ -324,6 +382,11 @@ int runConvert(const ConvertOptions& options) {
         out["kmidi"] = pathToUtf8(keysoundMidiPath);
         out["keysounds"] = keysoundsJson(state);
         out["background_notes"] = state.backgroundNoteCount;
+        out["background_tracks"] = state.backgroundTracks;
+        out["background_track_notes"] = state.backgroundTrackNoteCount;
+        out["merged_keysounds"] = {{"count", state.mergedKeysoundCount},
+                                   {"largest_velocity_change", state.largestVelocityChange},
+                                   {"largest_length_change", state.largestLength192Change}};
         out["cut_table"] = cutTableJson(state);
         if (cut) {
             out["cuts"] = nlohmann::json::array();
@@ -338,7 +401,7 @@ int runConvert(const ConvertOptions& options) {
             out["render"] = {
                 {"wav", pathToUtf8(rendered->wavPath)},
                 {"seconds", rendered->audioSeconds},
-                {"instrument", instrumentDescription(rendered->instrument)},
+                {"instrument", renderedInstrumentText(*rendered)},
                 {"method", rendered->methodUsed == RenderMethod::Isolated ? "isolated" : "kmidi"}};
             if (rendered->methodUsed == RenderMethod::Isolated) {
                 out["render"]["workers"] = rendered->workersUsed;
@@ -375,7 +438,7 @@ int runConvert(const ConvertOptions& options) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", rendered->audioSeconds);
         if (rendered->methodUsed == RenderMethod::Isolated) {
-            std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 逐个渲染了 "
+            std::cout << "；用 " << renderedInstrumentText(*rendered) << " 逐个渲染了 "
                       << rendered->cutFiles.size() << " 个K音，共 " << seconds << " 秒音频（"
                       << rendered->workersUsed << " 个线程）";
             if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
@@ -384,7 +447,7 @@ int runConvert(const ConvertOptions& options) {
                 std::cout << "；" << rendered->tailsCapped << " 个K音的余音在 " << options.tailCapSeconds
                           << " 秒处截止";
         } else {
-            std::cout << "；用 " << instrumentDescription(rendered->instrument) << " 渲染了 " << seconds
+            std::cout << "；用 " << renderedInstrumentText(*rendered) << " 渲染了 " << seconds
                       << " 秒音频，切割 " << rendered->cutFiles.size() << " 个K音文件";
             if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
             std::cout << "（" << rendered->alignmentText << "）";
@@ -474,6 +537,16 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
                      "音符分配到键的方式：pitch-mod（音高除以列数的余数）或 contour（随旋律走向；parts "
                      "以外的键位默认）")
         ->check(CLI::IsMember({"pitch-mod", "contour"}));
+    command->add_option("--background", options->background,
+                        "背景音轨：all（其他所有有音符的音轨）、none 或音轨号列表如 3,5-7；"
+                        "与 --render 一起时默认 all，否则默认 none");
+    command
+        ->add_option("--max-keysounds", options->maxKeysounds,
+                     "谱面最多的K音数；超过时合并同一乐器、同一音高的相近K音（默认为编号能容纳的数目）")
+        ->check(CLI::Range(1, 3843));
+    command
+        ->add_option("--base", options->codeBase, "编号的进制：36（默认，01-ZZ）或 62（#BASE 62，0-9A-Za-z）")
+        ->check(CLI::IsMember({36, 62}));
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
 }

@@ -331,9 +331,13 @@ TEST(ChartStandard, LookupFindsWhatAFirstMatchScanFinds) {
                                          name(note.pitch, note.length, note.velocity);
             }
             if (!isFound) {
-                reference.push_back({note.pitch, note.length,
-                                     Base36Code(static_cast<int16_t>(reference.size() + 1)), note.start,
-                                     note.velocity});
+                reference.push_back({note.pitch,
+                                     note.length,
+                                     Base36Code(static_cast<int16_t>(reference.size() + 1)),
+                                     note.start,
+                                     note.velocity,
+                                     {},
+                                     0});
             }
         }
         const auto& table = run.state.KeysoundTable;
@@ -433,34 +437,31 @@ TEST(ChartStandard, KeysoundCodesEndAtZZ) {
         }
         return midiFile({track.end()}, 480);
     };
+    // More keysounds than codes are merged into the codes left; none left refuses the run.
     struct Case {
         const char* firstCode;
         int count;
-        std::string advice;  // empty: converted, the last code ZZ
+        int merged;  // -1: refused
     };
     const std::vector<Case> cases = {
-        {"00", 1295, ""},
-        {"0Z", 1260, ""},
-        {"00", 1296, "需要1296个编号，而谱面的编号只到ZZ（1295个）：一个谱面最多1295个K音"},
-        {"0Z", 1261, "需要1296个编号，而谱面的编号只到ZZ（1295个）：请把K列表开始位置改为0Y或更小"},
-        {"ZZ", 1, "需要1296个编号，而谱面的编号只到ZZ（1295个）：请把K列表开始位置改为ZY或更小"},
+        {"00", 1295, 0}, {"0Z", 1260, 0}, {"00", 1296, 1}, {"0Z", 1261, 1}, {"ZZ", 1, -1},
     };
     for (const auto& c : cases) {
         ChartRun run(distinctNotes(c.count));
         run.ops.setSettingsText(SettingsText::Text4, c.firstCode);
         writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
-        if (c.advice.empty()) {
+        if (c.merged >= 0) {
             ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.firstCode << " " << c.count;
             EXPECT_EQ(run.state.KeysoundTable.back().code, "ZZ");
+            EXPECT_EQ(run.state.KeysoundCount(), c.count - c.merged);
+            EXPECT_EQ(run.state.mergedKeysoundCount, c.merged);
             continue;
         }
         EXPECT_EQ(run.convert(1), ConversionOutcome::Refused) << c.firstCode << " " << c.count;
         EXPECT_EQ(run.chart(), "old");
         EXPECT_EQ(run.outputFiles(), std::vector<std::string>{"song.bms"});
         ASSERT_EQ(run.ops.messages().size(), 1u);
-        EXPECT_NE(run.ops.messages()[0].find("这个音轨有" + std::to_string(c.count) + "个K音"),
-                  std::string::npos)
+        EXPECT_NE(run.ops.messages()[0].find("从K列表开始位置ZZ数起已没有编号"), std::string::npos)
             << run.ops.messages()[0];
-        EXPECT_NE(run.ops.messages()[0].find(c.advice), std::string::npos) << run.ops.messages()[0];
     }
 }

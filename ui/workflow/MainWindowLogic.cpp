@@ -289,8 +289,8 @@ void MainWindowLogic::renderAndCut() {
         return;
     }
     std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
-    summary += "音色：" + instrumentDescription(report.instrument) + "；录音 " +
-               pathToUtf8(report.wavPath.filename()) + "，" + secondsText(report.audioSeconds) + " 秒。\n";
+    summary += "音色：" + renderedInstrumentText(report) + "；录音 " + pathToUtf8(report.wavPath.filename()) +
+               "，" + secondsText(report.audioSeconds) + " 秒。\n";
     if (options.shouldEncodeOgg)
         summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
     m_view.showOutcome(summary.substr(0, summary.find('\n')));

@@ -189,10 +189,10 @@ void WindowStackingTest::messageBoxOpensAboveTheWindowInUse_data() {
     QTest::newRow("first code 0") << "Text4"
                                   << "0"
                                   << "输入有误" << overDialog;
-    // Keysound codes past ZZ: the conversion is refused.
+    // One code left for five pitches, which are never merged: the conversion is refused.
     QTest::newRow("past ZZ") << "Text4"
                              << "ZY"
-                             << "这个音轨有5个K音" << overDialog;
+                             << "这些音轨的音符需要5个K音" << overDialog;
     QTest::newRow("no track selected") << "no row"
                                        << ""
                                        << "请先在音轨表中选择一个音轨" << overDialog;
