@@ -1,0 +1,274 @@
+// The whole song: the converted track on the key lanes, the other chosen tracks on channel 01,
+// every keysound of its own instrument in K-Midi.mid and cut under the name the chart gives it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "chart/BmsChart.h"
+#include "chart/ChartWriter.h"
+#include "chart_test_fixture.h"
+#include "keysound/WavCutter.h"
+#include "midi/MidiFile.h"
+#include "midi/TrackWalker.h"
+#include "support/ChartRules.h"
+#include "support/WavBuilder.h"
+
+namespace sorivanta::test {
+namespace {
+
+struct SongNote {
+    uint32_t tick;
+    uint32_t length;
+    uint8_t pitch;
+    uint8_t velocity;
+};
+
+struct SongTrack {
+    uint8_t channel = 0;
+    int program = -1;  // -1: no program change
+    int bank = -1;     // -1: no bank select
+    std::vector<SongNote> notes;
+};
+
+// A track's events in time order, note-offs before note-ons of one tick.
+TrackBuilder buildTrack(const SongTrack& song) {
+    struct Event {
+        uint32_t tick;
+        int order;  // 0 off, 1 on
+        uint8_t pitch;
+        uint8_t velocity;
+    };
+    std::vector<Event> events;
+    for (const SongNote& note : song.notes) {
+        events.push_back({note.tick, 1, note.pitch, note.velocity});
+        events.push_back({note.tick + note.length, 0, note.pitch, 0});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return std::tie(a.tick, a.order) < std::tie(b.tick, b.order);
+    });
+    TrackBuilder track;
+    if (song.bank >= 0)
+        track.delta(0).raw(
+            {static_cast<uint8_t>(0xB0 | song.channel), 0x00, static_cast<uint8_t>(song.bank)});
+    if (song.program >= 0) track.program(0, static_cast<uint8_t>(song.program), song.channel);
+    uint32_t now = 0;
+    for (const Event& event : events) {
+        if (event.order == 1) {
+            track.noteOn(event.tick - now, event.pitch, event.velocity, song.channel);
+        } else {
+            track.noteOff(event.tick - now, event.pitch, 64, song.channel);
+        }
+        now = event.tick;
+    }
+    return track.end();
+}
+
+// A song of a tempo track and trackCount - 1 note tracks: chords and runs whose notes of one pitch
+// never overlap, several programs (two tracks share one), a bank select, and drums on channel 10
+// in the last track.
+std::vector<SongTrack> generatedSong(int trackCount, int notesPerTrack) {
+    std::vector<SongTrack> tracks(static_cast<size_t>(trackCount));
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int t = 2; t <= trackCount; ++t) {
+        SongTrack& track = tracks[static_cast<size_t>(t - 1)];
+        const bool isDrums = t == trackCount;
+        track.channel = isDrums ? 9 : static_cast<uint8_t>((t - 2) % 9);
+        track.program = isDrums ? 0 : (t == 4 ? 0 : (t * 7) % 128);
+        if (t == 5) track.bank = 1;
+        for (int i = 0; i < notesPerTrack; ++i) {
+            const uint32_t start = static_cast<uint32_t>(i) * 240 + (next() % 2) * 40;
+            const auto length = static_cast<uint32_t>(60 + next() % 140);
+            const auto pitch = static_cast<uint8_t>((isDrums ? 35 : 48) + next() % 12);
+            const auto velocity = static_cast<uint8_t>(60 + next() % 3 * 20);
+            track.notes.push_back({start, length, pitch, velocity});
+            if (!isDrums && i % 3 == 0)
+                track.notes.push_back({start, length, static_cast<uint8_t>(pitch + 12), velocity});
+        }
+    }
+    return tracks;
+}
+
+Bytes songBytes(const std::vector<SongTrack>& tracks, uint16_t division) {
+    std::vector<TrackBuilder> built;
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).tempo(division * 8, 400000).tempo(division * 8, 600000);
+    built.push_back(tempo.end());
+    for (size_t t = 1; t < tracks.size(); ++t) built.push_back(buildTrack(tracks[t]));
+    return midiFile(built, division);
+}
+
+// The note a chart object stands for: where it lies and what its keysound's name says.
+using PlacedNote = std::tuple<int64_t, int, int>;  // measure x 192 + slot, pitch, velocity
+
+std::multiset<PlacedNote> placedNotes(const std::string& chartText) {
+    const BmsChart chart = readBmsChart(chartText);
+    std::vector<BmsObject> objects = chart.objects;
+    // Long notes pair start and end in time order along their channel: every other one is an end.
+    std::stable_sort(objects.begin(), objects.end(), [](const BmsObject& a, const BmsObject& b) {
+        return std::tie(a.channel, a.measure, a.slot) < std::tie(b.channel, b.measure, b.slot);
+    });
+    std::multiset<PlacedNote> placed;
+    std::map<std::string, int> longNoteObjects;
+    for (const BmsObject& object : objects) {
+        const char kind = object.channel[0];
+        const bool isLongNote = kind == '5';
+        if (object.channel != "01" && kind != '1' && !isLongNote) continue;
+        if (isLongNote && longNoteObjects[object.channel]++ % 2 == 1) continue;
+        const std::string& name = chart.keysounds.at(object.value).text;
+        // The last three fields of every keysound name: pitch, length, velocity.
+        const size_t velocityDash = name.rfind('-');
+        const size_t lengthDash = name.rfind('-', velocityDash - 1);
+        const size_t pitchStart = name.find_last_not_of("0123456789", lengthDash - 1) + 1;
+        placed.insert({int64_t{object.measure} * 192 + object.slot * 192 / object.slotCount,
+                       std::stoi(name.substr(pitchStart, lengthDash - pitchStart)),
+                       std::stoi(name.substr(velocityDash + 1))});
+    }
+    return placed;
+}
+
+std::multiset<PlacedNote> expectedNotes(const std::vector<SongTrack>& tracks, const std::vector<int>& chosen,
+                                        int32_t ticksPerMeasure) {
+    std::multiset<PlacedNote> expected;
+    for (const int t : chosen) {
+        for (const SongNote& note : tracks[static_cast<size_t>(t - 1)].notes) {
+            const auto tick = static_cast<int32_t>(note.tick);
+            expected.insert(
+                {int64_t{measureOfTick(tick, ticksPerMeasure)} * 192 + slotOfTick(tick, ticksPerMeasure),
+                 note.pitch, note.velocity});
+        }
+    }
+    return expected;
+}
+
+// Cuts a silent recording of K-Midi.mid's length; returns the names written.
+std::vector<std::string> cutSilence(ChartRun& run) {
+    const KeysoundEntry& last = run.state.CutTable.back();
+    const double seconds = TicksToSeconds(run.state, last.startTick + last.length) + 1.0;
+    const WavFixtureFormat format;
+    const WavBytes silence(static_cast<size_t>(seconds * format.bytesPerSecond()) / 4 * 4, 0);
+    const auto wav = run.dir.path() / "render.wav";
+    writeFile(wav, WavBuilder().fmt(format).data(silence).bytes());
+    const CutReport report = cutRenderedWav(run.state, run.ops, wav);
+    EXPECT_TRUE(report.isComplete);
+    return report.files;
+}
+
+struct SongCase {
+    const char* name;
+    Variant variant;
+    int trackCount;
+    std::string background;  // "all" or tracks as "3,5"
+};
+
+class WholeSong : public ::testing::TestWithParam<SongCase> {};
+
+TEST_P(WholeSong, EveryNoteOnceEveryKeysoundCutUnderItsName) {
+    const SongCase& c = GetParam();
+    const uint16_t division = 96;
+    const auto tracks = generatedSong(c.trackCount, 40);
+    ChartRun run(songBytes(tracks, division));
+    ASSERT_TRUE(run.isLoaded);
+    StartOptions options;
+    std::vector<int> chosen = {2};
+    for (int t = 3; t <= c.trackCount; ++t) {
+        if (c.background == "all" || c.background.find(std::to_string(t)) != std::string::npos) {
+            options.backgroundTracks.push_back(t);
+            chosen.push_back(t);
+        }
+    }
+    ASSERT_EQ(run.convert(2, c.variant, options), ConversionOutcome::Converted) << run.ops.messages().front();
+    const std::string chart = run.chart();
+
+    EXPECT_EQ(placedNotes(chart), expectedNotes(tracks, chosen, division * 4));
+    const ChartRuleReport rules = checkChartRules(chart);
+    EXPECT_TRUE(rules.problems.empty()) << rules.problems.front();
+
+    // K-Midi.mid holds every keysound, and each is cut once under the name the chart gives it.
+    ASSERT_EQ(run.state.CutCount(), run.state.KeysoundCount());
+    const std::vector<std::string> cut = cutSilence(run);
+    EXPECT_EQ(std::set<std::string>(cut.begin(), cut.end()).size(), cut.size());
+    EXPECT_EQ(static_cast<int32_t>(cut.size()), run.state.KeysoundCount());
+    for (const auto& [value, definition] : readBmsChart(chart).keysounds) {
+        std::string wav = definition.text.substr(0, definition.text.size() - 4) + ".wav";
+        EXPECT_TRUE(std::filesystem::is_regular_file(run.state.OutputFolder / wav)) << wav;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, WholeSong,
+                         ::testing::Values(SongCase{"standard_all", Variant::Standard, 12, "all"},
+                                           SongCase{"long_notes_all", Variant::LongNotes, 12, "all"},
+                                           SongCase{"percussion_all", Variant::Percussion, 12, "all"},
+                                           SongCase{"standard_some", Variant::Standard, 6, "3,6"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(WholeSong, KeysoundsAreSharedOnlyBySoundAndNamedByTheirTrack) {
+    // Tracks 2 and 3 play piano, track 4 violin and track 5 drums: one note each, all alike.
+    std::vector<SongTrack> tracks(5);
+    tracks[1] = {0, 0, -1, {{0, 96, 60, 100}}};
+    tracks[2] = {1, 0, -1, {{96, 96, 60, 100}, {192, 96, 62, 100}}};
+    tracks[3] = {2, 40, -1, {{96, 96, 60, 100}}};
+    tracks[4] = {9, 0, -1, {{96, 96, 60, 100}}};
+    ChartRun run(songBytes(tracks, 96));
+    StartOptions options;
+    options.backgroundTracks = {3, 4, 5};
+    ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    std::vector<std::string> names;
+    for (const KeysoundEntry& entry : run.state.KeysoundTable)
+        names.push_back(keysoundFileStem(run.state.keysoundPrefix, entry, run.state.TicksPerMeasure));
+    EXPECT_EQ(names, (std::vector<std::string>{"A60-48-100", "A-t03-62-48-100", "A-t04-60-48-100",
+                                               "A-t05-60-48-100"}));
+
+    // In K-Midi.mid the drums sound on channel 10 and every other keysound on a channel that
+    // holds its own program.
+    std::array<int, 16> programs;
+    programs.fill(-1);
+    std::vector<std::pair<int, int>> played;  // channel, program of each keysound
+    TrackWalker walker(run.state.bytes(), run.state, run.state.track(1));
+    MidiEvent event;
+    while (walker.next(event)) {
+        if (event.kind == EventKind::ProgramChange) programs[event.channel()] = event.data1;
+        if (event.kind == EventKind::NoteOn && event.data2 != 0)
+            played.emplace_back(event.channel(), programs[event.channel()]);
+    }
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_EQ(played[0].second, 0);
+    EXPECT_EQ(played[1], played[0]);
+    EXPECT_NE(played[2].first, played[0].first);
+    EXPECT_EQ(played[2].second, 40);
+    EXPECT_EQ(played[3].first, 9);
+}
+
+#ifdef SORIVANTA_TEST_DEMO_MIDI
+TEST(WholeSong, DemoMelodyPlayedTheOtherTracksInTheBackground) {
+    const std::string demo = readText(SORIVANTA_TEST_DEMO_MIDI);
+    ChartRun run(Bytes(demo.begin(), demo.end()), "demo.mid");
+    ASSERT_TRUE(run.isLoaded);
+    StartOptions options;
+    for (int32_t t = 3; t <= run.state.trackCount(); ++t) {
+        if (run.state.trackHasNotes(t)) options.backgroundTracks.push_back(t);
+    }
+    ASSERT_GE(options.backgroundTracks.size(), 3u);
+    int32_t notes = 0;
+    for (int32_t t = 2; t <= run.state.trackCount(); ++t)
+        notes += run.state.trackNoteCounts[static_cast<size_t>(t - 1)];
+    ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    const std::string chart = readText(run.state.OutputFolder / "demo.bms");
+    EXPECT_EQ(static_cast<int32_t>(placedNotes(chart).size()), notes);
+    EXPECT_TRUE(checkChartRules(chart).problems.empty());
+    const std::vector<std::string> cut = cutSilence(run);
+    EXPECT_EQ(static_cast<int32_t>(cut.size()), run.state.KeysoundCount());
+}
+#endif
+
+}  // namespace
+}  // namespace sorivanta::test
