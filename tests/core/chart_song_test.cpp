@@ -248,6 +248,82 @@ TEST(WholeSong, KeysoundsAreSharedOnlyBySoundAndNamedByTheirTrack) {
     EXPECT_EQ(played[3].first, 9);
 }
 
+// Three tracks of three instruments, each with 1000 distinct keysounds: 20 pitches x 10
+// velocities x 5 lengths, one note every 48 ticks.
+std::vector<SongTrack> manyKeysounds() {
+    std::vector<SongTrack> tracks(4);
+    for (int t = 2; t <= 4; ++t) {
+        SongTrack& track = tracks[static_cast<size_t>(t - 1)];
+        track.channel = static_cast<uint8_t>(t - 2);
+        track.program = t * 10;
+        for (uint32_t i = 0; i < 1000; ++i) {
+            track.notes.push_back({i * 48, 8 + (i / 200) * 8, static_cast<uint8_t>(40 + i % 20),
+                                   static_cast<uint8_t>(30 + (i / 20) % 10 * 9)});
+        }
+    }
+    return tracks;
+}
+
+std::multiset<std::pair<int64_t, int>> withoutVelocity(const std::multiset<PlacedNote>& notes) {
+    std::multiset<std::pair<int64_t, int>> out;
+    for (const auto& [slot, pitch, velocity] : notes) out.insert({slot, pitch});
+    return out;
+}
+
+TEST(WholeSong, ThreeThousandKeysoundsFitTheCodesOfTheBase) {
+    const auto tracks = manyKeysounds();
+    struct Case {
+        int32_t base;
+        int32_t kept;  // keysounds the chart declares
+    };
+    for (const Case& c : {Case{36, 1295}, Case{62, 3000}}) {
+        ChartRun run(songBytes(tracks, 96));
+        StartOptions options;
+        options.backgroundTracks = {3, 4};
+        options.codeBase = c.base;
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted)
+            << run.ops.messages().front();
+        EXPECT_EQ(run.state.KeysoundCount(), c.kept) << c.base;
+        EXPECT_EQ(run.state.mergedKeysoundCount, 3000 - c.kept);
+        const std::string chart = run.chart();
+        const BmsChart read = readBmsChart(chart);
+        EXPECT_EQ(read.base, c.base);
+        EXPECT_TRUE(read.warnings.empty()) << read.warnings.front().message;
+        // Every note keeps its place and pitch; only velocities and lengths may have merged.
+        EXPECT_EQ(withoutVelocity(placedNotes(chart)),
+                  withoutVelocity(expectedNotes(tracks, {2, 3, 4}, 384)));
+        for (const BmsObject& object : read.objects) {
+            const auto& definitions = object.channel == "08" ? read.tempos : read.keysounds;
+            ASSERT_TRUE(definitions.count(object.value)) << object.code << " on " << object.channel;
+        }
+        if (c.base == 36) {
+            EXPECT_TRUE(checkChartRules(chart).problems.empty());
+        }
+    }
+}
+
+TEST(WholeSong, AChartWithinItsBudgetIsUnchanged) {
+    const auto tracks = generatedSong(6, 30);
+    ChartRun plain(songBytes(tracks, 96));
+    StartOptions options;
+    options.backgroundTracks = {3, 4, 5, 6};
+    ASSERT_EQ(plain.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    const int32_t count = plain.state.KeysoundCount();
+
+    ChartRun exact(songBytes(tracks, 96));
+    options.maxKeysounds = count;
+    ASSERT_EQ(exact.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    EXPECT_EQ(exact.chart(), plain.chart());
+    EXPECT_EQ(exact.state.mergedKeysoundCount, 0);
+
+    ChartRun tighter(songBytes(tracks, 96));
+    options.maxKeysounds = count - 1;
+    ASSERT_EQ(tighter.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    EXPECT_EQ(tighter.state.KeysoundCount(), count - 1);
+    EXPECT_EQ(tighter.state.mergedKeysoundCount, 1);
+    EXPECT_EQ(withoutVelocity(placedNotes(tighter.chart())), withoutVelocity(placedNotes(plain.chart())));
+}
+
 #ifdef SORIVANTA_TEST_DEMO_MIDI
 TEST(WholeSong, DemoMelodyPlayedTheOtherTracksInTheBackground) {
     const std::string demo = readText(SORIVANTA_TEST_DEMO_MIDI);

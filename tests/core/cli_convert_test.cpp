@@ -387,3 +387,47 @@ TEST(CliConvert, RecordingShorterThanTheKeysoundsExitsWithTheCount) {
     EXPECT_TRUE(std::filesystem::exists(song.out / "A60-48-100.wav"));
     EXPECT_FALSE(std::filesystem::exists(song.out / "A62-96-90.wav"));
 }
+
+TEST(CliConvert, BackgroundTracksAndTheCodeBase) {
+    TempDir dir;
+    std::vector<TrackBuilder> tracks(5);
+    tracks[0].tempo(0, 500000).end();
+    for (uint8_t t = 1; t < 4; ++t)
+        tracks[t].program(0, t * 10, t).noteOn(0, 60, 100, t).noteOff(96, 60, 64, t).end();
+    tracks[4].end();  // no notes: "all" leaves it out
+    const auto midi = dir.path() / "song.mid";
+    writeFile(midi, midiFile(tracks, 96));
+    const auto out = dir.path() / "out";
+    std::filesystem::create_directories(out);
+    struct Case {
+        std::vector<std::string> options;
+        bool isRefused;
+        std::vector<int> background;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, {}},
+        {{"--background", "none"}, false, {}},
+        {{"--background", "all"}, false, {3, 4}},
+        {{"--background", "3-4,2"}, false, {3, 4}},
+        {{"--background", "4", "--base", "62"}, false, {4}},
+        {{"--background", "6"}, true, {}},
+        {{"--background", "3-"}, true, {}},
+        {{"--base", "48"}, true, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"convert", midi.string(), "2", "--out", out.string(), "--json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const CliOutput run = runCliWithArguments(arguments);
+        const std::string label = c.options.empty() ? "" : c.options.back();
+        if (c.isRefused) {
+            EXPECT_NE(run.exitCode, 0) << label;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << label << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        EXPECT_EQ(json["background_tracks"], nlohmann::json(c.background)) << label;
+        EXPECT_EQ(json["keysounds"].size(), 1 + c.background.size()) << label;
+        const bool isBase62 = std::find(c.options.begin(), c.options.end(), "62") != c.options.end();
+        EXPECT_EQ(readText(out / "song.bms").find("#BASE 62\r\n") != std::string::npos, isBase62) << label;
+    }
+}
