@@ -9,6 +9,7 @@
 
 #include "chart/BmsChart.h"
 #include "keysound/KeysoundMidi.h"
+#include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
@@ -76,27 +77,40 @@ std::span<const uint8_t> convertedBytes(const MIDIREAD& state) {
                                     : std::span<const uint8_t>();
 }
 
-// The chart mix against the track rendered straight through with the same sound and gain.
+// The chart mix against the converted track, and each background track, rendered straight
+// through with the same sound and gain.
 MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const RenderInstrument& instrument,
-                  double gain, const std::vector<float>& chartMix) {
+                  bool usesOwnInstruments, double gain, const std::vector<float>& chartMix) {
     MixCheck check;
     check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
-    const TrackPerformance performance = readTrackPerformance(convertedBytes(state), state.convertedTrack);
-    if (!performance.isReadable) {
-        check.message =
-            "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(state.convertedTrack);
-        return check;
-    }
+    const std::span<const uint8_t> bytes = convertedBytes(state);
+    std::vector<int32_t> tracks = {state.convertedTrack};
+    tracks.insert(tracks.end(), state.backgroundTracks.begin(), state.backgroundTracks.end());
     IsolatedRenderOptions render;
     render.soundFontPath = options.soundFontPath;
     render.gain = options.gain;
     render.tailCapSeconds = options.tailCapSeconds;
-    StraightRenderResult straight = renderTrackStraight(performance, instrument, render);
-    if (!straight.isComplete) {
-        check.message = straight.message;
-        return check;
+    std::vector<float> reference;
+    for (const int32_t track : tracks) {
+        const TrackPerformance performance = readTrackPerformance(bytes, track);
+        if (!performance.isReadable) {
+            check.message = "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(track);
+            return check;
+        }
+        RenderInstrument played = instrument;
+        if (usesOwnInstruments) {
+            const TrackInstrument own = findTrackInstrument(bytes, track);
+            played = {own.program, own.isDrumKit};
+        }
+        StraightRenderResult straight = renderTrackStraight(performance, played, render);
+        if (!straight.isComplete) {
+            check.message = straight.message;
+            return check;
+        }
+        if (straight.samples.size() > reference.size()) reference.resize(straight.samples.size(), 0.0f);
+        for (size_t i = 0; i < straight.samples.size(); ++i) reference[i] += straight.samples[i];
     }
-    const std::vector<float> reference = scaled(std::move(straight.samples), gain);
+    reference = scaled(std::move(reference), gain);
     check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(reference, kEnvelopeWindowFrames),
                                                     loudnessEnvelope(chartMix, kEnvelopeWindowFrames));
     check.largestOffsetSeconds = largestTimingOffset(reference, chartMix, kRenderSampleRate);
@@ -107,15 +121,26 @@ MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const R
 }  // namespace
 
 bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std::vector<KeysoundJob>& jobs,
-                  std::string& message) {
+                  std::string& message, bool usesOwnInstruments) {
     jobs.clear();
     message.clear();
-    std::vector<NoteStart> starts;
-    for (const auto& entry : state.KeysoundTable) starts.push_back({entry.startTick, entry.pitch});
-    std::vector<ChannelLevels> levels(starts.size());
+    // The volume and expression where each keysound's first note starts, in the track that made it.
+    std::vector<ChannelLevels> levels(state.KeysoundTable.size());
     if (state.convertedTrack >= 1 && state.convertedFileBytes) {
-        levels =
-            levelsAtNoteStarts(readTrackPerformance(convertedBytes(state), state.convertedTrack), starts);
+        const std::span<const uint8_t> bytes = convertedBytes(state);
+        std::map<int32_t, std::vector<size_t>> keysoundsOfTrack;
+        for (size_t i = 0; i < state.KeysoundTable.size(); ++i) {
+            const int32_t nameTrack = state.KeysoundTable[i].nameTrack;
+            keysoundsOfTrack[nameTrack > 0 ? nameTrack : state.convertedTrack].push_back(i);
+        }
+        for (const auto& [track, keysounds] : keysoundsOfTrack) {
+            std::vector<NoteStart> starts;
+            for (const size_t i : keysounds)
+                starts.push_back({state.KeysoundTable[i].startTick, state.KeysoundTable[i].pitch});
+            const std::vector<ChannelLevels> found =
+                levelsAtNoteStarts(readTrackPerformance(bytes, track), starts);
+            for (size_t k = 0; k < keysounds.size() && k < found.size(); ++k) levels[keysounds[k]] = found[k];
+        }
     }
     const bool hasCuts = state.CutCount() == state.KeysoundCount();
     const int32_t sourceDivision = state.SourceTicksPerMeasure / 4;
@@ -123,6 +148,10 @@ bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std
         const KeysoundEntry& entry = state.KeysoundTable[static_cast<size_t>(i)];
         KeysoundJob job;
         job.instrument = instrument;
+        if (usesOwnInstruments) {
+            job.instrument = {entry.instrument.program, entry.instrument.isDrumKit};
+            job.bank = entry.instrument.bank;
+        }
         job.pitch = entry.pitch;
         job.velocity = entry.velocity;
         job.levels = levels[static_cast<size_t>(i)];
@@ -212,7 +241,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
                         "无法读取谱面 " + pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)));
     std::vector<KeysoundJob> jobs;
     std::string message;
-    if (!keysoundJobs(state, report.instrument, jobs, message)) return stopWith(ops, report, message);
+    if (!keysoundJobs(state, report.instrument, jobs, message, report.usedFileInstruments))
+        return stopWith(ops, report, message);
 
     auto progress = [&](PipelineStage stage, double fraction) {
         if (options.onProgress) options.onProgress(stage, fraction);
@@ -222,7 +252,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     };
 
     // Render every keysound alone.
-    const std::string renderLabel = "正在逐个渲染 K音（" + instrumentDescription(report.instrument) + "）  ";
+    const std::string renderLabel = "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ";
     beginStage(ops, renderLabel + percentText(0));
     IsolatedRenderOptions render;
     render.soundFontPath = options.soundFontPath;
@@ -298,7 +328,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
     if (options.shouldCheckMix) {
         showStage(ops, "正在核对谱面与 MIDI", 1.0);
-        report.check = checkMix(state, options, report.instrument, report.chartGain, mix.samples);
+        report.check = checkMix(state, options, report.instrument, report.usedFileInstruments,
+                                report.chartGain, mix.samples);
     }
     chartMix = std::move(mix.samples);
     ops.hideProgressfrm();

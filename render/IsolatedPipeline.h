@@ -20,8 +20,9 @@ inline constexpr double kMaxChartGain = 100.0;  // +40 dB
 // The keysounds of the state, in KeysoundTable order, each with the instrument, its length in
 // seconds as K-Midi.mid plays it, and the volume and expression where its first note starts.
 // Returns false with a message when the converted file cannot be read.
+// With usesOwnInstruments each keysound plays its own instrument (background tracks) instead.
 bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std::vector<KeysoundJob>& jobs,
-                  std::string& message);
+                  std::string& message, bool usesOwnInstruments = false);
 
 // The gain that brings a mix to its target: its peak to -1 dBFS, or its loudness to the target
 // when that keeps the peak at or below -1 dBFS. Sets isLimited when the peak held the target back.

@@ -134,8 +134,13 @@ class Synth {
         return played;
     }
 
-    bool select(const RenderInstrument& instrument) {
-        const int bank = instrument.isDrumKit ? 128 : 0;
+    // A melodic bank the SoundFont lacks for the program plays bank 0, as General MIDI players do.
+    bool select(const RenderInstrument& instrument, int32_t melodicBank = 0) {
+        const int bank =
+            instrument.isDrumKit ? 128
+            : melodicBank > 0 && fluid_sfont_get_preset(m_sfont, melodicBank, instrument.program) != nullptr
+                ? melodicBank
+                : 0;
         const int program = resolved(instrument).program;
         if (fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) return false;
         const auto type = instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC;
@@ -312,7 +317,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
             shouldStop = true;
         }
         for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
-            if (!synth.reset() || !synth.select(jobs[i].instrument)) {
+            if (!synth.reset() || !synth.select(jobs[i].instrument, jobs[i].bank)) {
                 std::lock_guard lock(mutex);
                 if (!shouldStop)
                     failures[i] = withSynthDetail(missingInstrumentMessage(soundFont, jobs[i].instrument));

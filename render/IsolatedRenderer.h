@@ -38,6 +38,7 @@ struct KeysoundJob {
     uint8_t velocity = 100;
     double noteSeconds = 0;  // from note-on to note-off
     ChannelLevels levels;    // channel volume and expression where the note starts
+    int32_t bank = 0;        // melodic bank select of the instrument (0: the General MIDI bank)
 };
 
 struct IsolatedRenderOptions {
