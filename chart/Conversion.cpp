@@ -248,7 +248,7 @@ class ConversionRun {
     const KeyLayout& m_layout;
     int32_t m_laneCount;
     std::vector<DeferredNote> m_deferred;  // contour placement: every note, placed at the end
-    const MergedKeysounds* m_merged;  // set: the keysounds were merged to fit the budget
+    const MergedKeysounds* m_merged;       // set: the keysounds were merged to fit the budget
     std::optional<MergedKeysounds> m_mergeNeeded;
 
     std::string m_prefix;

@@ -39,7 +39,7 @@ struct KeysoundEntry {
     std::string code;       // two characters, Base36Code(KeysoundBase + index)
     int32_t startTick = 0;  // note-on tick of the first note that made it
     uint8_t velocity = 0;
-    KeysoundInstrument instrument;
+    KeysoundInstrument instrument{};
     // 0: named as the played track's keysounds are; else the background track whose number the
     // file name carries ("A-t05-60-48-100").
     int32_t nameTrack = 0;

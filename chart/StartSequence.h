@@ -38,7 +38,7 @@ struct StartOptions {
     KeyLayoutId layout = KeyLayoutId::Parts;
     PlacementId placement = PlacementId::PitchMod;
     // Tracks (1-based) whose notes sound from channel 01 besides the converted one.
-    std::vector<int32_t> backgroundTracks;
+    std::vector<int32_t> backgroundTracks{};
     // Keysounds the chart may declare; 0: as many as its codes reach. More are merged.
     int32_t maxKeysounds = 0;
     int32_t codeBase = 36;  // 36, or 62: "#BASE 62" and codes 0-9 A-Z a-z

@@ -58,7 +58,7 @@ struct ConvertOptions {
     std::optional<double> loudnessLufs;
     bool isKeepWav = false;
     std::string layout = "parts";
-    std::string placement;  // contour unless the layout is the dialog's
+    std::string placement;                  // contour unless the layout is the dialog's
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
     int32_t maxKeysounds = 0;
     int32_t codeBase = 36;

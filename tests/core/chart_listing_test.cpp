@@ -83,7 +83,7 @@ TEST(ChartListing, ListChangesNoConversionStateAndHidesTheListWhileItFills) {
     tracks[0].tempo(0, 500000).end();
     tracks[1].tempo(0, 400000).noteOn(0, 60, 100).noteOff(480, 60).end();
     ChartRun run(midiFile(tracks, 480));
-    run.state.KeysoundTable = {KeysoundEntry{50, 1, "01", 0, 1, {}, 0}};
+    run.state.KeysoundTable = {KeysoundEntry{50, 1, "01", 0, 1}};
     const auto tempoList = run.state.TempoList;
     const int32_t tempo = run.state.CurrentTempo;
     bool isHiddenWhileFilling = true;

@@ -331,13 +331,9 @@ TEST(ChartStandard, LookupFindsWhatAFirstMatchScanFinds) {
                                          name(note.pitch, note.length, note.velocity);
             }
             if (!isFound) {
-                reference.push_back({note.pitch,
-                                     note.length,
-                                     Base36Code(static_cast<int16_t>(reference.size() + 1)),
-                                     note.start,
-                                     note.velocity,
-                                     {},
-                                     0});
+                reference.push_back({note.pitch, note.length,
+                                     Base36Code(static_cast<int16_t>(reference.size() + 1)), note.start,
+                                     note.velocity});
             }
         }
         const auto& table = run.state.KeysoundTable;

@@ -112,8 +112,7 @@ TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
         tracks[0].end();
         tracks[1].noteOn(0, 60, 100).noteOff(480, 60).end();
         ChartRun run(midiFile(tracks, 480));
-        ASSERT_EQ(run.convert(2, Variant::Standard, StartOptions{c.headers, {}, 0, 36}),
-                  ConversionOutcome::Converted);
+        ASSERT_EQ(run.convert(2, Variant::Standard, StartOptions{c.headers}), ConversionOutcome::Converted);
         const std::string chart = run.chart();
         EXPECT_EQ(chart.substr(0, 12 + c.expectedHeader.size() + 4),
                   "#LNTYPE 01\r\n" + c.expectedHeader + "\r\n\r\n")
