@@ -1,7 +1,8 @@
 #pragma once
 // The one rule for a keysound's file name: prefix, the background track's number when the
-// keysound is one of its own ("-t05-"), pitch, "-", length in 192nds of a measure, "-", velocity. The chart's #WAV lines add ".OGG", the cut ".wav"; the OGG step names its files from
-// the cuts, so the three always agree.
+// keysound is one of its own ("-t05-"), pitch, "-", length in 192nds of a measure, "-", velocity. The chart's
+// #WAV lines add ".OGG", the cut ".wav"; the OGG step names its files from the cuts, so the three always
+// agree.
 
 #include <cstdint>
 #include <string>
