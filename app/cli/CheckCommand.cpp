@@ -7,7 +7,7 @@
 #include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
 #include "midi/FileIo.h"
-#include "ui/headless/DisplayText.h"
+#include "midi/DisplayText.h"
 
 namespace sorivanta::cli {
 

@@ -6,7 +6,7 @@
 
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
-#include "ui/headless/DisplayText.h"
+#include "midi/DisplayText.h"
 
 namespace sorivanta::cli {
 

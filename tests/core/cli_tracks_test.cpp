@@ -6,7 +6,7 @@
 
 #include "cli_test_runner.h"
 #include "support/MidiBuilder.h"
-#include "ui/headless/DisplayText.h"
+#include "midi/DisplayText.h"
 
 using namespace sorivanta::test;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/headless/DisplayText.h"
+#include "midi/DisplayText.h"
 
 namespace sorivanta {
 

@@ -1,4 +1,4 @@
-#include "ui/headless/DisplayText.h"
+#include "midi/DisplayText.h"
 
 #include <cstdint>
 #include <vector>
