@@ -56,6 +56,32 @@ void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHe
         out += singleLine(headers.preview);
         out += kCrLf;
     }
+    if (!headers.genre.empty()) {
+        out += "#GENRE ";
+        out += singleLine(headers.genre);
+        out += kCrLf;
+    }
+    if (headers.rank >= 0) {
+        out += "#RANK ";
+        out += std::to_string(headers.rank);
+        out += kCrLf;
+    }
+    if (headers.playLevel > 0) {
+        out += "#SUBTITLE ";
+        out += singleLine(headers.subtitle);
+        out += kCrLf;
+        out += "#DIFFICULTY ";
+        out += std::to_string(headers.difficulty);
+        out += kCrLf;
+        out += "#PLAYLEVEL ";
+        out += std::to_string(headers.playLevel);
+        out += kCrLf;
+        char total[32];
+        std::snprintf(total, sizeof total, "%.2f", headers.total);
+        out += "#TOTAL ";
+        out += total;
+        out += kCrLf;
+    }
 }
 
 }  // namespace
@@ -122,6 +148,29 @@ std::string tempoCodeProblem(const MIDIREAD& state) {
            "种），没有写入任何文件";
 }
 
+std::string shiftMeasures(std::string_view bodyText, int32_t measures) {
+    std::string out;
+    out.reserve(bodyText.size() + bodyText.size() / 64);
+    size_t lineStart = 0;
+    while (lineStart < bodyText.size()) {
+        size_t lineEnd = bodyText.find('\n', lineStart);
+        lineEnd = lineEnd == std::string_view::npos ? bodyText.size() : lineEnd + 1;
+        const std::string_view line = bodyText.substr(lineStart, lineEnd - lineStart);
+        const size_t colon = line.find(':');
+        if (!line.empty() && line[0] == '#' && colon != std::string_view::npos && colon >= 6) {
+            // "#" measure (three digits or more) channel (two) ":".
+            const std::string_view digits = line.substr(1, colon - 3);
+            out += '#';
+            out += formatMeasure(std::stoi(std::string(digits)) + measures);
+            out += line.substr(colon - 2);
+        } else {
+            out += line;
+        }
+        lineStart = lineEnd;
+    }
+    return out;
+}
+
 void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
     const TempoDefinitions definitions = tempoDefinitions(state);
     // A slot holds one tempo object: of the tempos that fall into one slot the one in force at
@@ -147,7 +196,7 @@ void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
     }
 }
 
-std::string startBpmText(const MIDIREAD& state) {
+double startBpm(const MIDIREAD& state) {
     double micros = 500000;  // the MIDI default, 120 beats per minute
     // The chart plays from its first slot at the tempo placed there: of the tempo events within
     // that slot the latest, and of several at one tick the last read.
@@ -162,7 +211,11 @@ std::string startBpmText(const MIDIREAD& state) {
             latestTick = entry.tick;
         }
     }
-    const double hundredths = std::nearbyint(60000000.0 / micros * 100.0);
+    return 60000000.0 / micros;
+}
+
+std::string startBpmText(const MIDIREAD& state) {
+    const double hundredths = std::nearbyint(startBpm(state) * 100.0);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f.%02d", std::floor(hundredths / 100.0),
                   static_cast<int>(std::fmod(hundredths, 100.0)));

@@ -45,6 +45,9 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state);
 // Why the tempo list cannot be written (more distinct BPM texts than codes), or an empty text.
 std::string tempoCodeProblem(const MIDIREAD& state);
 
+// The channel lines moved this many measures later: "#00311:" becomes "#00411:" for one.
+std::string shiftMeasures(std::string_view bodyText, int32_t measures);
+
 // One channel 08 line per tempo change, in TempoList order, with the code of its definition.
 // A tempo of 0 has no beats per minute and gets no object.
 void AppendTempoLines(const MIDIREAD& state, ChartBody& body);
@@ -69,5 +72,6 @@ std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body);
 // The start BPM of the player headers: the tempo the chart's first slot gives (120 when none),
 // two decimals.
 std::string startBpmText(const MIDIREAD& state);
+double startBpm(const MIDIREAD& state);
 
 }  // namespace sorivanta

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "chart/Base36.h"
+#include "chart/BmsChart.h"
 #include "chart/ChartWriter.h"
 #include "chart/ContourPlacement.h"
+#include "chart/DifficultyLadder.h"
 #include "chart/EventListing.h"
 #include "chart/KeysoundBudget.h"
 #include "chart/KeysoundLookup.h"
@@ -23,6 +25,7 @@
 #include "keysound/TrackInstrument.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
+#include "midi/SongTexts.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
@@ -83,21 +86,55 @@ std::string outputProblem(const MIDIREAD& state) {
 
 // Writes the chart and K-Midi.mid together: both land, or neither changes. Returns false after a
 // message naming the file that could not be written and why.
-bool writeChartAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const ChartBody& body,
-                               const PlayerHeaders& headers) {
-    const std::string head = chartHeadText(state, headers);
+// One chart file of a conversion: its name and its text, head already in the chart's encoding.
+struct ChartOutput {
+    std::string name;
+    std::string head;
+    std::string body;
+};
+
+// Writes the charts and K-Midi.mid together: all land, or none changes. Returns false after a
+// message naming the file that could not be written and why.
+bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vector<ChartOutput>& charts) {
     const std::string keysoundMidi = buildKeysoundMidi(state);
-    const auto chartPath = state.OutputFolder / pathFromUtf8(state.BmsName);
+    std::vector<FileToWrite> files;
+    for (const ChartOutput& chart : charts)
+        files.push_back({state.OutputFolder / pathFromUtf8(chart.name), {chart.head, chart.body, "\r\n"}});
+    files.push_back({state.OutputFolder / kKeysoundMidiName, {keysoundMidi}});
     std::filesystem::path failed;
     std::error_code error;
-    if (writeFilesTogether({{chartPath, {head, body.text, "\r\n"}},
-                            {state.OutputFolder / kKeysoundMidiName, {keysoundMidi}}},
-                           failed, error)) {
-        return true;
-    }
-    ops.messageBox((failed == chartPath ? "无法写入谱面文件 " : "无法写入 ") + pathToUtf8(failed) + "：" +
+    if (writeFilesTogether(files, failed, error)) return true;
+    const bool isChart = failed != state.OutputFolder / kKeysoundMidiName;
+    ops.messageBox((isChart ? "无法写入谱面文件 " : "无法写入 ") + pathToUtf8(failed) + "：" +
                    describeError(error) + "。谱面和 K-Midi.mid 都没有改变。");
     return false;
+}
+
+// Seconds from the start of the track to an absolute slot, at the file's tempos (120 beats per
+// minute before the first).
+double secondsAtSlot(const MIDIREAD& state, int64_t slot) {
+    const double tick = static_cast<double>(slot) * state.TicksPerMeasure / kSlotsPerMeasure;
+    const double ticksPerQuarter = state.TicksPerMeasure / 4.0;
+    std::vector<TempoEntry> tempos = state.TempoList;
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const TempoEntry& a, const TempoEntry& b) { return a.tick < b.tick; });
+    double micros = 500000;
+    double seconds = 0;
+    double from = 0;
+    for (const TempoEntry& tempo : tempos) {
+        if (tempo.tick >= tick) break;
+        seconds += (tempo.tick - from) / ticksPerQuarter * micros / 1e6;
+        from = tempo.tick;
+        if (tempo.tempo > 0) micros = tempo.tempo;
+    }
+    return seconds + (tick - from) / ticksPerQuarter * micros / 1e6;
+}
+
+// The chart's name with the ladder step's name before its extension: "Song [HYPER].bms".
+std::string ladderChartName(const std::string& chartName, const std::string& stepName) {
+    const size_t dot = chartName.rfind('.');
+    const size_t stem = dot == std::string::npos ? chartName.size() : dot;
+    return chartName.substr(0, stem) + " [" + stepName + "]" + chartName.substr(stem);
 }
 
 // Which slots of each lane's key channel hold an object, measure by measure, by absolute slot
@@ -238,6 +275,7 @@ class ConversionRun {
     std::string budgetProblem(int32_t budget, const BudgetPlan& plan) const;
     void flush(int32_t nextMeasure);
     void appendFinalGroup();
+    bool prepareCharts(std::vector<struct ChartOutput>& charts);
     ConversionOutcome finish(int32_t track);
 
     MIDIREAD& m_state;
@@ -917,15 +955,75 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         m_ops.messageBox(busy);
         return ConversionOutcome::Refused;
     }
+    std::vector<ChartOutput> charts;
+    if (!prepareCharts(charts)) return ConversionOutcome::Refused;
     const std::string warning = playabilityWarning(m_state, m_body);
-    PlayerHeaders headers = m_options.headers;
-    headers.player = m_layout.player;
-    if (!writeChartAndKeysoundMidi(m_state, m_ops, m_body, headers)) return ConversionOutcome::Failed;
+    if (!writeChartsAndKeysoundMidi(m_state, m_ops, charts)) return ConversionOutcome::Failed;
+    m_state.chartNames.clear();
+    for (const ChartOutput& chart : charts) m_state.chartNames.push_back(chart.name);
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();
     SwitchToKeysoundMidi(m_state, m_ops);
     return ConversionOutcome::Converted;
+}
+
+// The chart files of the run: one, or a ladder from the easiest to the full chart, each moved by
+// the lead-in and its head in the chart's encoding. False after a message when they cannot be.
+bool ConversionRun::prepareCharts(std::vector<ChartOutput>& charts) {
+    const int32_t leadIn = m_options.leadInMeasures;
+    if (leadIn < 0 || int64_t{m_body.largestMeasure} + leadIn > kLargestMeasure) {
+        m_ops.messageBox("加上 " + std::to_string(leadIn) + " 小节的前奏后谱面写到第" +
+                         std::to_string(int64_t{m_body.largestMeasure} + leadIn) +
+                         "小节，超出可转换的范围（最多" + std::to_string(kLargestMeasure) +
+                         "小节），没有写入任何文件");
+        return false;
+    }
+    PlayerHeaders headers = m_options.headers;
+    headers.player = m_layout.player;
+    if (m_options.difficulties > 0) headers.isEnabled = true;
+    // The lead-in plays at the chart's first tempo; without a #BPM line players take 130.
+    const double leadInBpm = headers.isEnabled ? startBpm(m_state) : kDefaultBmsBpm;
+    m_state.leadInSeconds = leadIn * 4 * 60.0 / leadInBpm;
+    if (headers.isEnabled && (headers.title.empty() || headers.artist.empty())) {
+        const SongTexts texts = readSongTexts(m_state);
+        if (headers.title.empty()) headers.title = texts.sequenceName;
+        if (headers.artist.empty()) headers.artist = texts.copyright;
+    }
+    auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, const std::string& body) {
+        EncodedText head = encodeChartText(chartHeadText(m_state, chartHeaders), m_options.encoding);
+        if (!head.unwritable.empty()) {
+            m_ops.messageBox("谱面要用 Shift_JIS 写出，但字符 “" + head.unwritable +
+                             "” 不在 Shift_JIS 里（它在标题、艺术家、类型或K音名中），没有写入任何文件。"
+                             "请改用 UTF-8 或换掉这个字符。");
+            return false;
+        }
+        charts.push_back({name, std::move(head.bytes), leadIn > 0 ? shiftMeasures(body, leadIn) : body});
+        return true;
+    };
+    if (m_options.difficulties <= 0) {
+        m_body.largestMeasure += leadIn;
+        return add(m_state.BmsName, headers, m_body.text);
+    }
+    LadderOptions ladder;
+    ladder.chartCount = m_options.difficulties;
+    ladder.laneCount = m_laneCount;
+    ladder.secondsAtSlot = [this](int64_t slot) { return secondsAtSlot(m_state, slot); };
+    const std::vector<LadderChart> steps = buildLadder(m_body.text, ladder);
+    m_body.largestMeasure += leadIn;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const LadderChart& step = steps[k];
+        PlayerHeaders stepHeaders = headers;
+        stepHeaders.subtitle = step.name;
+        stepHeaders.difficulty = step.difficulty;
+        stepHeaders.playLevel = step.playLevel;
+        stepHeaders.total = step.total;
+        const bool isTop = k + 1 == steps.size();
+        if (!add(isTop ? m_state.BmsName : ladderChartName(m_state.BmsName, step.name), stepHeaders,
+                 step.bodyText))
+            return false;
+    }
+    return true;
 }
 
 ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant, int32_t track,

@@ -56,8 +56,10 @@ struct MIDIREAD : MidiState {
 
     // Keysounds of the last conversion, entry k (1-based) at index k - 1.
     std::vector<KeysoundEntry> KeysoundTable;
-    std::string keysoundPrefix;       // the KeysoundPrefix the last conversion named its files with
-    int32_t convertedTrack = 0;       // 1-based track of the user's file that the last conversion read
+    std::vector<std::string> chartNames;  // the charts the last conversion wrote, the full one last
+    double leadInSeconds = 0;             // how long they play before the track's first tick
+    std::string keysoundPrefix;           // the KeysoundPrefix the last conversion named its files with
+    int32_t convertedTrack = 0;           // 1-based track of the user's file that the last conversion read
     MidiFileData convertedFileBytes;  // the bytes that conversion read, kept after the switch to K-Midi.mid
     TrackEntry convertedTrackEntry;   // where that track lies in them
     int32_t backgroundNoteCount = 0;  // notes of the last conversion that found no lane: channel 01

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/ChartEncoding.h"
 #include "chart/KeyLayout.h"
 #include "chart/MIDIREAD.h"
 #include "ops/WindowOps.h"
@@ -27,14 +28,27 @@ enum class ConversionOutcome {
 // Optional header lines that players need to start a chart (off in the dialog's workflow).
 struct PlayerHeaders {
     bool isEnabled = false;
-    std::string title;    // from the MIDI file's name when empty
-    std::string artist;   // empty unless given
+    std::string title;    // the conversion puts the sequence name here when empty, else the file's name
+    std::string artist;   // the conversion puts the copyright here when empty
     std::string preview;  // the #PREVIEW sound file; no line when empty
     int32_t player = 1;   // #PLAYER: set by the conversion from its layout
+    std::string genre{};  // no line when empty
+    int32_t rank = -1;    // #RANK, the judge width 0 (hardest) to 3; no line when negative
+    // Set for each chart of a difficulty ladder; no lines when playLevel is 0.
+    std::string subtitle{};
+    int32_t playLevel = 0;
+    int32_t difficulty = 0;
+    double total = 0;
 };
+
+// The judge width of charts that do not say otherwise: 2, the usual one.
+inline constexpr int32_t kDefaultRank = 2;
 
 struct StartOptions {
     PlayerHeaders headers;
+    ChartEncoding encoding = ChartEncoding::Utf8;
+    int32_t leadInMeasures = 0;  // empty measures before the chart: everything moves this much later
+    int32_t difficulties = 0;    // 1 to 5: a ladder of that many charts; 0: one chart, no ladder lines
     KeyLayoutId layout = KeyLayoutId::Parts;
     PlacementId placement = PlacementId::PitchMod;
     // Tracks (1-based) whose notes sound from channel 01 besides the converted one.

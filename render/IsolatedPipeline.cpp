@@ -1,5 +1,6 @@
 #include "render/IsolatedPipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -111,9 +112,14 @@ MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const R
         for (size_t i = 0; i < straight.samples.size(); ++i) reference[i] += straight.samples[i];
     }
     reference = scaled(std::move(reference), gain);
+    // The chart's lead-in is rest the track does not have: the comparison starts after it.
+    const auto leadInSamples = std::min(
+        chartMix.size(), 2 * static_cast<size_t>(std::lround(state.leadInSeconds * kRenderSampleRate)));
+    const std::vector<float> played(chartMix.begin() + static_cast<std::ptrdiff_t>(leadInSamples),
+                                    chartMix.end());
     check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(reference, kEnvelopeWindowFrames),
-                                                    loudnessEnvelope(chartMix, kEnvelopeWindowFrames));
-    check.largestOffsetSeconds = largestTimingOffset(reference, chartMix, kRenderSampleRate);
+                                                    loudnessEnvelope(played, kEnvelopeWindowFrames));
+    check.largestOffsetSeconds = largestTimingOffset(reference, played, kRenderSampleRate);
     check.isDone = true;
     return check;
 }

@@ -17,6 +17,7 @@
 #endif
 
 #include "app/cli/CliCommon.h"
+#include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
 #include "chart/MIDIREAD.h"
 #include "chart/StartSequence.h"
@@ -57,6 +58,11 @@ struct ConvertOptions {
     double tailCapSeconds = kDefaultTailCapSeconds;
     std::optional<double> loudnessLufs;
     bool isKeepWav = false;
+    std::string genre;
+    std::optional<int32_t> rank;
+    std::string encoding = "utf8";
+    std::optional<int32_t> leadIn;
+    int32_t difficulties = 0;
     std::string layout = "parts";
     std::string placement;                  // contour unless the layout is the dialog's
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
@@ -297,6 +303,12 @@ int runConvert(const ConvertOptions& options) {
     start.headers.artist = options.artist;
     // Players show preview.ogg when the chart is chosen; it is made with the OGG keysounds.
     if (start.headers.isEnabled && options.isOgg) start.headers.preview = kPreviewFileName;
+    start.headers.genre = options.genre;
+    start.headers.rank = options.rank.value_or(kDefaultRank);
+    start.encoding = chartEncodingNamed(options.encoding).value_or(ChartEncoding::Utf8);
+    // The one-step command makes a chart to play at once: a measure of rest before the first note.
+    start.leadInMeasures = options.leadIn.value_or(options.isRender ? 1 : 0);
+    start.difficulties = options.difficulties;
     start.layout = keyLayoutNamed(options.layout).value_or(KeyLayoutId::Parts);
     start.placement =
         options.placement.empty()
@@ -376,6 +388,15 @@ int runConvert(const ConvertOptions& options) {
     const auto keysoundMidiPath = state.OutputFolder / kKeysoundMidiName;
     // The one-step folder is meant for players: check it as the check command does.
     const auto checked = rendered ? checkChartFile(chartPath) : std::nullopt;
+    // The easier charts of a ladder are checked as well, easiest first.
+    std::vector<std::pair<std::filesystem::path, ChartCheckReport>> ladderChecks;
+    if (rendered) {
+        for (const std::string& name : state.chartNames) {
+            if (name == state.BmsName) continue;
+            const auto path = state.OutputFolder / pathFromUtf8(name);
+            if (const auto report = checkChartFile(path)) ladderChecks.emplace_back(path, *report);
+        }
+    }
     if (options.isJson) {
         nlohmann::json out;
         out["chart"] = pathToUtf8(chartPath);
@@ -424,6 +445,16 @@ int runConvert(const ConvertOptions& options) {
             if (options.isOgg) out["oggs"] = rendered->oggFiles;
         }
         if (checked) out["check"] = chartCheckJson(chartPath, *checked);
+        if (!state.chartNames.empty()) {
+            out["charts"] = nlohmann::json::array();
+            for (const std::string& name : state.chartNames)
+                out["charts"].push_back(pathToUtf8(state.OutputFolder / pathFromUtf8(name)));
+        }
+        if (!ladderChecks.empty()) {
+            out["ladder_checks"] = nlohmann::json::array();
+            for (const auto& [path, report] : ladderChecks)
+                out["ladder_checks"].push_back(chartCheckJson(path, report));
+        }
         out["messages"] = messagesJson(ops);
         printJson(out);
         return 0;
@@ -467,6 +498,7 @@ int runConvert(const ConvertOptions& options) {
     }
     std::cout << '\n';
     if (checked) printChartCheck(chartPath, *checked);
+    for (const auto& [path, report] : ladderChecks) printChartCheck(path, report);
     return 0;
 }
 
@@ -526,6 +558,20 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->check(CLI::Range(-70.0, 0.0))
         ->needs(render);
     command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
+    command->add_option("--genre", options->genre, "#GENRE 的文字（默认不写）");
+    command->add_option("--rank", options->rank, "#RANK 判定宽度 0-3（默认 2）")->check(CLI::Range(0, 3));
+    command
+        ->add_option("--encoding", options->encoding,
+                     "谱面文字的编码：utf8（默认）或 sjis（Shift_JIS，写不下的字符会被拒绝）")
+        ->check(CLI::IsMember({"utf8", "sjis"}));
+    command
+        ->add_option("--lead-in", options->leadIn,
+                     "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
+        ->check(CLI::Range(0, 99));
+    command
+        ->add_option("--difficulties", options->difficulties,
+                     "写出 N 张共用K音的谱面（1-5），从简单到完整，并写入 #DIFFICULTY、#PLAYLEVEL、#TOTAL")
+        ->check(CLI::Range(1, kLargestLadder));
     std::vector<std::string> layoutNames;
     for (const KeyLayout& layout : keyLayouts()) layoutNames.emplace_back(layout.name);
     command

@@ -105,6 +105,38 @@ TEST(CliConvert, OptionsAreTheDialogsTexts) {
               std::string::npos);
 }
 
+TEST(CliConvert, ChartsForPlayersTakeTheirOwnOptions) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;  // the chart file that holds the text
+        std::string expectedInChart;
+    };
+    const std::vector<Case> cases = {
+        {{"--layout", "9k"}, "歌曲.pms", "#00022:"},
+        {{"--layout", "7k", "--placement", "pitch-mod"}, "歌曲.bms", "#00019:"},
+        {{"--headers", "--genre", "Pop", "--rank", "1"}, "歌曲.bms", "#GENRE Pop\r\n#RANK 1\r\n"},
+        {{"--lead-in", "2"}, "歌曲.bms", "#00208:01"},
+        {{"--headers", "--encoding", "sjis"}, "歌曲.bms", "#TITLE \x89\xCC\x8B\xC8\r\n"},
+        {{"--difficulties", "3"}, "歌曲 [NORMAL].bms", "#SUBTITLE NORMAL\r\n#DIFFICULTY 2\r\n"},
+        {{"--difficulties", "3"}, "歌曲.bms", "#SUBTITLE ANOTHER\r\n#DIFFICULTY 4\r\n"},
+    };
+    for (const auto& c : cases) {
+        Song song;
+        std::vector<std::string> options = c.options;
+        options.push_back("--json");
+        const CliOutput run = runCliWithArguments(song.convert(options));
+        ASSERT_EQ(run.exitCode, 0) << c.options[0] << run.err;
+        EXPECT_NE(readText(song.out / c.file).find(c.expectedInChart), std::string::npos) << c.options[1];
+        EXPECT_EQ(nlohmann::json::parse(run.out)["chart"],
+                  (song.out / c.file.substr(0, 6)).string() +
+                      (c.file.find(".pms") != std::string::npos ? ".pms" : ".bms"));
+    }
+    Song song;
+    const CliOutput wrong = runCliWithArguments(song.convert({"--layout", "8k"}));
+    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(song.out / "歌曲.bms"));
+}
+
 TEST(CliConvert, SummarySaysHowManyNotesWentToTheBackground) {
     TempDir dir;
     TrackBuilder chord;  // nine notes at one slot: two find no lane

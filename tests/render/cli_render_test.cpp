@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli_test_runner.h"
@@ -30,7 +31,8 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     EXPECT_GT(json["render"]["seconds"].get<double>(), 1.0);
     const std::string chart = readText(json["chart"].get<std::string>());
     // Player-ready headers are on by default in the one-step command.
-    EXPECT_EQ(chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE demo\r\n#ARTIST \r\n#BPM 120.00\r\n", 0), 0u)
+    EXPECT_EQ(
+        chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE Sorivanta Demo\r\n#ARTIST \r\n#BPM 120.00\r\n", 0), 0u)
         << chart.substr(0, 80);
     // Every #WAV line names a file that exists, letter case and all.
     for (const auto& ogg : json["oggs"]) {
@@ -51,6 +53,36 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     // Without the headers the check says what players miss, after the summary.
     EXPECT_NE(noHeaders.out.find("：发现 3 个问题\n  [missing-header] 缺少 #PLAYER"), std::string::npos)
         << noHeaders.out;
+}
+
+// Every layout's ladder, rendered in one step, is a folder the check finds nothing wrong with,
+// and on the demo the levels climb from the easiest chart to the full one.
+TEST(CliRender, EveryLayoutsLadderPassesTheCheck) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath())) {
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    }
+    for (const char* layout : {"parts", "7k", "7k+scratch", "5k", "9k", "14k"}) {
+        SCOPED_TRACE(layout);
+        TempDir out("sorivanta-cli-ladder");
+        const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                                   out.path().string(), "--render", "--layout", layout,
+                                                   "--difficulties", "5", "--long-notes", "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        EXPECT_EQ(json["check"]["clean"], true) << json["check"].dump();
+        ASSERT_EQ(json["ladder_checks"].size(), 4u);
+        for (const auto& check : json["ladder_checks"]) EXPECT_EQ(check["clean"], true) << check.dump();
+        std::vector<int> levels;
+        for (const auto& chart : json["charts"]) {
+            const std::string text = readText(chart.get<std::string>());
+            const size_t at = text.find("#PLAYLEVEL ");
+            ASSERT_NE(at, std::string::npos);
+            levels.push_back(std::stoi(text.substr(at + 11)));
+        }
+        ASSERT_EQ(levels.size(), 5u);
+        EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end())) << levels[0] << " " << levels[4];
+        EXPECT_LT(levels.front(), levels.back());
+    }
 }
 
 bool canRenderAndEncode() {

@@ -203,6 +203,7 @@ void MainWindowLogic::start() {
     BusyScope busy(*this);
     StartOptions options;
     options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
+    if (options.headers.isEnabled) options.headers.rank = kDefaultRank;
     // With OGG keysounds the chart names the preview clip made beside them.
     if (m_keysoundSettings.shouldEncodeOgg) options.headers.preview = kPreviewFileName;
     if (runStart(m_state, m_guarded, options) == ConversionOutcome::Converted)

@@ -1,0 +1,258 @@
+// What a player reads beyond the notes: the song's headers and their encoding, a lead-in before
+// the first note, and a ladder of charts from easy to the full track.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "chart/BmsChart.h"
+#include "chart/ChartWriter.h"
+#include "chart/DifficultyLadder.h"
+#include "chart_test_fixture.h"
+#include "support/ChartRules.h"
+
+namespace sorivanta::test {
+namespace {
+
+TrackBuilder& meta(TrackBuilder& track, uint8_t type, const std::string& text) {
+    track.delta(0).raw({0xFF, type}).raw(varLen(static_cast<uint32_t>(text.size())));
+    return track.raw(Bytes(text.begin(), text.end()));
+}
+
+// A conductor track with the given name and copyright events, and one short melody.
+Bytes namedSong(const std::string& name, const std::string& copyright) {
+    TrackBuilder conductor;
+    if (!name.empty()) meta(conductor, 0x03, name);
+    if (!copyright.empty()) meta(conductor, 0x02, copyright);
+    conductor.tempo(0, 500000).end();
+    TrackBuilder melody;
+    melody.name(0, "Melody");
+    for (uint8_t p : std::initializer_list<uint8_t>{60, 62, 64}) melody.noteOn(0, p, 100).noteOff(480, p);
+    melody.end();
+    return midiFile({conductor, melody});
+}
+
+std::string headerValue(const std::string& chart, const std::string& name) {
+    const BmsHeader* header = readBmsChart(chart).header(name);
+    return header == nullptr ? "(none)" : header->value;
+}
+
+TEST(PlayerHeaders, TitleAndArtistComeFromTheSongUnlessGiven) {
+    struct Case {
+        const char* label;
+        std::string name, copyright;  // as the file holds them
+        PlayerHeaders given;
+        std::string title, artist, genre, rank;
+    };
+    PlayerHeaders plain;
+    plain.isEnabled = true;
+    PlayerHeaders chosen = plain;
+    chosen.title = "Chosen";
+    chosen.artist = "Someone";
+    chosen.genre = "Piano";
+    chosen.rank = 3;
+    const std::string gbkName = "\xB8\xE8\xC7\xFA";  // "歌曲" in GB18030, as the track table decodes it
+    const std::vector<Case> cases = {
+        {"FromTheSong", "Night Song", "(c) Band", plain, "Night Song", "(c) Band", "(none)", "(none)"},
+        {"FileNameWithoutName", "", "", plain, "song", "", "(none)", "(none)"},
+        {"DecodedLikeTheTable", gbkName, "", plain, "歌曲", "", "(none)", "(none)"},
+        {"GivenTextsWin", "Night Song", "(c) Band", chosen, "Chosen", "Someone", "Piano", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChartRun run(namedSong(c.name, c.copyright));
+        ASSERT_EQ(run.convert(2, Variant::Standard, StartOptions{c.given}), ConversionOutcome::Converted);
+        const std::string chart = run.chart();
+        EXPECT_EQ(headerValue(chart, "TITLE"), c.title);
+        EXPECT_EQ(headerValue(chart, "ARTIST"), c.artist);
+        EXPECT_EQ(headerValue(chart, "GENRE"), c.genre);
+        EXPECT_EQ(headerValue(chart, "RANK"), c.rank);
+    }
+}
+
+TEST(PlayerHeaders, ShiftJisWritesJapaneseAndRefusesWhatItCannotHold) {
+    StartOptions options;
+    options.headers.isEnabled = true;
+    options.encoding = ChartEncoding::ShiftJis;
+    options.headers.title = "夜の歌";
+    ChartRun japanese(namedSong("", ""));
+    ASSERT_EQ(japanese.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    EXPECT_NE(japanese.chart().find("#TITLE \x96\xE9\x82\xCC\x89\xCC\r\n"), std::string::npos);
+
+    options.headers.title = "谱面";  // simplified Chinese: not in Shift_JIS
+    ChartRun chinese(namedSong("", ""));
+    EXPECT_EQ(chinese.convert(2, Variant::Standard, options), ConversionOutcome::Refused);
+    ASSERT_EQ(chinese.ops.messages().size(), 1u);
+    EXPECT_NE(chinese.ops.messages()[0].find("“谱”"), std::string::npos) << chinese.ops.messages()[0];
+    EXPECT_FALSE(std::filesystem::exists(chinese.chartPath()));
+}
+
+// A track that spans measures with long notes, chords, runs and a tempo change, for the lead-in
+// and the ladder.
+Bytes busySong() {
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000).tempo(1920 * 3, 400000).end();
+    TrackBuilder notes;
+    uint32_t wait = 0;
+    auto chord = [&](std::vector<uint8_t> pitches, uint32_t length, uint32_t rest = 0) {
+        for (uint8_t p : pitches) {
+            notes.noteOn(wait, p, 100);
+            wait = 0;
+        }
+        for (size_t i = 0; i < pitches.size(); ++i) notes.noteOff(i == 0 ? length : 0, pitches[i]);
+        wait = rest;
+    };
+    for (int bar = 0; bar < 6; ++bar) {
+        chord({48, 55, 64}, 960);
+        for (uint8_t p : std::initializer_list<uint8_t>{60, 62, 64, 65, 67, 69, 71, 72}) chord({p}, 60, 60);
+        chord({53, 57, 60, 65}, 120);
+        for (uint8_t p : std::initializer_list<uint8_t>{72, 71, 69, 67}) chord({p}, 30);
+    }
+    notes.end();
+    return midiFile({conductor, notes});
+}
+
+TEST(LeadIn, MovesEveryLineLaterAndNothingElse) {
+    for (Variant variant : {Variant::Standard, Variant::LongNotes}) {
+        ChartRun plain(busySong());
+        ASSERT_EQ(plain.convert(2, variant), ConversionOutcome::Converted);
+        StartOptions options;
+        options.leadInMeasures = 2;
+        ChartRun later(busySong());
+        ASSERT_EQ(later.convert(2, variant, options), ConversionOutcome::Converted);
+        std::vector<ChartObject> expected = chartObjects(plain.chart());
+        for (ChartObject& object : expected) object.measure = formatMeasure(std::stoi(object.measure) + 2);
+        EXPECT_EQ(chartObjects(later.chart()), expected);
+        EXPECT_NE(later.chart().find("#00208:01"), std::string::npos);  // the first tempo moved too
+        // Only measure numbers changed: the texts have the same length.
+        EXPECT_EQ(later.chart().size(), plain.chart().size());
+    }
+}
+
+// Keys pressed or held at each slot where a note starts, over the key and long-note channels.
+int32_t largestKeysAtOnce(const std::string& chart) {
+    std::map<int64_t, int32_t> starts;
+    std::vector<std::pair<int64_t, int64_t>> holds;
+    std::map<std::string, std::vector<int64_t>> longs;
+    for (const BmsObject& object : readBmsChart(chart).objects) {
+        const int64_t at = int64_t{object.measure} * 192 + object.slot;
+        if (object.channel[0] == '1' || object.channel[0] == '2') ++starts[at];
+        if (object.channel[0] == '5' || object.channel[0] == '6') longs[object.channel].push_back(at);
+    }
+    for (auto& [channel, objects] : longs) {
+        std::sort(objects.begin(), objects.end());
+        for (size_t i = 0; i + 1 < objects.size(); i += 2) {
+            ++starts[objects[i]];
+            holds.push_back({objects[i], objects[i + 1]});
+        }
+    }
+    int32_t largest = 0;
+    for (const auto& [at, count] : starts) {
+        int32_t held = 0;
+        for (const auto& [from, to] : holds) held += from < at && at <= to ? 1 : 0;
+        largest = std::max(largest, count + held);
+    }
+    return largest;
+}
+
+// Most notes that start within one whole second of the chart (a long note counts at its start).
+int32_t busiestSecond(const std::string& chart) {
+    std::map<int64_t, int32_t> inSecond;
+    std::map<std::string, std::vector<std::pair<int64_t, double>>> longObjects;  // by channel: slot, seconds
+    for (const BmsObject& object : readBmsChart(chart).objects) {
+        if (object.channel[0] == '1' || object.channel[0] == '2')
+            ++inSecond[static_cast<int64_t>(std::floor(object.seconds + 1e-6))];
+        if (object.channel[0] == '5' || object.channel[0] == '6')
+            longObjects[object.channel].push_back(
+                {int64_t{object.measure} * 192 + object.slot, object.seconds});
+    }
+    for (auto& [channel, objects] : longObjects) {
+        std::sort(objects.begin(), objects.end());
+        for (size_t i = 0; i < objects.size(); i += 2)
+            ++inSecond[static_cast<int64_t>(std::floor(objects[i].second + 1e-6))];
+    }
+    int32_t busiest = 0;
+    for (const auto& [second, count] : inSecond) busiest = std::max(busiest, count);
+    return busiest;
+}
+
+// Key and long-note objects of a chart, by channel, measure and slot.
+std::set<std::tuple<std::string, int32_t, int32_t, std::string>> playedObjects(const std::string& chart) {
+    std::set<std::tuple<std::string, int32_t, int32_t, std::string>> objects;
+    for (const BmsObject& object : readBmsChart(chart).objects) {
+        if (object.channel != "01" && object.channel != "08")
+            objects.insert({object.channel, object.measure, object.slot, object.code});
+    }
+    return objects;
+}
+
+class LadderTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(LadderTest, EachChartIsASubsetOfTheNextAndTheTopIsTheWholeTrack) {
+    const int32_t count = GetParam();
+    StartOptions options;
+    options.layout = KeyLayoutId::SevenKeys;
+    options.placement = PlacementId::Contour;
+    options.difficulties = count;
+    ChartRun run(busySong());
+    ASSERT_EQ(run.convert(2, Variant::LongNotes, options), ConversionOutcome::Converted);
+    ASSERT_EQ(run.state.chartNames.size(), static_cast<size_t>(count));
+    EXPECT_EQ(run.state.chartNames.back(), "song.bms");
+
+    StartOptions single = options;
+    single.difficulties = 0;
+    ChartRun whole(busySong());
+    ASSERT_EQ(whole.convert(2, Variant::LongNotes, single), ConversionOutcome::Converted);
+    const std::string wholeChart = whole.chart();
+    const int32_t trackNotes = checkChartRules(wholeChart).noteObjects;
+
+    const int32_t topDifficulty = count == 5 ? 5 : 4;
+    int32_t previousLevel = 0;
+    std::set<std::tuple<std::string, int32_t, int32_t, std::string>> previous;
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string name = run.state.chartNames[static_cast<size_t>(k)];
+        SCOPED_TRACE(name);
+        const std::string chart = readText(run.state.OutputFolder / name);
+        const ChartRuleReport rules = checkChartRules(chart);
+        EXPECT_TRUE(rules.problems.empty()) << rules.problems.front();
+        EXPECT_EQ(rules.noteObjects, trackNotes);  // every note plays, on a key or from channel 01
+        const auto played = playedObjects(chart);
+        EXPECT_TRUE(std::includes(played.begin(), played.end(), previous.begin(), previous.end()));
+        const int32_t notes = static_cast<int32_t>(rules.noteObjects - rules.backgroundObjects);
+        EXPECT_EQ(headerValue(chart, "DIFFICULTY"), std::to_string(topDifficulty - (count - 1 - k)));
+        const int32_t level = std::stoi(headerValue(chart, "PLAYLEVEL"));
+        EXPECT_GE(level, previousLevel);
+        previousLevel = level;
+        char total[32];
+        std::snprintf(total, sizeof total, "%.2f", gaugeTotal(notes));
+        EXPECT_EQ(headerValue(chart, "TOTAL"), total);
+        if (k == 0 && count > 1) {
+            EXPECT_LE(largestKeysAtOnce(chart), 2);
+            EXPECT_LE(busiestSecond(chart), 4);
+            EXPECT_LT(notes, trackNotes);
+        }
+        if (k == count - 1) {
+            EXPECT_EQ(played, playedObjects(wholeChart));
+        }
+        previous = played;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LadderTest, ::testing::Values(1, 2, 3, 5));
+
+TEST(Ladder, TotalAndLevelFollowTheirFormulas) {
+    EXPECT_DOUBLE_EQ(gaugeTotal(0), 260);
+    EXPECT_DOUBLE_EQ(gaugeTotal(300), 260);  // 7.605 x 300 / 9.5 = 240.2, below the floor
+    EXPECT_NEAR(gaugeTotal(1000), 460.909, 0.001);
+    EXPECT_NEAR(gaugeTotal(2000), 573.962, 0.001);
+    EXPECT_EQ(estimatePlayLevel(0, 60), 1);
+    EXPECT_EQ(estimatePlayLevel(120, 60), 4);  // 2 notes a second
+    EXPECT_EQ(estimatePlayLevel(119, 60), 3);
+    EXPECT_EQ(estimatePlayLevel(5, 0.2), 8);  // a span under a second counts as one
+    EXPECT_EQ(estimatePlayLevel(6000, 60), 12);
+}
+
+}  // namespace
+}  // namespace sorivanta::test
