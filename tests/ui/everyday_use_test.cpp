@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,7 @@ class EverydayUseTest : public QObject {
     void lettersChooseMenuItems_data();
     void lettersChooseMenuItems();
     void settingsDialogKeys();
+    void chartListsReachTheConversion();
     void settingsAreRememberedBetweenRuns();
     void recentFilesReopen();
     void droppedMidiFileOpens_data();
@@ -140,6 +142,32 @@ void EverydayUseTest::lettersChooseMenuItems() {
     if (action == "mAbout") QVERIFY(desktop.windows.loadedAbout()->isVisible());
     if (!action.isEmpty()) QCOMPARE(openMenuName(), QString());  // the menus closed
     closeMenus();
+}
+
+// The dialog's lists for players' charts: a layout other than the seven lanes follows the
+// melody, and the number of charts writes the easier ones beside the full one.
+void EverydayUseTest::chartListsReachTheConversion() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.openFile(song);
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().toBmsAction()->trigger();
+    Configfrm& dialog = desktop.windows.configfrm();
+    QComboBox* layout = dialog.comboBox(SettingsChoice::Combo1);
+    QCOMPARE(layout->currentText(), QString("原样七列"));
+    QCOMPARE(dialog.comboBox(SettingsChoice::Combo2)->currentText(), QString("音高取余"));
+    QTest::keyClick(layout, Qt::Key_Down);  // 7键, as the keyboard chooses it
+    QCOMPARE(layout->currentText(), QString("7键"));
+    QCOMPARE(dialog.comboBox(SettingsChoice::Combo2)->currentText(), QString("跟随旋律"));
+    dialog.comboBox(SettingsChoice::Combo3)->setCurrentIndex(2);
+    desktop.clickStart();
+    const auto files = desktop.outputFiles();
+    QVERIFY(std::find(files.begin(), files.end(), "Song [NORMAL].bms") != files.end());
+    QVERIFY(std::find(files.begin(), files.end(), "Song [HYPER].bms") != files.end());
+    const std::string chart = readText(desktop.output.path() / "Song.bms");
+    QVERIFY(chart.find("#SUBTITLE ANOTHER\r\n") != std::string::npos);
+    QVERIFY(chart.find("19:") != std::string::npos);
+    QVERIFY(chart.find("16:") == std::string::npos);
 }
 
 void EverydayUseTest::settingsDialogKeys() {

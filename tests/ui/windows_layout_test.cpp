@@ -111,6 +111,11 @@ void WindowsLayoutTest::settingsDialogLayout_data() {
     QTest::newRow("Text2") << "Text2" << QRect(272, 16, 57, 18);
     QTest::newRow("progress bar") << "PorogrsessBar1" << QRect(8, 120, 305, 20);
     QTest::newRow("Start") << "Command1" << QRect(326, 118, 57, 25);
+    // Charts for players, in a frame of their own below.
+    QTest::newRow("frame chart") << "FrameChart" << QRect(8, 148, 377, 41);
+    QTest::newRow("layout") << "Combo1" << QRect(48, 15, 105, 20);
+    QTest::newRow("placement") << "Combo2" << QRect(196, 15, 81, 20);
+    QTest::newRow("charts") << "Combo3" << QRect(328, 15, 41, 20);
 }
 
 void WindowsLayoutTest::settingsDialogLayout() {
@@ -118,7 +123,7 @@ void WindowsLayoutTest::settingsDialogLayout() {
     QFETCH(QRect, geometry);
     DesktopFixture desktop;
     Configfrm& dialog = desktop.windows.configfrm();
-    QCOMPARE(dialog.size(), QSize(393, 151));
+    QCOMPARE(dialog.size(), QSize(393, 197));
     QCOMPARE(dialog.windowTitle(), QString("Sorivanta v1.1-beta"));
     auto* widget = dialog.findChild<QWidget*>(name);
     QVERIFY(widget);
@@ -129,6 +134,7 @@ void WindowsLayoutTest::settingsFramesHoldTheirControls_data() {
     QTest::addColumn<QString>("frame");
     QTest::newRow("BMS") << "FrameBMS";
     QTest::newRow("MIDI") << "FrameMIDI";
+    QTest::newRow("chart") << "FrameChart";
 }
 
 void WindowsLayoutTest::settingsFramesHoldTheirControls() {

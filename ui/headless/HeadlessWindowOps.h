@@ -41,6 +41,10 @@ class HeadlessWindowOps : public WindowOps {
 
     std::string settingsText(SettingsText which) override;
     bool settingsChecked(SettingsCheck which) override;
+    int32_t settingsChoice(SettingsChoice which) override {
+        const auto found = m_choices.find(which);
+        return found == m_choices.end() ? 0 : found->second;
+    }
     void showConfigfrm() override { m_isConfigfrmShown = true; }
     void hideConfigfrm() override { m_isConfigfrmShown = false; }
     void setStartEnabled(bool enabled) override { m_isStartEnabled = enabled; }
@@ -64,6 +68,7 @@ class HeadlessWindowOps : public WindowOps {
     // Set-up and inspection for tests and the command line.
     void setSettingsText(SettingsText which, std::string text);
     void setSettingsChecked(SettingsCheck which, bool checked);
+    void setSettingsChoice(SettingsChoice which, int32_t index) { m_choices[which] = index; }
     void setSelectionMark(ListId list, int32_t row) { listRef(list).selectionMark = row; }
     // The next open-file dialog returns this path (nullopt: the user cancels).
     void setNextOpenFile(std::optional<std::filesystem::path> path) { m_nextOpenFile = std::move(path); }
@@ -93,6 +98,7 @@ class HeadlessWindowOps : public WindowOps {
     std::array<Bar, 2> m_bars;
     std::map<SettingsText, std::string> m_texts;
     std::map<SettingsCheck, bool> m_checks;
+    std::map<SettingsChoice, int32_t> m_choices;
     std::array<bool, 3> m_commands{};
     bool m_isStartEnabled = true;
     bool m_isConfigfrmShown = false;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,7 +64,7 @@ Configfrm::Configfrm(QWidget* parent)
                           Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName("Configfrm");
     setWindowTitle(kProgramTitle);
-    setFixedSize(393, 151);
+    setFixedSize(393, 197);
 
     auto* bms = makeFrame(this, "FrameBMS", "BMS", 8, 8, 377, 65);
     place(new QLabel("K列表开始位置", bms), "Label5", 16, 20, 81, 17);
@@ -84,6 +85,19 @@ Configfrm::Configfrm(QWidget* parent)
     place(new QLabel("K音间空隙:", midi), "Label4", 208, 19, 65, 17);
     m_text2 = makeTextBox(midi, "Text2", SettingsText::Text2, 272, 16, 57, 18);
 
+    // Charts for players, below the dialog's own controls: the first items keep the chart as
+    // the dialog has always written it.
+    auto* chart = makeFrame(this, "FrameChart", "谱面", 8, 148, 377, 41);
+    place(new QLabel("键位:", chart), "Label6", 16, 19, 33, 17);
+    m_combo1 = place(new QComboBox(chart), "Combo1", 48, 15, 105, 20);
+    m_combo1->addItems({"原样七列", "7键", "7键+皿", "5键", "9键（PMS）", "14键（双人）"});
+    place(new QLabel("摆放:", chart), "Label7", 164, 19, 33, 17);
+    m_combo2 = place(new QComboBox(chart), "Combo2", 196, 15, 81, 20);
+    m_combo2->addItems({"音高取余", "跟随旋律"});
+    place(new QLabel("难度数:", chart), "Label8", 288, 19, 45, 17);
+    m_combo3 = place(new QComboBox(chart), "Combo3", 328, 15, 41, 20);
+    m_combo3->addItems({"1", "2", "3", "4", "5"});
+
     m_bar = place(new PorogrsessBar(this), "PorogrsessBar1", 8, 120, 305, 20);
     m_bar->clear();  // empty until a conversion writes its progress
     m_command1 = place(new QPushButton("开始", this), "Command1", 326, 118, 57, 25);
@@ -92,6 +106,7 @@ Configfrm::Configfrm(QWidget* parent)
     connect(m_check2, &QCheckBox::clicked, this, &Configfrm::check2Clicked);
     connect(m_check3, &QCheckBox::clicked, this, &Configfrm::check3Clicked);
     connect(m_command1, &QPushButton::clicked, this, &Configfrm::startClicked);
+    connect(m_combo1, &QComboBox::activated, this, &Configfrm::layoutChosen);
 
     // Load: the minimum long-note length only for long notes, the BPM only when custom.
     m_text1->setEnabled(false);
@@ -106,6 +121,11 @@ void Configfrm::check1Clicked() {
 void Configfrm::check3Clicked() {
     m_check1->setEnabled(!m_check3->isChecked());
     m_text1->setEnabled(m_check1->isChecked());
+}
+
+// A layout other than the dialog's own lanes follows the melody unless the user says otherwise.
+void Configfrm::layoutChosen(int index) {
+    m_combo2->setCurrentIndex(index == 0 ? 0 : 1);
 }
 
 void Configfrm::check2Clicked() {
@@ -138,6 +158,22 @@ QCheckBox* Configfrm::checkBox(SettingsCheck which) const {
             return m_check3;
     }
     return m_check1;
+}
+
+QComboBox* Configfrm::comboBox(SettingsChoice which) const {
+    switch (which) {
+        case SettingsChoice::Combo1:
+            return m_combo1;
+        case SettingsChoice::Combo2:
+            return m_combo2;
+        case SettingsChoice::Combo3:
+            return m_combo3;
+    }
+    return m_combo1;
+}
+
+int32_t Configfrm::choice(SettingsChoice which) const {
+    return comboBox(which)->currentIndex();
 }
 
 QString Configfrm::text(SettingsText which) const {

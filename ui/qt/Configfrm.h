@@ -7,6 +7,7 @@
 #include "ops/WindowOps.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,8 @@ class Configfrm : public QWidget {
 
     QString text(SettingsText which) const;
     bool isTicked(SettingsCheck which) const;
+    int32_t choice(SettingsChoice which) const;
+    QComboBox* comboBox(SettingsChoice which) const;
     QLineEdit* textBox(SettingsText which) const;
     QCheckBox* checkBox(SettingsCheck which) const;
     PorogrsessBar* progressBar() const { return m_bar; }
@@ -40,6 +43,7 @@ class Configfrm : public QWidget {
     void check1Clicked();
     void check2Clicked();
     void check3Clicked();
+    void layoutChosen(int index);
 
     QLineEdit* m_text1 = nullptr;
     QLineEdit* m_text2 = nullptr;
@@ -49,6 +53,9 @@ class Configfrm : public QWidget {
     QCheckBox* m_check1 = nullptr;
     QCheckBox* m_check2 = nullptr;
     QCheckBox* m_check3 = nullptr;
+    QComboBox* m_combo1 = nullptr;  // key layout
+    QComboBox* m_combo2 = nullptr;  // placement
+    QComboBox* m_combo3 = nullptr;  // number of charts
     PorogrsessBar* m_bar = nullptr;
     QPushButton* m_command1 = nullptr;
 };

@@ -214,6 +214,10 @@ bool QtWindowOps::settingsChecked(SettingsCheck which) {
     return configfrm().isTicked(which);
 }
 
+int32_t QtWindowOps::settingsChoice(SettingsChoice which) {
+    return configfrm().choice(which);
+}
+
 void QtWindowOps::showConfigfrm() {
     showOnTop(configfrm());
 }

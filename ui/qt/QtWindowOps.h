@@ -58,6 +58,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showTrackInfo() override;
     std::string settingsText(SettingsText which) override;
     bool settingsChecked(SettingsCheck which) override;
+    int32_t settingsChoice(SettingsChoice which) override;
     void showConfigfrm() override;
     void hideConfigfrm() override;
     void setStartEnabled(bool enabled) override;

@@ -1,9 +1,12 @@
 #include "ui/workflow/MainWindowLogic.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "chart/DifficultyLadder.h"
+#include "chart/KeyLayout.h"
 #include "chart/StartSequence.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
@@ -204,6 +207,13 @@ void MainWindowLogic::start() {
     StartOptions options;
     options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
     if (options.headers.isEnabled) options.headers.rank = kDefaultRank;
+    // The dialog's lists for players' charts; their first items leave the chart as it always was.
+    const auto layoutIndex = static_cast<size_t>(m_guarded.settingsChoice(SettingsChoice::Combo1));
+    if (layoutIndex < keyLayouts().size()) options.layout = keyLayouts()[layoutIndex].id;
+    options.placement =
+        m_guarded.settingsChoice(SettingsChoice::Combo2) == 1 ? PlacementId::Contour : PlacementId::PitchMod;
+    const int32_t charts = m_guarded.settingsChoice(SettingsChoice::Combo3) + 1;
+    options.difficulties = charts > 1 ? std::min(charts, kLargestLadder) : 0;
     // With OGG keysounds the chart names the preview clip made beside them.
     if (m_keysoundSettings.shouldEncodeOgg) options.headers.preview = kPreviewFileName;
     if (runStart(m_state, m_guarded, options) == ConversionOutcome::Converted)

@@ -149,6 +149,7 @@ class MainWindowLogic {
         void showTrackInfo() override { m_windows.showTrackInfo(); }
         std::string settingsText(SettingsText which) override { return m_windows.settingsText(which); }
         bool settingsChecked(SettingsCheck which) override { return m_windows.settingsChecked(which); }
+        int32_t settingsChoice(SettingsChoice which) override { return m_windows.settingsChoice(which); }
         void showConfigfrm() override { m_windows.showConfigfrm(); }
         void hideConfigfrm() override { m_windows.hideConfigfrm(); }
         void setStartEnabled(bool enabled) override;
