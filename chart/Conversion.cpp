@@ -199,12 +199,21 @@ KeysoundInstrument instrumentOfTrack(const MIDIREAD& state, int32_t track) {
     return {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
 }
 
+// A background track's note on channel 01.
+struct BackgroundObject {
+    int64_t slot;  // measure x 192 + slot of its note-on
+    int32_t keysound;
+};
+
 // What a run over budget hands to the run that writes the chart: the merged keysound table and,
 // for every keysound the notes asked for, the code of the keysound that now plays it.
 struct MergedKeysounds {
     std::vector<KeysoundEntry> table;
     std::vector<std::string> codeOfAsked;
     BudgetPlan plan;
+    // The background tracks' objects, keysounds as the notes asked for them: the run that writes
+    // places them without reading those tracks again.
+    std::vector<BackgroundObject> backgroundObjects;
 };
 
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
@@ -313,10 +322,6 @@ class ConversionRun {
     KeysoundInstrument m_instrument;
     uint32_t m_instrumentKey = 0;
     int32_t m_nameTrack = 0;
-    struct BackgroundObject {
-        int64_t slot;  // measure x 192 + slot of its note-on
-        int32_t keysound;
-    };
     std::vector<BackgroundObject> m_backgroundObjects;
     std::vector<int64_t> m_uses;  // notes per keysound
     int32_t m_codesNeeded = 0;    // value of the last code the keysounds need; past ZZ the run is refused
@@ -402,7 +407,9 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_ops.doEvents();
         if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
     }
-    if (isConverting() && !hasProblem()) {
+    if (isConverting() && !hasProblem() && m_merged != nullptr) {
+        m_backgroundObjects = m_merged->backgroundObjects;
+    } else if (isConverting() && !hasProblem()) {
         for (const int32_t background : m_options.backgroundTracks) {
             if (background == track || !m_state.hasTrack(background)) continue;
             if (!walkBackgroundTrack(background)) return ConversionOutcome::Stopped;
@@ -906,6 +913,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         for (const int32_t keptIndex : plan.keptIndex)
             merged.codeOfAsked.push_back(merged.table[static_cast<size_t>(keptIndex)].code);
         merged.plan = std::move(plan);
+        merged.backgroundObjects = std::move(m_backgroundObjects);
         m_mergeNeeded = std::move(merged);
         return ConversionOutcome::Refused;
     }
