@@ -16,10 +16,13 @@ enum class ListId {
 };
 
 // Texts of Configfrm that the logic reads.
-enum class SettingsText { Text1, Text2, Text4, Text5, TxtTempo };
+// TxtBudget (the most keysounds a chart declares, 0: as many as its codes hold) lies outside the
+// original five.
+enum class SettingsText { Text1, Text2, Text4, Text5, TxtTempo, TxtBudget };
 
 // Check boxes of Configfrm.
-enum class SettingsCheck { Check1, Check2, Check3 };
+// Check4: codes in base 62 ("#BASE 62").
+enum class SettingsCheck { Check1, Check2, Check3, Check4 };
 
 // Lists of Configfrm for charts meant for players: Combo1 the key layout (index into the chart's
 // layout table, 0 the dialog's seven lanes), Combo2 the placement (0 pitch mod, 1 contour),

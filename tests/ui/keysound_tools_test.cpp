@@ -1,8 +1,10 @@
 // The keysound tools of the main window: render and cut beside cutting, the SoundFont, OGG and
 // player-header settings, and what the cuts report, on the real windows with scripted dialogs.
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -33,6 +35,11 @@ QString toolStates(DesktopFixture& desktop) {
 
 QString tools(bool isOffered) {
     return QString("WavCut=%1 RenderCut=%1").arg(isOffered);
+}
+
+// A track selected in the file's table: the one-step item converts the whole song first.
+QString wholeSongOnly() {
+    return "WavCut=0 RenderCut=1";
 }
 
 int countEnding(const std::vector<std::string>& names, const std::string& suffix) {
@@ -95,6 +102,8 @@ class KeysoundToolsTest : public QObject {
 
   private slots:
     void menusHoldTheNewItems();
+    void trackRolesReachTheChart();
+    void oneStepRendersTheWholeSong();
     void renderItemFollowsTheCutThroughTheWorkflow();
     void keysoundToolsAreDisabledWhileARunIsBusy();
     void choosingASoundFont();
@@ -141,7 +150,7 @@ void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
     desktop.openFile(song);
     QCOMPARE(toolStates(desktop), tools(false));
     DesktopFixture::clickRow(desktop.trackTable(), 1);
-    QCOMPARE(toolStates(desktop), tools(false));
+    QCOMPARE(toolStates(desktop), wholeSongOnly());
     desktop.main().toBmsAction()->trigger();
     desktop.clickStart();
     QCOMPARE(toolStates(desktop), tools(true));
@@ -162,7 +171,7 @@ void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
     QCOMPARE(desktop.outputFiles(), filesBefore);
     QCOMPARE(desktop.services.messages.size(), messagesBefore);
     DesktopFixture::clickRow(desktop.trackTable(), 1);
-    QCOMPARE(toolStates(desktop), tools(false));
+    QCOMPARE(toolStates(desktop), wholeSongOnly());
 
     desktop.convertMelody(song);
     QCOMPARE(toolStates(desktop), tools(true));
@@ -531,6 +540,71 @@ void KeysoundToolsTest::closingDuringTheOggEncodingStopsItSafely() {
         QVERIFY2(lastPage != std::string::npos && lastPage + 5 < bytes.size(), name.c_str());
         QVERIFY2((static_cast<uint8_t>(bytes[lastPage + 5]) & 0x04) != 0, name.c_str());
     }
+}
+
+// A tempo track, a piano melody, a bass (program 33) and drums on channel 10.
+Bytes bandSong() {
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).end(0);
+    TrackBuilder melody;
+    melody.noteOn(0, 72, 100).noteOff(480, 72).noteOn(0, 74, 100).noteOff(480, 74).end(0);
+    TrackBuilder bass;
+    bass.program(0, 33, 1).noteOn(0, 36, 90, 1).noteOff(960, 36, 64, 1).end(0);
+    TrackBuilder drums;
+    drums.noteOn(0, 36, 110, 9)
+        .noteOff(120, 36, 64, 9)
+        .noteOn(360, 38, 100, 9)
+        .noteOff(120, 38, 64, 9)
+        .end(0);
+    return midiFile({tempo, melody, bass, drums}, 480);
+}
+
+std::string roleTexts(ListView& table) {
+    std::string texts;
+    for (int32_t row = 0; row < table.GetItemCount(); ++row)
+        texts += "[" + table.GetItemText(row, kTrackRoleColumn) + "]";
+    return texts;
+}
+
+void KeysoundToolsTest::trackRolesReachTheChart() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Band.mid", bandSong()));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    QCOMPARE(roleTexts(desktop.trackTable()), std::string("[][弹奏][][]"));
+    desktop.logic.setTrackRole(3, TrackRole::Background);
+    QCOMPARE(roleTexts(desktop.trackTable()), std::string("[][弹奏][][背景]"));
+
+    // A budget that is not a number is refused before anything is written.
+    Configfrm& dialog = desktop.windows.configfrm();
+    dialog.textBox(SettingsText::TxtBudget)->setText("many");
+    desktop.main().toBmsAction()->trigger();
+    desktop.clickStart();
+    QVERIFY(desktop.services.messages.back().starts_with("输入有误：K音上限"));
+    QVERIFY(!std::filesystem::exists(desktop.output.path() / "Band.bms"));
+
+    // The drums join the melody from channel 01, named by their track; base 62 when ticked.
+    dialog.textBox(SettingsText::TxtBudget)->setText("0");
+    dialog.checkBox(SettingsCheck::Check4)->setChecked(true);
+    desktop.clickStart();
+    const std::string chart = readText(desktop.output.path() / "Band.bms");
+    QVERIFY(chart.find("#BASE 62\r\n") != std::string::npos);
+    QVERIFY(chart.find(" A-t04-36-") != std::string::npos);
+    QVERIFY(chart.find(" A-t03-") == std::string::npos);  // the bass was left out
+    QCOMPARE(desktop.state.backgroundTracks, std::vector<int32_t>({4}));
+}
+
+void KeysoundToolsTest::oneStepRendersTheWholeSong() {
+    if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Band.mid", bandSong()));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().renderCutAction()->trigger();
+    QCoreApplication::processEvents();
+    // Without roles of the user's every other track with notes plays in the background.
+    QCOMPARE(desktop.state.backgroundTracks, std::vector<int32_t>({3, 4}));
+    const auto files = desktop.outputFiles();
+    for (const char* name : {"A72-48-100.wav", "A-t03-36-96-90.wav", "A-t04-36-12-110.wav"})
+        QVERIFY2(std::find(files.begin(), files.end(), name) != files.end(), name);
 }
 
 QTEST_MAIN(KeysoundToolsTest)

@@ -116,6 +116,10 @@ void WindowsLayoutTest::settingsDialogLayout_data() {
     QTest::newRow("layout") << "Combo1" << QRect(48, 15, 105, 20);
     QTest::newRow("placement") << "Combo2" << QRect(196, 15, 81, 20);
     QTest::newRow("charts") << "Combo3" << QRect(328, 15, 41, 20);
+    // Below the original controls, which keep their places: the keysound budget and the base.
+    QTest::newRow("frame budget") << "FrameBudget" << QRect(8, 194, 377, 41);
+    QTest::newRow("TxtBudget") << "TxtBudget" << QRect(72, 16, 41, 18);
+    QTest::newRow("Check4") << "Check4" << QRect(160, 16, 161, 17);
 }
 
 void WindowsLayoutTest::settingsDialogLayout() {
@@ -123,7 +127,7 @@ void WindowsLayoutTest::settingsDialogLayout() {
     QFETCH(QRect, geometry);
     DesktopFixture desktop;
     Configfrm& dialog = desktop.windows.configfrm();
-    QCOMPARE(dialog.size(), QSize(393, 197));
+    QCOMPARE(dialog.size(), QSize(393, 243));
     QCOMPARE(dialog.windowTitle(), QString("Sorivanta v1.1-beta"));
     auto* widget = dialog.findChild<QWidget*>(name);
     QVERIFY(widget);

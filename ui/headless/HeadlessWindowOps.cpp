@@ -6,10 +6,11 @@ namespace sorivanta {
 
 HeadlessWindowOps::HeadlessWindowOps() {
     for (auto which : {SettingsText::Text1, SettingsText::Text2, SettingsText::Text4, SettingsText::Text5,
-                       SettingsText::TxtTempo}) {
+                       SettingsText::TxtTempo, SettingsText::TxtBudget}) {
         m_texts[which] = defaultSettingsText(which);
     }
-    for (auto which : {SettingsCheck::Check1, SettingsCheck::Check2, SettingsCheck::Check3}) {
+    for (auto which :
+         {SettingsCheck::Check1, SettingsCheck::Check2, SettingsCheck::Check3, SettingsCheck::Check4}) {
         m_checks[which] = false;
     }
 }

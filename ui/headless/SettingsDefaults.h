@@ -19,6 +19,8 @@ inline std::string defaultSettingsText(SettingsText which) {
             return "A";
         case SettingsText::TxtTempo:
             return "0";
+        case SettingsText::TxtBudget:
+            return "0";
     }
     return {};
 }

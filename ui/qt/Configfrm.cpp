@@ -64,7 +64,7 @@ Configfrm::Configfrm(QWidget* parent)
                           Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName("Configfrm");
     setWindowTitle(kProgramTitle);
-    setFixedSize(393, 197);
+    setFixedSize(393, 243);
 
     auto* bms = makeFrame(this, "FrameBMS", "BMS", 8, 8, 377, 65);
     place(new QLabel("K列表开始位置", bms), "Label5", 16, 20, 81, 17);
@@ -101,6 +101,15 @@ Configfrm::Configfrm(QWidget* parent)
     m_bar = place(new PorogrsessBar(this), "PorogrsessBar1", 8, 120, 305, 20);
     m_bar->clear();  // empty until a conversion writes its progress
     m_command1 = place(new QPushButton("开始", this), "Command1", 326, 118, 57, 25);
+
+    // Below the original controls: how many keysounds the chart may declare, and in which base.
+    auto* budget = makeFrame(this, "FrameBudget", "K音编号", 8, 194, 377, 41);
+    place(new QLabel("K音上限:", budget), "Label6", 16, 19, 57, 17);
+    m_txtBudget = makeTextBox(budget, "TxtBudget", SettingsText::TxtBudget, 72, 16, 41, 18);
+    m_txtBudget->setToolTip(
+        "0：编号能容纳多少就多少（01-ZZ 为 1295 个）；更多的K音把同一乐器、同一音高的相近K音合并");
+    m_check4 = makeCheckBox(budget, "Check4", "62进制编号(#BASE 62)", 160, 16, 161, 17);
+    m_check4->setToolTip("编号用 0-9A-Za-z，最多 3843 个K音；较旧的播放器不认");
 
     connect(m_check1, &QCheckBox::clicked, this, &Configfrm::check1Clicked);
     connect(m_check2, &QCheckBox::clicked, this, &Configfrm::check2Clicked);
@@ -144,6 +153,8 @@ QLineEdit* Configfrm::textBox(SettingsText which) const {
             return m_text5;
         case SettingsText::TxtTempo:
             return m_txtTempo;
+        case SettingsText::TxtBudget:
+            return m_txtBudget;
     }
     return m_text1;
 }
@@ -156,6 +167,8 @@ QCheckBox* Configfrm::checkBox(SettingsCheck which) const {
             return m_check2;
         case SettingsCheck::Check3:
             return m_check3;
+        case SettingsCheck::Check4:
+            return m_check4;
     }
     return m_check1;
 }

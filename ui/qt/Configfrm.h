@@ -50,12 +50,14 @@ class Configfrm : public QWidget {
     QLineEdit* m_text4 = nullptr;
     QLineEdit* m_text5 = nullptr;
     QLineEdit* m_txtTempo = nullptr;
+    QLineEdit* m_txtBudget = nullptr;
     QCheckBox* m_check1 = nullptr;
     QCheckBox* m_check2 = nullptr;
     QCheckBox* m_check3 = nullptr;
     QComboBox* m_combo1 = nullptr;  // key layout
     QComboBox* m_combo2 = nullptr;  // placement
     QComboBox* m_combo3 = nullptr;  // number of charts
+    QCheckBox* m_check4 = nullptr;
     PorogrsessBar* m_bar = nullptr;
     QPushButton* m_command1 = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
@@ -85,7 +86,23 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_listView2->ColumnAdd(2, "音轨名", 120);
     m_listView2->ColumnAdd(3, "乐器种类", 90);
     m_listView2->ColumnAdd(4, "乐器", 340);
+    // Beyond the original columns: what the track does in the next conversion.
+    m_listView2->ColumnAdd(5, "用途", 50);
     m_listView2->SetExtendedListViewStyleEx(kListStyleGridLines | kListStyleFullRowSelect, 0);
+    QTableView* table = m_listView2->view();
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
+        const QModelIndex index = table->indexAt(at);
+        if (!index.isValid() || !m_listView2->Enabled()) return;
+        QMenu menu(this);
+        QAction* background = menu.addAction("设为背景音轨");
+        QAction* unused = menu.addAction("不使用这个音轨");
+        menu.addSeparator();
+        QAction* others = menu.addAction("其他音轨都设为背景");
+        QAction* chosen = menu.exec(table->viewport()->mapToGlobal(at));
+        if (chosen == background || chosen == unused) emit trackRoleChosen(index.row(), chosen == background);
+        if (chosen == others) emit otherTracksBackgroundChosen();
+    });
     // A name too long for its column ends in "…"; the cell's tip holds it whole.
     m_listView2->view()->setTextElideMode(Qt::ElideRight);
 

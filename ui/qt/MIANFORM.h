@@ -76,6 +76,10 @@ class MIANFORM : public QMainWindow {
 
   signals:
     void recentFileChosen(int index);
+    // The track table's context menu: row becomes background (or is left out); or every other
+    // track with notes becomes background.
+    void trackRoleChosen(int row, bool isBackground);
+    void otherTracksBackgroundChosen();
     // A MIDI file dropped on the window.
     void fileDropped(const QString& path);
 

@@ -93,6 +93,11 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
                      [&logic](int32_t row) { logic.rowClicked(row); });
     QObject::connect(main.listView2(), &ListView::HItemDBClick, &main,
                      guarded<int32_t>(logic, [&logic](int32_t row) { logic.rowDoubleClicked(row); }));
+    QObject::connect(&main, &MIANFORM::trackRoleChosen, &main, [&logic](int row, bool isBackground) {
+        logic.setTrackRole(row, isBackground ? TrackRole::Background : TrackRole::Unused);
+    });
+    QObject::connect(&main, &MIANFORM::otherTracksBackgroundChosen, &main,
+                     [&logic] { logic.setOtherTracksBackground(); });
     QObject::connect(&main, &MIANFORM::recentFileChosen, &main, guarded<int>(logic, [&logic](int index) {
         logic.openRecent(static_cast<size_t>(index));
     }));
@@ -260,14 +265,16 @@ void QtWindowOps::setCommandEnabled(MainCommand command, bool enabled) {
             m_main->toBmsAction()->setEnabled(enabled);
             break;
         case MainCommand::WavCut:
-            // Rendering and cutting is offered exactly where cutting is.
             m_main->wavCutAction()->setEnabled(enabled);
-            m_main->renderCutAction()->setEnabled(enabled);
             break;
         case MainCommand::Command1:
             m_main->command1()->setEnabled(enabled);
             break;
     }
+    // Rendering and cutting is offered where cutting is, and where a track can be converted
+    // first: then it converts the whole song.
+    m_main->renderCutAction()->setEnabled(m_main->wavCutAction()->isEnabled() ||
+                                          m_main->toBmsAction()->isEnabled());
 }
 
 void QtWindowOps::messageBox(const std::string& text) {

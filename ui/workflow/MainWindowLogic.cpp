@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "chart/Base36.h"
+#include "chart/Conversion.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
 #include "chart/StartSequence.h"
@@ -176,6 +178,10 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
         m_guarded.setCommandEnabled(MainCommand::WavCut, false);
         m_guarded.setCommandEnabled(MainCommand::Command1, false);
     }
+    m_trackRoles.assign(static_cast<size_t>(std::max(0, m_guarded.GetItemCount(ListId::TrackTable))),
+                        TrackRole::Unused);
+    m_playedRow = -1;
+    m_hasChosenRoles = false;
     std::erase(recent, path);
     recent.insert(recent.begin(), path);
     if (recent.size() > kMaxRecentFiles) recent.resize(kMaxRecentFiles);
@@ -186,8 +192,78 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
     m_view.showChartPreview({}, 0);  // the chart on show was another file's
 }
 
-void MainWindowLogic::rowClicked(int32_t /*row*/) {
+void MainWindowLogic::rowClicked(int32_t row) {
     m_guarded.setCommandEnabled(MainCommand::ToBMS, true);
+    if (m_guarded.isRequested(MainCommand::WavCut)) return;  // the table shows K-Midi.mid
+    m_playedRow = row;
+    showTrackRoles();
+}
+
+void MainWindowLogic::setTrackRole(int32_t row, TrackRole role) {
+    if (isBusy() || row < 0 || static_cast<size_t>(row) >= m_trackRoles.size() ||
+        m_guarded.isRequested(MainCommand::WavCut))
+        return;
+    m_trackRoles[static_cast<size_t>(row)] = role == TrackRole::Played ? TrackRole::Unused : role;
+    m_hasChosenRoles = true;
+    showTrackRoles();
+}
+
+void MainWindowLogic::setOtherTracksBackground() {
+    if (isBusy() || m_guarded.isRequested(MainCommand::WavCut)) return;
+    for (size_t row = 0; row < m_trackRoles.size(); ++row) {
+        const auto track = static_cast<int32_t>(row) + 1;
+        m_trackRoles[row] = m_state.trackHasNotes(track) ? TrackRole::Background : TrackRole::Unused;
+    }
+    m_hasChosenRoles = true;
+    showTrackRoles();
+}
+
+TrackRole MainWindowLogic::trackRole(int32_t row) const {
+    if (row == m_playedRow && row >= 0) return TrackRole::Played;
+    if (row < 0 || static_cast<size_t>(row) >= m_trackRoles.size()) return TrackRole::Unused;
+    return m_trackRoles[static_cast<size_t>(row)];
+}
+
+void MainWindowLogic::showTrackRoles() {
+    const int32_t rows = std::min<int32_t>(m_guarded.GetItemCount(ListId::TrackTable),
+                                           static_cast<int32_t>(m_trackRoles.size()));
+    for (int32_t row = 0; row < rows; ++row) {
+        const TrackRole role = trackRole(row);
+        m_guarded.SetItemText(ListId::TrackTable, row, kTrackRoleColumn,
+                              role == TrackRole::Played       ? kPlayedRoleText
+                              : role == TrackRole::Background ? kBackgroundRoleText
+                                                              : "");
+    }
+}
+
+bool MainWindowLogic::startOptions(StartOptions& options) {
+    options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
+    if (options.headers.isEnabled) options.headers.rank = kDefaultRank;
+    // The dialog's lists for players' charts; their first items leave the chart as it always was.
+    const auto layoutIndex = static_cast<size_t>(m_guarded.settingsChoice(SettingsChoice::Combo1));
+    if (layoutIndex < keyLayouts().size()) options.layout = keyLayouts()[layoutIndex].id;
+    options.placement =
+        m_guarded.settingsChoice(SettingsChoice::Combo2) == 1 ? PlacementId::Contour : PlacementId::PitchMod;
+    const int32_t charts = m_guarded.settingsChoice(SettingsChoice::Combo3) + 1;
+    options.difficulties = charts > 1 ? std::min(charts, kLargestLadder) : 0;
+    // With OGG keysounds the chart names the preview clip made beside them.
+    if (m_keysoundSettings.shouldEncodeOgg) options.headers.preview = kPreviewFileName;
+    const int32_t played = m_guarded.GetSelectionMark(ListId::TrackTable);
+    for (size_t row = 0; row < m_trackRoles.size(); ++row) {
+        if (static_cast<int32_t>(row) != played && m_trackRoles[row] == TrackRole::Background)
+            options.backgroundTracks.push_back(static_cast<int32_t>(row) + 1);
+    }
+    const std::string budget = m_guarded.settingsText(SettingsText::TxtBudget);
+    const bool isNumber =
+        !budget.empty() && budget.size() <= 4 && budget.find_first_not_of("0123456789") == std::string::npos;
+    if (!isNumber || std::stoi(budget) > kLargestBase62Code) {
+        m_guarded.messageBox(badInputMessage("K音上限须为 0 到 " + std::to_string(kLargestBase62Code) +
+                                             " 之间的整数（0：编号能容纳多少就多少）"));
+        return false;
+    }
+    options.maxKeysounds = std::stoi(budget);
+    options.codeBase = m_guarded.settingsChecked(SettingsCheck::Check4) ? 62 : 36;
+    return true;
 }
 
 void MainWindowLogic::rowDoubleClicked(int32_t row) {
@@ -205,17 +281,7 @@ void MainWindowLogic::start() {
     if (isBusy()) return;
     BusyScope busy(*this);
     StartOptions options;
-    options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
-    if (options.headers.isEnabled) options.headers.rank = kDefaultRank;
-    // The dialog's lists for players' charts; their first items leave the chart as it always was.
-    const auto layoutIndex = static_cast<size_t>(m_guarded.settingsChoice(SettingsChoice::Combo1));
-    if (layoutIndex < keyLayouts().size()) options.layout = keyLayouts()[layoutIndex].id;
-    options.placement =
-        m_guarded.settingsChoice(SettingsChoice::Combo2) == 1 ? PlacementId::Contour : PlacementId::PitchMod;
-    const int32_t charts = m_guarded.settingsChoice(SettingsChoice::Combo3) + 1;
-    options.difficulties = charts > 1 ? std::min(charts, kLargestLadder) : 0;
-    // With OGG keysounds the chart names the preview clip made beside them.
-    if (m_keysoundSettings.shouldEncodeOgg) options.headers.preview = kPreviewFileName;
+    if (!startOptions(options)) return;
     if (runStart(m_state, m_guarded, options) == ConversionOutcome::Converted)
         m_view.showOutcome(convertedSummary(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
@@ -278,8 +344,20 @@ void MainWindowLogic::cut() {
 }
 
 void MainWindowLogic::renderAndCut() {
-    // Offered only where the plain cut is: in the keysound state, while nothing runs.
-    if (isBusy() || !m_guarded.isRequested(MainCommand::WavCut)) return;
+    // Offered where the plain cut is (the keysound state), and where a selected track can be
+    // converted first, while nothing runs.
+    if (isBusy()) return;
+    if (!m_guarded.isRequested(MainCommand::WavCut)) {
+        if (!m_guarded.isRequested(MainCommand::ToBMS) || m_guarded.GetSelectionMark(ListId::TrackTable) < 0)
+            return;
+        // The whole song: without roles of the user's, every other track with notes plays along.
+        if (!m_hasChosenRoles) {
+            setOtherTracksBackground();
+            m_hasChosenRoles = false;
+        }
+        start();
+        if (!m_guarded.isRequested(MainCommand::WavCut) || m_guarded.isStopRequested()) return;
+    }
     BusyScope busy(*this);
     PipelineOptions options;
     options.soundFontPath = m_keysoundSettings.soundFontPath;
@@ -334,6 +412,9 @@ void MainWindowLogic::back() {
     LoadMidiFile(m_state, m_guarded, m_state.MidiPath);
     m_guarded.setCommandEnabled(MainCommand::Command1, false);
     m_guarded.setCommandEnabled(MainCommand::WavCut, false);
+    // The same file again: the roles the user set stay; no row is selected yet.
+    m_playedRow = -1;
+    showTrackRoles();
 }
 
 void MainWindowLogic::reportOutOfMemory() {

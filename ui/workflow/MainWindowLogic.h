@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chart/MIDIREAD.h"
+#include "chart/StartSequence.h"
 #include "ops/PlatformServices.h"
 #include "ops/SettingsStore.h"
 #include "ops/WindowOps.h"
@@ -57,6 +58,14 @@ class MainWindowView {
     virtual void showChartPreview(const std::filesystem::path& chart, int32_t track) = 0;
 };
 
+// What a track of the open file does in the next conversion: the played track is the selected
+// row; background tracks sound from channel 01; the others are left out.
+enum class TrackRole { Unused, Played, Background };
+// The track table's column that shows each row's role: "弹奏", "背景" or nothing.
+inline constexpr int32_t kTrackRoleColumn = 5;
+inline constexpr const char* kPlayedRoleText = "弹奏";
+inline constexpr const char* kBackgroundRoleText = "背景";
+
 inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";
 inline constexpr const char* kOpenFileTitle = "打开文件";
 inline constexpr const char* kMidiFilterDescription = "MIDI(*.mid)";
@@ -92,12 +101,19 @@ class MainWindowLogic {
     void openPath(const std::filesystem::path& path);
     void openRecent(size_t index);
     void rowClicked(int32_t row);
+    // The track table's context menu: a row becomes background or is left out; or every other
+    // track with notes becomes background. The played track is the selected row.
+    void setTrackRole(int32_t row, TrackRole role);
+    void setOtherTracksBackground();
+    TrackRole trackRole(int32_t row) const;
     void rowDoubleClicked(int32_t row);
     void convert();  // ToBMS: shows Configfrm
     void start();    // Configfrm's Start button
     void cut();      // WavCut; then encodes OGG when ticked and says what was made
     // Renders K-Midi.mid with the chosen SoundFont, cuts it (and encodes OGG when ticked) and says
-    // what was made. Offered exactly when WavCut is.
+    // what was made. With a track selected in the file's table it first converts the whole song:
+    // the selected track played, the background tracks (every other track with notes unless the
+    // user set the roles) on channel 01.
     void renderAndCut();
     void back();  // "<-"
     // After a command ran out of memory: its windows closed, the reason shown.
@@ -209,6 +225,11 @@ class MainWindowLogic {
     // message, unless the run was stopped) when not every file was encoded.
     bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
     void showConvertedInstrument();
+    // The role column of every row of the open file's table.
+    void showTrackRoles();
+    // The conversion options of Start: headers, background tracks, the keysound budget and base.
+    // False after a message when the budget text is not a number.
+    bool startOptions(StartOptions& options);
     // Writes the remembered settings to the store, when there is one.
     void remember();
     void rememberKeysoundSettings();
@@ -224,6 +245,9 @@ class MainWindowLogic {
     KeysoundToolSettings m_keysoundSettings;
     SettingsStore* m_store = nullptr;
     RememberedSettings m_remembered;
+    std::vector<TrackRole> m_trackRoles;  // per row of the open file's table; Played never stored
+    int32_t m_playedRow = -1;
+    bool m_hasChosenRoles = false;  // the user set a role since the file was opened
 };
 
 }  // namespace sorivanta
