@@ -414,12 +414,16 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
     return report;
 }
 
-CutReport WavCut(MIDIREAD& state, WindowOps& ops, const CutOptions& options) {
+std::optional<std::filesystem::path> askRecording(const MIDIREAD& state, WindowOps& ops) {
     if (const auto problem = stateProblem(state)) {
         ops.messageBox(*problem);
-        return {};
+        return std::nullopt;
     }
-    const auto path = ops.openFileDialog("WAVE(*.wav)", "*.wav");
+    return ops.openFileDialog("WAVE(*.wav)", "*.wav");
+}
+
+CutReport WavCut(MIDIREAD& state, WindowOps& ops, const CutOptions& options) {
+    const auto path = askRecording(state, ops);
     if (!path) return {};
     return cutRenderedWav(state, ops, *path, options);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ std::string cutFileName(const MIDIREAD& state, int32_t keysound);
 // Cuts the rendered WAV at wavPath into the OutputFolder with Progressfrm showing progress.
 CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
                          const CutOptions& options = {});
+
+// The WavCut command's question: once there are keysounds to cut, the WAV from the open-file
+// dialog; none when there are none (said in a message box) or the dialog was cancelled.
+std::optional<std::filesystem::path> askRecording(const MIDIREAD& state, WindowOps& ops);
 
 // The WavCut command: asks for the WAV with the open-file dialog, then cuts it.
 CutReport WavCut(MIDIREAD& state, WindowOps& ops, const CutOptions& options = {});

@@ -108,20 +108,82 @@ OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::v
     return report;
 }
 
+CutEncodeReport cutThenEncode(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
+                              const CutEncodeOptions& options) {
+    CutEncodeReport report;
+    if (options.shouldEncodeOgg && !isOggAvailable()) {
+        report.message = oggUnavailableReason();
+        ops.messageBox(report.message);
+        return report;
+    }
+    if (options.onProgress) options.onProgress(PipelineStage::Cutting, 0.0);
+    CutOptions cut;
+    cut.alignment = options.alignment;
+    // A recording the encoder would refuse is refused before any keysound is cut.
+    if (options.shouldEncodeOgg) cut.formatProblem = oggFormatProblem;
+    const CutReport cutReport = cutRenderedWav(state, ops, wavPath, cut);
+    report.cutFiles = cutReport.files;
+    report.alignmentUsed = cutReport.alignmentUsed;
+    report.alignmentText = cutReport.alignmentText;
+    if (!cutReport.isComplete) {
+        report.isCancelled = ops.isStopRequested();
+        return report;
+    }
+    report.isCutComplete = true;
+    if (options.onProgress) options.onProgress(PipelineStage::Cutting, 1.0);
+    finishCutKeysounds(state, ops, report, options);
+    return report;
+}
+
+void finishCutKeysounds(const MIDIREAD& state, WindowOps& ops, CutEncodeReport& report,
+                        const CutEncodeOptions& options, std::vector<float> chartMix) {
+    report.isComplete = false;
+    if (options.shouldEncodeOgg && !report.cutFiles.empty()) {
+        OggOptions ogg = options.ogg;
+        ogg.onProgress = [&](double fraction) {
+            if (options.onProgress) options.onProgress(PipelineStage::Encoding, fraction);
+        };
+        const OggReport encoded = encodeCutKeysounds(state, ops, report.cutFiles, ogg);
+        for (const auto& path : encoded.files) report.oggFiles.push_back(pathToUtf8(path.filename()));
+        if (!encoded.isComplete) {
+            report.isCancelled = encoded.isCancelled;
+            report.message = encoded.message;
+            return;
+        }
+        if (ops.isStopRequested()) {
+            report.isCancelled = true;
+            return;
+        }
+    }
+    // The preview, then only what a player needs.
+    if (options.shouldWritePreview && options.shouldEncodeOgg) {
+        if (chartMix.empty()) chartMix = mixChartFromFolder(state);
+        if (!writePreview(state, chartMix, report.previewProblem)) {
+            report.message = report.previewProblem;
+            return;
+        }
+        report.previewFile = kPreviewFileName;
+    }
+    if (options.shouldEncodeOgg && !options.shouldKeepWav) {
+        for (const auto& name : report.cutFiles) {
+            std::error_code ignored;
+            if (std::filesystem::remove(state.OutputFolder / pathFromUtf8(name), ignored))
+                report.removedFiles.push_back(name);
+        }
+    }
+    report.isComplete = true;
+}
+
 namespace {
 
-// The K-Midi.mid render, cut as the cutter cuts any recording. Returns false when it stopped.
-bool renderAndCutKeysoundMidi(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
-                              const std::filesystem::path& midiPath, PipelineReport& report) {
+// The K-Midi.mid render, recorded beside it for the cut. Returns false when it stopped.
+bool renderKeysoundMidiRecording(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
+                                 const std::filesystem::path& midiPath, PipelineReport& report) {
     report.methodUsed = RenderMethod::KeysoundMidiCut;
     auto isCancelled = [&] {
         return ops.isStopRequested() || (options.isCancelled && options.isCancelled());
     };
-    auto progress = [&](PipelineStage stage, double fraction) {
-        if (options.onProgress) options.onProgress(stage, fraction);
-    };
 
-    // Render.
     const std::string renderLabel = "正在渲染 K音（" + renderedInstrumentText(report) + "）  ";
     beginStage(ops, renderLabel + percentText(0));
     RenderOptions render;
@@ -131,7 +193,7 @@ bool renderAndCutKeysoundMidi(MIDIREAD& state, WindowOps& ops, const PipelineOpt
     render.gain = options.gain;
     render.isCancelled = isCancelled;
     render.onProgress = [&](double fraction) {
-        progress(PipelineStage::Rendering, fraction);
+        if (options.onProgress) options.onProgress(PipelineStage::Rendering, fraction);
         showStageProgress(ops, renderLabel + percentText(fraction), fraction);
     };
     // K-Midi.mid as the state loaded it when it is the file the table shows.
@@ -146,23 +208,17 @@ bool renderAndCutKeysoundMidi(MIDIREAD& state, WindowOps& ops, const PipelineOpt
     report.wavPath = rendered.wavPath;
     report.audioSeconds = rendered.audioSeconds;
     ops.hideProgressfrm();
-
-    // Cut, as the cutter cuts any recording; it shows its own progress and messages.
-    progress(PipelineStage::Cutting, 0.0);
-    CutOptions cut;
-    cut.alignment = options.alignment;
-    if (options.shouldEncodeOgg) cut.formatProblem = oggFormatProblem;
-    const CutReport cutReport = cutRenderedWav(state, ops, report.wavPath, cut);
-    report.cutFiles = cutReport.files;
-    report.alignmentUsed = cutReport.alignmentUsed;
-    report.alignmentText = cutReport.alignmentText;
-    if (!cutReport.isComplete) {
-        report.isCancelled = ops.isStopRequested();
-        report.message = "切割没有完成";
-        return false;
-    }
-    progress(PipelineStage::Cutting, 1.0);
     return true;
+}
+
+// The keysounds' part of the pipeline's report.
+void takeKeysounds(PipelineReport& report, const CutEncodeReport& keysounds) {
+    report.cutFiles = keysounds.cutFiles;
+    report.oggFiles = keysounds.oggFiles;
+    report.previewFile = keysounds.previewFile;
+    report.removedFiles = keysounds.removedFiles;
+    report.alignmentUsed = keysounds.alignmentUsed;
+    report.alignmentText = keysounds.alignmentText;
 }
 
 }  // namespace
@@ -192,44 +248,43 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
         return stopWith(ops, report, message);
     }
 
-    auto progress = [&](PipelineStage stage, double fraction) {
-        if (options.onProgress) options.onProgress(stage, fraction);
-    };
+    CutEncodeOptions keysoundOptions;
+    keysoundOptions.alignment = options.alignment;
+    keysoundOptions.shouldEncodeOgg = options.shouldEncodeOgg;
+    keysoundOptions.ogg.quality = options.oggQuality;
+    keysoundOptions.ogg.threadCount = options.oggThreads;
+    keysoundOptions.ogg.isCancelled = options.isCancelled;
+    keysoundOptions.onProgress = options.onProgress;
+    keysoundOptions.shouldWritePreview = options.shouldWritePreview;
+    keysoundOptions.shouldKeepWav = options.shouldKeepWav;
 
-    std::vector<float> chartMix;
+    CutEncodeReport keysounds;
     if (options.method == RenderMethod::Isolated) {
+        std::vector<float> chartMix;
         if (!renderIsolatedKeysounds(state, ops, options, report, chartMix)) return report;
-    } else if (!renderAndCutKeysoundMidi(state, ops, options, midiPath, report)) {
-        return report;
-    }
-
-    // Encode.
-    if (options.shouldEncodeOgg) {
-        OggOptions ogg;
-        ogg.quality = options.oggQuality;
-        ogg.threadCount = options.oggThreads;
-        ogg.isCancelled = options.isCancelled;
-        ogg.onProgress = [&](double fraction) { progress(PipelineStage::Encoding, fraction); };
-        const OggReport encoded = encodeCutKeysounds(state, ops, report.cutFiles, ogg);
-        for (const auto& path : encoded.files) report.oggFiles.push_back(pathToUtf8(path.filename()));
-        if (!encoded.isComplete) return stopWith(ops, report, encoded.message, encoded.isCancelled);
-    }
-
-    // The preview, then only what a player needs.
-    if (options.shouldWritePreview && options.shouldEncodeOgg) {
-        if (chartMix.empty()) chartMix = mixChartFromFolder(state);
-        std::string previewProblem;
-        if (!writePreview(state, chartMix, previewProblem)) return stopWith(ops, report, previewProblem);
-        report.previewFile = kPreviewFileName;
-    }
-    if (options.shouldEncodeOgg && !options.shouldKeepWav) {
-        std::vector<std::string> removable = report.cutFiles;
-        if (!report.wavPath.empty()) removable.push_back(pathToUtf8(report.wavPath.filename()));
-        for (const auto& name : removable) {
-            std::error_code ignored;
-            if (std::filesystem::remove(state.OutputFolder / pathFromUtf8(name), ignored))
-                report.removedFiles.push_back(name);
+        keysounds.cutFiles = report.cutFiles;
+        keysounds.alignmentUsed = report.alignmentUsed;
+        keysounds.alignmentText = report.alignmentText;
+        finishCutKeysounds(state, ops, keysounds, keysoundOptions, std::move(chartMix));
+    } else {
+        if (!renderKeysoundMidiRecording(state, ops, options, midiPath, report)) return report;
+        // Cut as the cutter cuts any recording; it shows its own progress and messages.
+        keysounds = cutThenEncode(state, ops, report.wavPath, keysoundOptions);
+        if (!keysounds.isCutComplete) {
+            takeKeysounds(report, keysounds);
+            report.isCancelled = keysounds.isCancelled;
+            report.message = "切割没有完成";
+            return report;
         }
+    }
+    takeKeysounds(report, keysounds);
+    if (!keysounds.isComplete) return stopWith(ops, report, keysounds.message, keysounds.isCancelled);
+
+    // The recording goes with the cut WAV files.
+    if (options.shouldEncodeOgg && !options.shouldKeepWav && !report.wavPath.empty()) {
+        std::error_code ignored;
+        if (std::filesystem::remove(report.wavPath, ignored))
+            report.removedFiles.push_back(pathToUtf8(report.wavPath.filename()));
     }
 
     report.isComplete = true;

@@ -100,6 +100,43 @@ std::string renderedInstrumentText(const PipelineReport& report);
 OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::vector<std::string>& wavNames,
                              OggOptions options = {});
 
+// What happens to the keysounds once cut: OGG beside them, the preview, the WAV files removed.
+struct CutEncodeOptions {
+    CutAlignment alignment = CutAlignment::Auto;
+    bool shouldEncodeOgg = false;
+    OggOptions ogg;  // quality, threads and stop of the encoding
+    // Cutting at its start and its end, Encoding as the files are done, fraction 0 to 1.
+    std::function<void(PipelineStage, double)> onProgress;
+    bool shouldWritePreview = false;  // preview.ogg from the loudest part of the chart mix (needs OGG)
+    bool shouldKeepWav = true;        // false with OGG: the cut WAV files are removed
+};
+
+struct CutEncodeReport {
+    bool isComplete = false;
+    bool isCutComplete = false;  // every keysound WAV was written
+    bool isCancelled = false;
+    std::vector<std::string> cutFiles;  // keysound WAV names in the OutputFolder
+    CutAlignment alignmentUsed = CutAlignment::FirstNote;
+    std::string alignmentText;
+    std::vector<std::string> oggFiles;      // keysound OGG names in the OutputFolder
+    std::string previewFile;                // "preview.ogg" when written
+    std::string previewProblem;             // why the preview could not be written
+    std::vector<std::string> removedFiles;  // WAV files removed once their OGG was written
+    std::string message;  // why the encoding or the preview stopped, Simplified Chinese; not shown
+};
+
+// Cuts the recording at wavPath into the OutputFolder, then takes the cuts on (finishCutKeysounds).
+// The cutter shows its own progress and refusals; a recording the encoder would refuse is refused
+// before the first cut.
+CutEncodeReport cutThenEncode(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
+                              const CutEncodeOptions& options);
+
+// The steps after the cut, for keysounds cut or rendered alone: OGG with progress in Progressfrm,
+// then the preview (from chartMix, or mixed from the folder when it is empty), then the WAV files
+// removed. A stop request ends it after the encoding.
+void finishCutKeysounds(const MIDIREAD& state, WindowOps& ops, CutEncodeReport& report,
+                        const CutEncodeOptions& options, std::vector<float> chartMix = {});
+
 PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options = {});
 
 }  // namespace sorivanta

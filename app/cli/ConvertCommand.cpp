@@ -322,9 +322,8 @@ int runConvert(const ConvertOptions& options) {
         return 1;
     }
 
-    std::optional<CutReport> cut;
+    std::optional<CutEncodeReport> cut;
     std::optional<PipelineReport> rendered;
-    std::vector<std::filesystem::path> oggFiles;
     if (options.isRender) {
         PipelineOptions pipeline;
         pipeline.soundFontPath = pathFromUtf8(options.soundFont);
@@ -347,40 +346,25 @@ int runConvert(const ConvertOptions& options) {
             return 1;
         }
     } else if (!options.wavPath.empty()) {
-        CutOptions cutOptions;
+        CutEncodeOptions cutOptions;
         cutOptions.alignment = alignmentOf(options.alignment);
-        if (options.isOgg) cutOptions.formatProblem = oggFormatProblem;  // refused before any cut
-        cut = cutRenderedWav(state, ops, pathFromUtf8(options.wavPath), cutOptions);
+        cutOptions.shouldEncodeOgg = options.isOgg;
+        cutOptions.onProgress = [&ops](PipelineStage stage, double fraction) {
+            if (stage == PipelineStage::Encoding) ops.show("编码", fraction);
+        };
+        cutOptions.shouldWritePreview = !start.headers.preview.empty();
+        // Only what a player needs: the cut WAV files go once their OGG files are written.
+        cutOptions.shouldKeepWav = options.isKeepWav;
+        cut = cutThenEncode(state, ops, pathFromUtf8(options.wavPath), cutOptions);
+        if (options.isOgg && cut->isCutComplete) ops.finishLine();
         if (stopSignal() != 0) return stoppedBySignal(ops);
-        if (!cut->isComplete) {
+        if (!cut->isCutComplete) {
             printMessages(ops);
             return 1;
         }
-        if (options.isOgg) {
-            OggOptions ogg;
-            ogg.onProgress = [&ops](double fraction) { ops.show("编码", fraction); };
-            const OggReport report = encodeCutKeysounds(state, ops, cut->files, ogg);
-            ops.finishLine();
-            if (stopSignal() != 0) return stoppedBySignal(ops);
-            if (!report.isComplete) {
-                std::cerr << report.message << '\n';
-                return 1;
-            }
-            oggFiles = report.files;
-            if (!start.headers.preview.empty()) {
-                std::string problem;
-                if (!writePreview(state, mixChartFromFolder(state), problem)) {
-                    std::cerr << problem << '\n';
-                    return 1;
-                }
-            }
-            // Only what a player needs: the cut WAV files go once their OGG files are written.
-            if (!options.isKeepWav) {
-                for (const auto& name : cut->files) {
-                    std::error_code ignored;
-                    std::filesystem::remove(state.OutputFolder / pathFromUtf8(name), ignored);
-                }
-            }
+        if (!cut->isComplete) {
+            std::cerr << cut->message << '\n';
+            return 1;
         }
     }
 
@@ -411,11 +395,11 @@ int runConvert(const ConvertOptions& options) {
         out["cut_table"] = cutTableJson(state);
         if (cut) {
             out["cuts"] = nlohmann::json::array();
-            for (const auto& name : cut->files) out["cuts"].push_back(name);
+            for (const auto& name : cut->cutFiles) out["cuts"].push_back(name);
             out["alignment"] = cut->alignmentText;
             if (options.isOgg) {
                 out["oggs"] = nlohmann::json::array();
-                for (const auto& file : oggFiles) out["oggs"].push_back(pathToUtf8(file.filename()));
+                for (const auto& name : cut->oggFiles) out["oggs"].push_back(name);
             }
         }
         if (rendered) {
@@ -462,8 +446,8 @@ int runConvert(const ConvertOptions& options) {
     printMessages(ops);  // warnings about what players cannot read
     std::cout << convertedSummary(state);
     if (cut) {
-        std::cout << "；已切割 " << cut->files.size() << " 个K音文件（" << cut->alignmentText << "）";
-        if (options.isOgg) std::cout << "，编码 " << oggFiles.size() << " 个OGG";
+        std::cout << "；已切割 " << cut->cutFiles.size() << " 个K音文件（" << cut->alignmentText << "）";
+        if (options.isOgg) std::cout << "，编码 " << cut->oggFiles.size() << " 个OGG";
     }
     if (rendered) {
         char seconds[32];

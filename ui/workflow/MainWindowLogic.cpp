@@ -307,38 +307,40 @@ void MainWindowLogic::showConvertedInstrument() {
 void MainWindowLogic::cut() {
     if (isBusy()) return;
     BusyScope busy(*this);
-    const bool shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
-    CutOptions options;
-    // A recording the encoder would refuse is refused before any keysound is cut.
-    if (shouldEncodeOgg && isOggAvailable()) options.formatProblem = oggFormatProblem;
-    const CutReport report = WavCut(m_state, m_guarded, options);
+    const auto recording = askRecording(m_state, m_guarded);
+    if (!recording) return;
+    CutEncodeOptions options;
+    options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+    options.shouldWritePreview = chartNamesPreview(m_state);
+    // The plain cut keeps the WAV files it cut; 生成 OGG 后保留 WAV is the one-step render's.
+    options.shouldKeepWav = true;
+    const CutEncodeReport report = cutThenEncode(m_state, m_guarded, *recording, options);
+    const std::string cutText = countText(report.cutFiles.size());
     // A refused or stopped cut has already said why (or the user is closing the window); a
     // cancelled one says what it kept.
-    if (!report.isComplete) {
-        if (isCancelled())
-            m_view.showOutcome("已取消切割：已切割 " + countText(report.files.size()) + " 个K音文件。");
+    if (!report.isCutComplete) {
+        if (isCancelled()) m_view.showOutcome("已取消切割：已切割 " + cutText + " 个K音文件。");
         return;
     }
-    std::string summary = "已切割 " + countText(report.files.size()) + " 个K音文件。";
-    if (shouldEncodeOgg) {
-        std::vector<std::string> oggNames;
-        if (!encodeCutFiles(report.files, oggNames)) {
-            if (isCancelled()) {
-                m_view.showOutcome("已取消 OGG 编码：已切割 " + countText(report.files.size()) +
-                                   " 个K音文件，其中 " + countText(oggNames.size()) + " 个已生成 OGG 文件。");
-            }
-            return;
+    const std::string oggText = countText(report.oggFiles.size());
+    const bool isEncodingStopped = report.oggFiles.size() < report.cutFiles.size();
+    if (!report.isComplete && report.previewProblem.empty()) {
+        if (isEncodingStopped && !report.isCancelled && !m_guarded.isStopRequested()) {
+            m_guarded.messageBox(report.message + "\n已切割 " + cutText + " 个K音文件，其中 " + oggText +
+                                 " 个已生成 OGG 文件。");
         }
-        summary += "已生成 " + countText(oggNames.size()) + " 个 OGG 文件。";
+        if (isEncodingStopped && isCancelled()) {
+            m_view.showOutcome("已取消 OGG 编码：已切割 " + cutText + " 个K音文件，其中 " + oggText +
+                               " 个已生成 OGG 文件。");
+        }
+        return;
     }
     if (m_guarded.isStopRequested()) return;
+    std::string summary = "已切割 " + cutText + " 个K音文件。";
+    if (options.shouldEncodeOgg) summary += "已生成 " + oggText + " 个 OGG 文件。";
     std::string preview;
-    if (shouldEncodeOgg && chartNamesPreview(m_state)) {
-        std::string problem;
-        preview = writePreview(m_state, mixChartFromFolder(m_state), problem)
-                      ? "\n已生成预览 " + std::string(kPreviewFileName) + "。"
-                      : "\n" + problem;
-    }
+    if (!report.previewFile.empty()) preview = "\n已生成预览 " + report.previewFile + "。";
+    if (!report.previewProblem.empty()) preview = "\n" + report.previewProblem;
     m_view.showOutcome(summary);
     m_guarded.messageBox(summary + "\n" + report.alignmentText + preview);
 }
@@ -384,23 +386,6 @@ void MainWindowLogic::renderAndCut() {
         summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
     m_view.showOutcome(summary.substr(0, summary.find('\n')));
     m_guarded.messageBox(summary + report.alignmentText);
-}
-
-bool MainWindowLogic::encodeCutFiles(const std::vector<std::string>& wavNames,
-                                     std::vector<std::string>& oggNames) {
-    if (!isOggAvailable()) {
-        m_guarded.messageBox(oggUnavailableReason());
-        return false;
-    }
-    if (wavNames.empty()) return true;
-    const OggReport report = encodeCutKeysounds(m_state, m_guarded, wavNames);
-    for (const auto& path : report.files) oggNames.push_back(pathToUtf8(path.filename()));
-    if (report.isComplete) return true;
-    if (!report.isCancelled && !m_guarded.isStopRequested()) {
-        m_guarded.messageBox(report.message + "\n已切割 " + countText(wavNames.size()) + " 个K音文件，其中 " +
-                             countText(oggNames.size()) + " 个已生成 OGG 文件。");
-    }
-    return false;
 }
 
 void MainWindowLogic::back() {

@@ -223,7 +223,6 @@ class MainWindowLogic {
     bool isCancelled() const;
     // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a
     // message, unless the run was stopped) when not every file was encoded.
-    bool encodeCutFiles(const std::vector<std::string>& wavNames, std::vector<std::string>& oggNames);
     void showConvertedInstrument();
     // The role column of every row of the open file's table.
     void showTrackRoles();
