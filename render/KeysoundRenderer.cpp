@@ -242,6 +242,190 @@ struct InstrumentKeeper {
     }
 };
 
+// Why a render with these options cannot start, or empty: the SoundFont, the instrument, the gain.
+std::string renderOptionsProblem(const std::filesystem::path& soundFont, bool isDefaultSoundFont,
+                                 const RenderOptions& options) {
+    std::error_code error;
+    if (std::filesystem::is_directory(soundFont, error))
+        return "音色库 " + pathToUtf8(soundFont) + " 是一个目录，不是 .sf2/.sf3 音色库文件";
+    if (!std::filesystem::is_regular_file(soundFont, error)) {
+        std::string message =
+            std::filesystem::exists(soundFont, error)
+                ? "音色库 " + pathToUtf8(soundFont) + " 不是普通文件，不是 .sf2/.sf3 音色库文件"
+                : "找不到音色库文件 " + pathToUtf8(soundFont);
+        if (isDefaultSoundFont) message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
+        return message;
+    }
+    const RenderInstrument& instrument = options.instrument;
+    if (instrument.program < 0 || instrument.program > 127)
+        return "音色号 " + std::to_string(instrument.program) + " 无效，应在 0 到 127 之间";
+    if (!(options.gain > 0 && options.gain <= 10)) return "渲染音量无效，应大于 0 且不超过 10";
+    return {};
+}
+
+// Why the file cannot be played, or empty; its timing in `timing`.
+std::string playableTimingProblem(const std::vector<uint8_t>& midiBytes,
+                                  const std::filesystem::path& midiPath, MidiTiming& timing) {
+    timing = measureMidiTiming(MidiBytes(midiBytes));
+    if (!timing.isReadable) return "无法渲染 " + pathToUtf8(midiPath) + "：它不是可以播放的 MIDI 文件";
+    // A tempo of 0 stops the player's clock: it would never reach the end.
+    if (timing.hasZeroTempo) return "无法渲染 " + pathToUtf8(midiPath) + "：它声明的速度为 0";
+    return {};
+}
+
+// The settings and the synthesiser of a render recorded into `temporary`; the reason on failure.
+std::string startSynth(SynthSession& session, const RenderOptions& options,
+                       const std::filesystem::path& temporary, bool isRf64) {
+    session.settings = new_fluid_settings();
+    if (session.settings == nullptr) return withSynthDetail("无法启动 FluidSynth 合成器");
+    fluid_settings_t* settings = session.settings;
+    fluid_settings_setnum(settings, "synth.sample-rate", kRenderSampleRate);
+    fluid_settings_setnum(settings, "synth.gain", options.gain);
+    // Reverb and chorus would carry each keysound into the gap and the next keysound's cut.
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    // Only the samples of the programs played are read from the SoundFont.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // Time counted in rendered samples: exact, and as fast as the machine renders.
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    // Voices keep their release after the last event instead of being cut off.
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    fluid_settings_setint(settings, "audio.period-size", kPeriodFrames);
+    // FluidSynth takes UTF-8 file names on every platform, so a Chinese folder works on Windows too.
+    fluid_settings_setstr(settings, "audio.file.name", pathToUtf8(temporary).c_str());
+    // A plain WAV's 32-bit sizes would wrap past 4 GiB: such a render is RF64 from the start.
+    fluid_settings_setstr(settings, "audio.file.type", isRf64 ? "rf64" : "wav");
+    fluid_settings_setstr(settings, "audio.file.format", "s16");
+    fluid_settings_setstr(settings, "audio.file.endian", "little");
+
+    session.synth = new_fluid_synth(settings);
+    if (session.synth == nullptr) return withSynthDetail("无法启动 FluidSynth 合成器");
+    return {};
+}
+
+// The SoundFont loaded and, unless the file's own instruments play, the chosen instrument on the
+// keysound channel (the instrument played in `played`); the reason on failure.
+std::string loadInstrument(SynthSession& session, const std::filesystem::path& soundFont,
+                           const RenderOptions& options, InstrumentKeeper& keeper, RenderInstrument& played) {
+    const int sfontId = fluid_synth_sfload(session.synth, pathToUtf8(soundFont).c_str(), 1);
+    if (sfontId == FLUID_FAILED) {
+        return withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) +
+                               "：它不是有效的 SF2/SF3 音色库");
+    }
+    const RenderInstrument& instrument = options.instrument;
+    keeper.synth = session.synth;
+    keeper.sfontId = sfontId;
+    keeper.isDrumKit = instrument.isDrumKit;
+    keeper.bank = instrument.isDrumKit ? 128 : 0;
+    keeper.program = instrument.program;
+    keeper.isPassingThrough = options.usesFileInstruments;
+    // With the file's own instruments its program changes select every sound.
+    if (options.usesFileInstruments) return {};
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(session.synth, sfontId);
+    // A kit the SoundFont lacks falls back to its standard kit, as General MIDI players do.
+    if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, 128, keeper.program) == nullptr)
+        keeper.program = 0;
+    if (fluid_sfont_get_preset(sfont, keeper.bank, keeper.program) == nullptr || !keeper.apply()) {
+        return withSynthDetail("音色库 " + pathToUtf8(soundFont) + " 中没有" +
+                               (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
+                               std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) +
+                               "）");
+    }
+    played = {keeper.program, instrument.isDrumKit};
+    return {};
+}
+
+// The player with the re-timed copy queued, its events passed through the keeper; the reason on
+// failure.
+std::string loadPlayer(SynthSession& session, const std::vector<uint8_t>& playerBytes,
+                       InstrumentKeeper& keeper, const std::filesystem::path& midiPath) {
+    session.player = new_fluid_player(session.synth);
+    if (session.player == nullptr ||
+        fluid_player_add_mem(session.player, playerBytes.data(), playerBytes.size()) != FLUID_OK ||
+        fluid_player_set_playback_callback(session.player, &InstrumentKeeper::handle, &keeper) != FLUID_OK) {
+        return withSynthDetail("FluidSynth 无法载入 " + pathToUtf8(midiPath));
+    }
+    return {};
+}
+
+// The file renderer that writes the recording; the reason on failure.
+std::string openRecording(SynthSession& session, const std::filesystem::path& wavPath, bool isRf64) {
+    session.renderer = new_fluid_file_renderer(session.synth);
+    if (session.renderer != nullptr) return {};
+    return isRf64
+               ? withSynthDetail("录音会超过 4 GB，普通 WAV 文件容纳不下，而 FluidSynth 无法写出 RF64 文件 " +
+                                 pathToUtf8(wavPath) + "；请减小K音间空隙后重新转换")
+               : withSynthDetail("无法写入 " + pathToUtf8(wavPath));
+}
+
+enum class PlayOutcome { Finished, Failed, Cancelled };
+
+// Plays the file into the recording until the player ends and the voices have died away (or the
+// tail cap), with progress every tenth of a second of audio; the frames written in `frames`.
+PlayOutcome playIntoRecording(SynthSession& session, double playSeconds, const RenderOptions& options,
+                              const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
+                              int64_t& frames, std::string& message) {
+    int periodFrames = kPeriodFrames;
+    fluid_settings_getint(session.settings, "audio.period-size", &periodFrames);
+    if (fluid_player_play(session.player) != FLUID_OK) {
+        message = withSynthDetail("FluidSynth 无法播放 " + pathToUtf8(midiPath));
+        return PlayOutcome::Failed;
+    }
+    const double expectedFrames = playSeconds * kRenderSampleRate;
+    // The player ends at the file's last event; this bound only guards against a clock that stalls.
+    const double frameLimit = playFrameLimit(playSeconds);
+    const int64_t tailLimitFrames = static_cast<int64_t>(kMaxTailSeconds * kRenderSampleRate);
+    const int64_t reportEveryFrames = kRenderSampleRate / 10;
+    frames = 0;
+    int64_t nextReport = 0;
+    int64_t tailFrames = 0;
+    bool isPlaying = true;
+    while (isPlaying ||
+           (tailFrames < tailLimitFrames && fluid_synth_get_active_voice_count(session.synth) > 0)) {
+        if (fluid_file_renderer_process_block(session.renderer) != FLUID_OK) {
+            message = withSynthDetail("渲染失败，无法写入 " + pathToUtf8(wavPath));
+            return PlayOutcome::Failed;
+        }
+        frames += periodFrames;
+        if (!isPlaying) tailFrames += periodFrames;
+        if (isPlaying && (fluid_player_get_status(session.player) != FLUID_PLAYER_PLAYING ||
+                          static_cast<double>(frames) > frameLimit)) {
+            isPlaying = false;
+        }
+        if (frames >= nextReport) {
+            nextReport = frames + reportEveryFrames;
+            if (options.isCancelled && options.isCancelled()) {
+                fluid_player_stop(session.player);
+                message = "渲染已取消";
+                return PlayOutcome::Cancelled;
+            }
+            if (options.onProgress && expectedFrames > 0) {
+                options.onProgress(std::min(1.0, static_cast<double>(frames) / expectedFrames));
+            }
+        }
+    }
+    return PlayOutcome::Finished;
+}
+
+// Closes the recording, checks it was written whole and renames it into place; the reason on failure.
+std::string finishRecording(SynthSession& session, const std::filesystem::path& temporary,
+                            const std::filesystem::path& wavPath, int64_t frames, bool isRf64,
+                            const RenderOptions& options) {
+    session.closeRenderer();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(temporary, error))
+        return withSynthDetail("渲染失败，没有写出 " + pathToUtf8(wavPath));
+    // Never a plain WAV whose sizes wrapped.
+    if (!isRf64 && frames * kRenderFrameBytes > options.maxRiffSoundBytes) {
+        return "渲染结果超过了 WAV 文件能容纳的 4 GB，没有写出 " + pathToUtf8(wavPath) +
+               "；请减小K音间空隙后重新转换";
+    }
+    std::filesystem::rename(temporary, wavPath, error);
+    if (error) return "无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error);
+    return {};
+}
+
 #endif  // SORIVANTA_HAVE_FLUIDSYNTH
 
 }  // namespace
@@ -306,132 +490,41 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
         return result;
     }
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    // The inputs: the SoundFont and the options, then the file and how long it plays.
     const bool isDefaultSoundFont = options.soundFontPath.empty();
     const std::filesystem::path soundFont =
         isDefaultSoundFont ? defaultSoundFontPath() : options.soundFontPath;
-    std::error_code error;
-    if (std::filesystem::is_directory(soundFont, error)) {
-        result.message = "音色库 " + pathToUtf8(soundFont) + " 是一个目录，不是 .sf2/.sf3 音色库文件";
-        return result;
-    }
-    if (!std::filesystem::is_regular_file(soundFont, error)) {
-        result.message = std::filesystem::exists(soundFont, error)
-                             ? "音色库 " + pathToUtf8(soundFont) + " 不是普通文件，不是 .sf2/.sf3 音色库文件"
-                             : "找不到音色库文件 " + pathToUtf8(soundFont);
-        if (isDefaultSoundFont)
-            result.message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
-        return result;
-    }
-    const RenderInstrument& instrument = options.instrument;
-    if (instrument.program < 0 || instrument.program > 127) {
-        result.message = "音色号 " + std::to_string(instrument.program) + " 无效，应在 0 到 127 之间";
-        return result;
-    }
-    if (!(options.gain > 0 && options.gain <= 10)) {
-        result.message = "渲染音量无效，应大于 0 且不超过 10";
-        return result;
-    }
-
+    result.message = renderOptionsProblem(soundFont, isDefaultSoundFont, options);
+    if (!result.message.empty()) return result;
     std::vector<uint8_t> readBytes;
     if (loadedBytes == nullptr && !readMidiFileBytes(midiPath, readBytes, result.message)) return result;
     const std::vector<uint8_t>& midiBytes = loadedBytes != nullptr ? *loadedBytes : readBytes;
-    const MidiTiming timing = measureMidiTiming(MidiBytes(midiBytes));
-    if (!timing.isReadable) {
-        result.message = "无法渲染 " + pathToUtf8(midiPath) + "：它不是可以播放的 MIDI 文件";
-        return result;
-    }
-    // A tempo of 0 stops the player's clock: it would never reach the end.
-    if (timing.hasZeroTempo) {
-        result.message = "无法渲染 " + pathToUtf8(midiPath) + "：它声明的速度为 0";
-        return result;
-    }
+    MidiTiming timing;
+    result.message = playableTimingProblem(midiBytes, midiPath, timing);
+    if (!result.message.empty()) return result;
 
+    // The re-timed copy the player reads.
+    const std::vector<uint8_t> playerBytes = retimeForPlayer(midiBytes);
+
+    // The synthesiser, its instrument, the player and the recording.
     silenceSynthLog();
     t_lastSynthError.clear();
     // Declared before the session, so the recording is closed before its temporary file goes.
     TemporaryFileGuard temporaryGuard;
     SynthSession session;
-    session.settings = new_fluid_settings();
-    if (session.settings == nullptr) {
-        result.message = withSynthDetail("无法启动 FluidSynth 合成器");
-        return result;
-    }
-    fluid_settings_t* settings = session.settings;
-    fluid_settings_setnum(settings, "synth.sample-rate", kRenderSampleRate);
-    fluid_settings_setnum(settings, "synth.gain", options.gain);
-    // Reverb and chorus would carry each keysound into the gap and the next keysound's cut.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-    // Only the samples of the programs played are read from the SoundFont.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(settings, "synth.lock-memory", 0);
-    // Time counted in rendered samples: exact, and as fast as the machine renders.
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
-    // Voices keep their release after the last event instead of being cut off.
-    fluid_settings_setint(settings, "player.reset-synth", 0);
-    fluid_settings_setint(settings, "audio.period-size", kPeriodFrames);
     const std::filesystem::path temporary = temporaryPathFor(wavPath);
     temporaryGuard.watch(temporary);
-    // FluidSynth takes UTF-8 file names on every platform, so a Chinese folder works on Windows too.
-    fluid_settings_setstr(settings, "audio.file.name", pathToUtf8(temporary).c_str());
-    // A plain WAV's 32-bit sizes would wrap past 4 GiB: such a render is RF64 from the start.
     const bool isRf64 = shouldRenderRf64(timing.seconds, options.maxRiffSoundBytes);
-    fluid_settings_setstr(settings, "audio.file.type", isRf64 ? "rf64" : "wav");
-    fluid_settings_setstr(settings, "audio.file.format", "s16");
-    fluid_settings_setstr(settings, "audio.file.endian", "little");
-
-    session.synth = new_fluid_synth(settings);
-    if (session.synth == nullptr) {
-        result.message = withSynthDetail("无法启动 FluidSynth 合成器");
-        return result;
-    }
-    const int sfontId = fluid_synth_sfload(session.synth, pathToUtf8(soundFont).c_str(), 1);
-    if (sfontId == FLUID_FAILED) {
-        result.message =
-            withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) + "：它不是有效的 SF2/SF3 音色库");
-        return result;
-    }
-
     InstrumentKeeper keeper;
-    keeper.synth = session.synth;
-    keeper.sfontId = sfontId;
-    keeper.isDrumKit = instrument.isDrumKit;
-    keeper.bank = instrument.isDrumKit ? 128 : 0;
-    keeper.program = instrument.program;
-    keeper.isPassingThrough = options.usesFileInstruments;
-    // With the file's own instruments its program changes select every sound.
-    if (!options.usesFileInstruments) {
-        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(session.synth, sfontId);
-        // A kit the SoundFont lacks falls back to its standard kit, as General MIDI players do.
-        if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, 128, keeper.program) == nullptr)
-            keeper.program = 0;
-        if (fluid_sfont_get_preset(sfont, keeper.bank, keeper.program) == nullptr || !keeper.apply()) {
-            result.message = withSynthDetail(
-                "音色库 " + pathToUtf8(soundFont) + " 中没有" +
-                (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
-                std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) + "）");
-            return result;
-        }
-        result.instrument = {keeper.program, instrument.isDrumKit};
-    }
-
-    session.player = new_fluid_player(session.synth);
-    const std::vector<uint8_t> playerBytes = retimeForPlayer(midiBytes);
-    if (session.player == nullptr ||
-        fluid_player_add_mem(session.player, playerBytes.data(), playerBytes.size()) != FLUID_OK ||
-        fluid_player_set_playback_callback(session.player, &InstrumentKeeper::handle, &keeper) != FLUID_OK) {
-        result.message = withSynthDetail("FluidSynth 无法载入 " + pathToUtf8(midiPath));
+    if (result.message = startSynth(session, options, temporary, isRf64); !result.message.empty())
         return result;
-    }
-
-    session.renderer = new_fluid_file_renderer(session.synth);
-    if (session.renderer == nullptr) {
+    if (result.message = loadInstrument(session, soundFont, options, keeper, result.instrument);
+        !result.message.empty())
+        return result;
+    if (result.message = loadPlayer(session, playerBytes, keeper, midiPath); !result.message.empty())
+        return result;
+    if (result.message = openRecording(session, wavPath, isRf64); !result.message.empty()) {
         removeQuietly(temporary);
-        result.message =
-            isRf64 ? withSynthDetail(
-                         "录音会超过 4 GB，普通 WAV 文件容纳不下，而 FluidSynth 无法写出 RF64 文件 " +
-                         pathToUtf8(wavPath) + "；请减小K音间空隙后重新转换")
-                   : withSynthDetail("无法写入 " + pathToUtf8(wavPath));
         return result;
     }
     auto failWith = [&](std::string message) {
@@ -441,45 +534,16 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
         return result;
     };
 
-    int periodFrames = kPeriodFrames;
-    fluid_settings_getint(settings, "audio.period-size", &periodFrames);
-    if (fluid_player_play(session.player) != FLUID_OK) {
-        return failWith(withSynthDetail("FluidSynth 无法播放 " + pathToUtf8(midiPath)));
-    }
-    const double expectedFrames = timing.seconds * kRenderSampleRate;
-    // The player ends at the file's last event; this bound only guards against a clock that stalls.
-    const double frameLimit = playFrameLimit(timing.seconds);
-    const int64_t tailLimitFrames = static_cast<int64_t>(kMaxTailSeconds * kRenderSampleRate);
-    const int64_t reportEveryFrames = kRenderSampleRate / 10;
+    // The render, with progress.
     int64_t frames = 0;
-    int64_t nextReport = 0;
-    int64_t tailFrames = 0;
-    bool isPlaying = true;
-    while (isPlaying ||
-           (tailFrames < tailLimitFrames && fluid_synth_get_active_voice_count(session.synth) > 0)) {
-        if (fluid_file_renderer_process_block(session.renderer) != FLUID_OK) {
-            return failWith(withSynthDetail("渲染失败，无法写入 " + pathToUtf8(wavPath)));
-        }
-        frames += periodFrames;
-        if (!isPlaying) tailFrames += periodFrames;
-        if (isPlaying && (fluid_player_get_status(session.player) != FLUID_PLAYER_PLAYING ||
-                          static_cast<double>(frames) > frameLimit)) {
-            isPlaying = false;
-        }
-        if (frames >= nextReport) {
-            nextReport = frames + reportEveryFrames;
-            if (options.isCancelled && options.isCancelled()) {
-                fluid_player_stop(session.player);
-                RenderResult cancelled = failWith("渲染已取消");
-                cancelled.isCancelled = true;
-                return cancelled;
-            }
-            if (options.onProgress && expectedFrames > 0) {
-                options.onProgress(std::min(1.0, static_cast<double>(frames) / expectedFrames));
-            }
-        }
+    std::string message;
+    const PlayOutcome played =
+        playIntoRecording(session, timing.seconds, options, midiPath, wavPath, frames, message);
+    if (played != PlayOutcome::Finished) {
+        RenderResult stopped = failWith(std::move(message));
+        stopped.isCancelled = played == PlayOutcome::Cancelled;
+        return stopped;
     }
-
     int channelSfont = 0;
     int channelBank = -1;
     int channelProgram = -1;
@@ -487,17 +551,10 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     result.channelBank = channelBank;
     result.channelProgram = channelProgram;
 
-    session.closeRenderer();
-    if (!std::filesystem::is_regular_file(temporary, error)) {
-        return failWith(withSynthDetail("渲染失败，没有写出 " + pathToUtf8(wavPath)));
-    }
-    // Never a plain WAV whose sizes wrapped.
-    if (!isRf64 && static_cast<int64_t>(frames) * kRenderFrameBytes > options.maxRiffSoundBytes) {
-        return failWith("渲染结果超过了 WAV 文件能容纳的 4 GB，没有写出 " + pathToUtf8(wavPath) +
-                        "；请减小K音间空隙后重新转换");
-    }
-    std::filesystem::rename(temporary, wavPath, error);
-    if (error) return failWith("无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error));
+    // The file, whole and in place.
+    if (std::string problem = finishRecording(session, temporary, wavPath, frames, isRf64, options);
+        !problem.empty())
+        return failWith(std::move(problem));
     temporaryGuard.letGo();
     if (options.onProgress) options.onProgress(1.0);
     result.isComplete = true;
