@@ -199,6 +199,13 @@ bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::p
     return true;
 }
 
+bool openUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
+    if (!loadUserMidiFile(state, ops, path)) return false;
+    state.UserMidiPath = state.MidiPath = path;
+    state.BmsName = BmsFileName(pathToUtf8(path));
+    return true;
+}
+
 bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return false;  // like a file without "MThd"

@@ -66,6 +66,11 @@ bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path&
 // does a file read only in part (track chunks missing, or a track cut off by the end of the file).
 bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
 
+// Opens the user's file as File > Open, the command line and the tests do: loadUserMidiFile, and
+// once the file is accepted it is the one the table shows, the user's own, and names the chart.
+// A refused file leaves the three as they were.
+bool openUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
+
 // The same load on bytes already in memory.
 bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData bytes);
 bool loadMidiBytes(MidiState& state, WindowOps& ops, std::vector<uint8_t> bytes);

@@ -133,9 +133,7 @@ std::string commandLineErrorText(const std::string& command, const std::string& 
 }
 
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath) {
-    state.UserMidiPath = state.MidiPath = pathFromUtf8(midiPath);
-    state.BmsName = BmsFileName(midiPath);
-    if (loadUserMidiFile(state, ops, state.MidiPath)) return true;
+    if (openUserMidiFile(state, ops, pathFromUtf8(midiPath))) return true;
     printMessages(ops);
     return false;
 }

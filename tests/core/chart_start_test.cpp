@@ -267,7 +267,7 @@ TEST(ChartStart, ATrackTheTableDoesNotListIsRefusedWithNothingWritten) {
     const size_t secondChunk = 14 + 8 + tracks[0].bytes().size();
     file[secondChunk] = 'X';
     for (const int32_t track : {2, 3}) {
-        ChartRun run(file);
+        ChartRun run(file, "song.mid", Opening::PlainLoad);  // no message for the part not read
         ASSERT_EQ(run.ops.list(ListId::TrackTable).rows.size(), 1u);
         EXPECT_EQ(run.start(track), ConversionOutcome::Refused) << track;
         ASSERT_EQ(run.ops.messages().size(), 1u);

@@ -1,5 +1,5 @@
 #pragma once
-// A MIDI file written into a temporary folder, loaded as the main window loads it, and the
+// A MIDI file written into a temporary folder, opened as the main window opens it, and the
 // helpers that spell out expected chart lines.
 
 #include <algorithm>
@@ -21,6 +21,10 @@ namespace sorivanta::test {
 
 enum class Variant { Standard, LongNotes, Percussion };
 
+// How the run opens its file: as the user's file is opened (a file read only in part says so), or
+// with the plain load, which only lists what it reads.
+enum class Opening { UserFile, PlainLoad };
+
 struct ChartRun {
     TempDir dir{"sorivanta-chart"};
     MIDIREAD state;
@@ -28,11 +32,16 @@ struct ChartRun {
     std::filesystem::path midiPath;
     bool isLoaded = false;
 
-    explicit ChartRun(const Bytes& midi, const std::string& fileName = "song.mid") {
+    explicit ChartRun(const Bytes& midi, const std::string& fileName = "song.mid",
+                      Opening opening = Opening::UserFile) {
         midiPath = dir.path() / fileName;
         writeFile(midiPath, midi);
         state.OutputFolder = dir.path() / "out";
         std::filesystem::create_directories(state.OutputFolder);
+        if (opening == Opening::UserFile) {
+            isLoaded = openUserMidiFile(state, ops, midiPath);
+            return;
+        }
         state.UserMidiPath = state.MidiPath = midiPath;
         state.BmsName = BmsFileName(pathToUtf8(midiPath));
         isLoaded = LoadMidiFile(state, ops, midiPath);

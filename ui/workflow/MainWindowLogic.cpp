@@ -168,11 +168,8 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
         // The paths change only once the file is accepted, so a refused file leaves the current one
         // (its table, its tempo state and the commands) in place for the next conversion.
         // A refused file, or one read only in part, says why.
-        if (!loadUserMidiFile(m_state, m_guarded, path)) return;
+        if (!openUserMidiFile(m_state, m_guarded, path)) return;
         m_view.showOutcome({});
-        m_state.UserMidiPath = path;
-        m_state.BmsName = BmsFileName(pathToUtf8(path));
-        m_state.MidiPath = path;
         m_guarded.setListEnabled(ListId::TrackTable, true);
         m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
         m_guarded.setCommandEnabled(MainCommand::WavCut, false);
