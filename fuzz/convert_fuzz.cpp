@@ -1,6 +1,7 @@
 // Arbitrary bytes as a MIDI file, loaded from memory, then its tracks converted by each of the
 // three conversions, whose outputs go to a folder of their own. The last byte picks the
-// long-note threshold.
+// long-note threshold, the one before it the key layout, the placement, the lead-in and the
+// number of charts.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "chart/Base36.h"
 #include "chart/Conversion.h"
+#include "chart/KeyLayout.h"
 #include "chart/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
@@ -64,23 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Conversion =
         ConversionOutcome (*)(MIDIREAD&, WindowOps&, int32_t, ConversionMode, const StartOptions&);
     const Conversion conversions[] = {ConvertStandard, ConvertLongNotes, ConvertPercussion};
+    const uint8_t choice = size > 1 ? data[size - 2] : 0;
+    StartOptions options;
+    options.layout = keyLayouts()[static_cast<size_t>(choice % keyLayouts().size())].id;
+    options.placement = (choice / 8) % 2 == 0 ? PlacementId::PitchMod : PlacementId::Contour;
+    options.leadInMeasures = (choice / 16) % 2;
+    options.difficulties = (choice / 32) % 6;
     for (Conversion convert : conversions) {
         state.UserMidiPath = state.MidiPath = folder() / "input.mid";  // named only: the bytes are in memory
         if (!loadMidiBytes(state, ops, input)) return 0;
         const int32_t track = state.trackCount() < 4 ? state.trackCount() : 4;
         ops.clearMessages();
         std::error_code ignored;
-        std::filesystem::remove(state.OutputFolder / state.BmsName, ignored);
-        const ConversionOutcome outcome = convert(state, ops, track, ConversionMode::Convert, StartOptions{});
+        state.BmsName = "input.bms";
+        std::filesystem::remove_all(state.OutputFolder, ignored);
+        std::filesystem::create_directories(state.OutputFolder, ignored);
+        const ConversionOutcome outcome = convert(state, ops, track, ConversionMode::Convert, options);
         if (outcome == ConversionOutcome::Converted) {
             if (state.KeysoundCount() > kLargestPlayableCode) __builtin_trap();
             if (state.CutCount() != state.KeysoundCount()) __builtin_trap();
-            std::vector<uint8_t> chart;
-            if (!readFileBytes(state.OutputFolder / state.BmsName, chart, ignored)) __builtin_trap();
-            const std::string text(chart.begin(), chart.end());
-            checkChart(text);
-            // Nothing stacked, long notes pairing on every lane, every code within 00-ZZ.
-            if (!sorivanta::test::checkChartRules(text).problems.empty()) __builtin_trap();
+            if (state.chartNames.empty() || state.chartNames.back() != state.BmsName) __builtin_trap();
+            for (const std::string& name : state.chartNames) {
+                std::vector<uint8_t> chart;
+                if (!readFileBytes(state.OutputFolder / name, chart, ignored)) __builtin_trap();
+                const std::string text(chart.begin(), chart.end());
+                checkChart(text);
+                // Nothing stacked, long notes pairing on every lane, every code within 00-ZZ.
+                if (!sorivanta::test::checkChartRules(text).problems.empty()) __builtin_trap();
+            }
         } else if (ops.messages().empty()) {
             __builtin_trap();  // every refusal says why
         } else if (std::filesystem::exists(state.OutputFolder / state.BmsName)) {

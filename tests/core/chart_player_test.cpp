@@ -35,7 +35,8 @@ Bytes namedSong(const std::string& name, const std::string& copyright) {
 }
 
 std::string headerValue(const std::string& chart, const std::string& name) {
-    const BmsHeader* header = readBmsChart(chart).header(name);
+    const BmsChart read = readBmsChart(chart);
+    const BmsHeader* header = read.header(name);
     return header == nullptr ? "(none)" : header->value;
 }
 

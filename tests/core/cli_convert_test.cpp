@@ -131,6 +131,13 @@ TEST(CliConvert, ChartsForPlayersTakeTheirOwnOptions) {
                   (song.out / c.file.substr(0, 6)).string() +
                       (c.file.find(".pms") != std::string::npos ? ".pms" : ".bms"));
     }
+    // The dialog's layout and placement, named, write the chart the dialog writes.
+    Song named;
+    Song plain;
+    ASSERT_EQ(runCliWithArguments(named.convert({"--layout", "parts", "--placement", "pitch-mod"})).exitCode,
+              0);
+    ASSERT_EQ(runCliWithArguments(plain.convert({})).exitCode, 0);
+    EXPECT_EQ(readText(named.out / "歌曲.bms"), readText(plain.out / "歌曲.bms"));
     Song song;
     const CliOutput wrong = runCliWithArguments(song.convert({"--layout", "8k"}));
     EXPECT_NE(wrong.exitCode, 0);
