@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <nlohmann/json.hpp>
 
@@ -143,6 +144,27 @@ TEST(CliConvert, ChartsForPlayersTakeTheirOwnOptions) {
     EXPECT_NE(wrong.exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(song.out / "歌曲.bms"));
 }
+
+#ifdef SORIVANTA_TEST_DEMO_MIDI
+// On the demo melody the five charts' levels never fall and the full chart's is above the
+// easiest one's.
+TEST(CliConvert, DemoLadderLevelsRiseWithTheNotes) {
+    TempDir out;
+    const CliOutput run =
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", out.path().string(),
+                             "--layout", "7k", "--difficulties", "5", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<int> levels;
+    const auto json = nlohmann::json::parse(run.out);
+    for (const auto& chart : json["charts"]) {
+        const std::string text = readText(chart.get<std::string>());
+        levels.push_back(std::stoi(text.substr(text.find("#PLAYLEVEL ") + 11)));
+    }
+    ASSERT_EQ(levels.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+    EXPECT_LT(levels.front(), levels.back());
+}
+#endif
 
 TEST(CliConvert, SummarySaysHowManyNotesWentToTheBackground) {
     TempDir dir;
