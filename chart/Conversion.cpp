@@ -943,6 +943,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
             m_state.backgroundTracks.push_back(background);
     }
     m_state.backgroundTrackNoteCount = static_cast<int32_t>(m_backgroundObjects.size());
+    m_state.largestCodeValue = m_keysoundBase + budget;
     m_state.keysoundPrefix = m_prefix;
     m_state.BmsName = chartNameFor(m_state.BmsName, m_layout);
     m_state.convertedTrack = track;

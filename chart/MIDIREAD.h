@@ -66,7 +66,8 @@ struct MIDIREAD : MidiState {
     // Background tracks of the last conversion, and their notes on channel 01.
     std::vector<int32_t> backgroundTracks;
     int32_t backgroundTrackNoteCount = 0;
-    int32_t codeBase = 36;  // digits of the chart's codes: 36, or 62 with #BASE 62
+    int32_t codeBase = 36;            // digits of the chart's codes: 36, or 62 with #BASE 62
+    int32_t largestCodeValue = 1295;  // the last keysound code the chart's budget allows
     // What fitting the keysounds into the codes merged: keysounds joined, and the largest change.
     int32_t mergedKeysoundCount = 0;
     int32_t largestVelocityChange = 0;

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "chart/BmsChart.h"
+#include "chart/KeysoundName.h"
+#include "chart/RepeatCodes.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
@@ -122,6 +124,43 @@ MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const R
     check.largestOffsetSeconds = largestTimingOffset(reference, played, kRenderSampleRate);
     check.isDone = true;
     return check;
+}
+
+// Rewrites every chart of the conversion with second codes for the repeats that would cut their
+// own sound: a keysound rings as long as its finished file. False with a message when a chart
+// cannot be read or written.
+bool giveRepeatsSecondCodesInCharts(const MIDIREAD& state, const std::vector<std::vector<float>>& finished,
+                                    const std::map<int32_t, size_t>& keysoundOfCode, PipelineReport& report,
+                                    std::string& message) {
+    std::map<int32_t, double> ringSeconds;
+    for (const auto& [value, keysound] : keysoundOfCode) {
+        const auto frames = static_cast<int64_t>(finished[keysound].size() / 2) - kKeysoundLeadFrames;
+        ringSeconds[value] = static_cast<double>(std::max<int64_t>(frames, 0)) / kRenderSampleRate;
+    }
+    std::vector<std::string> charts = state.chartNames;
+    if (charts.empty()) charts.push_back(state.BmsName);
+    for (const std::string& name : charts) {
+        const std::filesystem::path path = state.OutputFolder / pathFromUtf8(name);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            message = "无法读取谱面 " + pathToUtf8(path);
+            return false;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        in.close();
+        const RepeatCodesResult repeats =
+            giveRepeatsSecondCodes(text.str(), ringSeconds, state.largestCodeValue);
+        report.repeatCodesLeftOut = std::max(report.repeatCodesLeftOut, repeats.keysoundsLeftOut);
+        if (repeats.codesAdded == 0) continue;
+        report.repeatCodes = std::max(report.repeatCodes, repeats.codesAdded);
+        std::error_code error;
+        if (!writeFileAtomically(path, repeats.text, error)) {
+            message = "无法写入谱面文件 " + pathToUtf8(path) + "：" + describeError(error);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -328,6 +367,22 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     std::vector<std::vector<float>> finished = std::move(written.finished);
     scaledKeysounds.clear();  // the written samples are all the mix needs
     report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
+
+    // A keysound that plays again while it still rings gets a second code, so neither sound is
+    // cut short; the mix then plays the chart as written.
+    if (!giveRepeatsSecondCodesInCharts(state, finished, keysoundOfCode, report, message))
+        return stopWith(ops, report, message);
+    if (report.repeatCodes > 0) {
+        readChart(state, chart);
+        for (const auto& [value, definition] : chart.keysounds) {
+            for (int32_t i = 0; i < count; ++i) {
+                const std::string& name = names[static_cast<size_t>(i)];
+                const std::string stem = name.substr(0, name.size() - std::string(kCutSoundExtension).size());
+                if (definition.text == stem + std::string(kChartSoundExtension))
+                    keysoundOfCode[value] = static_cast<size_t>(i);
+            }
+        }
+    }
 
     ChartMixResult mix = mixChart(chart, lookupIn(finished));
     report.mixPeakDbfs = decibels(peakOf(mix.samples));

@@ -60,6 +60,17 @@ std::string renderedInstrumentText(const PipelineReport& report) {
                                       : instrumentDescription(report.instrument);
 }
 
+std::string repeatCodesText(const PipelineReport& report) {
+    std::string text;
+    if (report.repeatCodes > 0)
+        text = std::to_string(report.repeatCodes) + " 个K音重复时余音未尽，重复处用了第二个编号（同一文件）";
+    if (report.repeatCodesLeftOut > 0) {
+        if (!text.empty()) text += "；";
+        text += std::to_string(report.repeatCodesLeftOut) + " 个K音重复时会截断余音，但编号已用完";
+    }
+    return text;
+}
+
 std::string instrumentDescription(const RenderInstrument& instrument) {
     if (instrument.isDrumKit) return "鼓组 " + std::to_string(instrument.program);
     const auto& names = InstrumentNames();

@@ -69,6 +69,10 @@ struct PipelineReport {
     double audioSeconds = 0;            // length of the recording
     RenderInstrument instrument;        // what the keysounds were played with
     bool usedFileInstruments = false;   // each keysound with its own instrument (background tracks)
+    // Keysounds that got a second code because they repeat while they still ring, and those that
+    // needed one when no code was left.
+    int32_t repeatCodes = 0;
+    int32_t repeatCodesLeftOut = 0;
     CutAlignment alignmentUsed = CutAlignment::FirstNote;
     std::string alignmentText;
     std::string message;  // why it stopped, Simplified Chinese; shown through messageBox too
@@ -93,6 +97,10 @@ std::string instrumentDescription(const RenderInstrument& instrument);
 
 // What a render played its keysounds with: the instrument, or "各音轨自己的乐器".
 std::string renderedInstrumentText(const PipelineReport& report);
+
+// "3 个K音重复时余音未尽，重复处用了第二个编号（同一文件）", with the keysounds that found no
+// code left; empty when no repeat cut its own sound.
+std::string repeatCodesText(const PipelineReport& report);
 
 // Encodes the named cut keysounds of the OutputFolder to OGG beside them, with progress in
 // Progressfrm ("正在生成 OGG  done/total"); the window's stop request cancels it. Failures are

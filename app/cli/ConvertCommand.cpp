@@ -411,6 +411,8 @@ int runConvert(const ConvertOptions& options) {
             if (rendered->methodUsed == RenderMethod::Isolated) {
                 out["render"]["workers"] = rendered->workersUsed;
                 out["render"]["tails_capped"] = rendered->tailsCapped;
+                out["render"]["repeat_codes"] = rendered->repeatCodes;
+                out["render"]["repeat_codes_left_out"] = rendered->repeatCodesLeftOut;
                 out["render"]["gain_db"] = 20.0 * std::log10(rendered->chartGain);
                 out["render"]["peak_dbfs"] = rendered->mixPeakDbfs;
                 if (std::isfinite(rendered->mixLoudnessLufs))
@@ -458,6 +460,8 @@ int runConvert(const ConvertOptions& options) {
                       << rendered->workersUsed << " 个线程）";
             if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
             std::cout << "；" << loudnessSummary(*rendered, options.loudnessLufs);
+            if (const std::string repeats = repeatCodesText(*rendered); !repeats.empty())
+                std::cout << "；" << repeats;
             if (rendered->tailsCapped > 0)
                 std::cout << "；" << rendered->tailsCapped << " 个K音的余音在 " << options.tailCapSeconds
                           << " 秒处截止";

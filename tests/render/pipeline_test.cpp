@@ -279,8 +279,18 @@ TEST_P(CleanKeysounds, EachOpensOnItsAttackEndsInSilenceAndTheMixFollowsTheTrack
     EXPECT_TRUE(report.wavPath.empty());
     EXPECT_FALSE(std::filesystem::exists(demo.out("K-Midi.wav")));
 
-    const std::vector<std::string> chartNames = demo.chartSoundNames();
-    ASSERT_EQ(report.cutFiles.size(), chartNames.size());
+    std::vector<std::string> chartNames = demo.chartSoundNames();
+    // A keysound that repeats while it still rings has a second #WAV line, after the others,
+    // naming its file again.
+    ASSERT_EQ(chartNames.size(), report.cutFiles.size() + static_cast<size_t>(report.repeatCodes));
+    for (size_t i = report.cutFiles.size(); i < chartNames.size(); ++i) {
+        EXPECT_NE(std::find(chartNames.begin(),
+                            chartNames.begin() + static_cast<std::ptrdiff_t>(report.cutFiles.size()),
+                            chartNames[i]),
+                  chartNames.begin() + static_cast<std::ptrdiff_t>(report.cutFiles.size()))
+            << chartNames[i];
+    }
+    chartNames.resize(report.cutFiles.size());
     const auto lead = static_cast<double>(kKeysoundLeadFrames) / 44100;
     const float leadLevel = static_cast<float>(1e-4 * report.chartGain);  // the onset level after the gain
     float loudest = 0;

@@ -39,7 +39,8 @@ std::string isolatedSummary(const PipelineReport& report) {
     std::snprintf(figures, sizeof figures, "整体增益 %+.1f dB，最响处峰值 %.1f dBFS，响度 %.1f LUFS。\n",
                   20.0 * std::log10(report.chartGain), report.mixPeakDbfs, report.mixLoudnessLufs);
     std::string summary = "已逐个渲染 " + std::to_string(report.cutFiles.size()) + " 个K音文件。\n音色：" +
-                          instrumentDescription(report.instrument) + "。\n" + figures;
+                          renderedInstrumentText(report) + "。\n" + figures;
+    if (const std::string repeats = repeatCodesText(report); !repeats.empty()) summary += repeats + "。\n";
     if (report.check.isDone) {
         std::snprintf(figures, sizeof figures,
                       "谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒。\n",
