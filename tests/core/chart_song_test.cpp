@@ -122,8 +122,8 @@ std::multiset<PlacedNote> placedNotes(const std::string& chartText) {
     std::map<std::string, int> longNoteObjects;
     for (const BmsObject& object : objects) {
         const char kind = object.channel[0];
-        const bool isLongNote = kind == '5';
-        if (object.channel != "01" && kind != '1' && !isLongNote) continue;
+        const bool isLongNote = kind == '5' || kind == '6';
+        if (object.channel != "01" && kind != '1' && kind != '2' && !isLongNote) continue;
         if (isLongNote && longNoteObjects[object.channel]++ % 2 == 1) continue;
         const std::string& name = chart.keysounds.at(object.value).text;
         // The last three fields of every keysound name: pitch, length, velocity.
@@ -169,6 +169,8 @@ struct SongCase {
     Variant variant;
     int trackCount;
     std::string background;  // "all" or tracks as "3,5"
+    KeyLayoutId layout = KeyLayoutId::Parts;
+    PlacementId placement = PlacementId::PitchMod;
 };
 
 class WholeSong : public ::testing::TestWithParam<SongCase> {};
@@ -180,6 +182,8 @@ TEST_P(WholeSong, EveryNoteOnceEveryKeysoundCutUnderItsName) {
     ChartRun run(songBytes(tracks, division));
     ASSERT_TRUE(run.isLoaded);
     StartOptions options;
+    options.layout = c.layout;
+    options.placement = c.placement;
     std::vector<int> chosen = {2};
     for (int t = 3; t <= c.trackCount; ++t) {
         if (c.background == "all" || c.background.find(std::to_string(t)) != std::string::npos) {
@@ -188,7 +192,7 @@ TEST_P(WholeSong, EveryNoteOnceEveryKeysoundCutUnderItsName) {
         }
     }
     ASSERT_EQ(run.convert(2, c.variant, options), ConversionOutcome::Converted) << run.ops.messages().front();
-    const std::string chart = run.chart();
+    const std::string chart = readText(run.state.OutputFolder / run.state.BmsName);
 
     EXPECT_EQ(placedNotes(chart), expectedNotes(tracks, chosen, division * 4));
     const ChartRuleReport rules = checkChartRules(chart);
@@ -209,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(Songs, WholeSong,
                          ::testing::Values(SongCase{"standard_all", Variant::Standard, 12, "all"},
                                            SongCase{"long_notes_all", Variant::LongNotes, 12, "all"},
                                            SongCase{"percussion_all", Variant::Percussion, 12, "all"},
-                                           SongCase{"standard_some", Variant::Standard, 6, "3,6"}),
+                                           SongCase{"standard_some", Variant::Standard, 6, "3,6"},
+                                           SongCase{"contour_7k_scratch", Variant::Standard, 12, "all",
+                                                    KeyLayoutId::SevenKeysScratch, PlacementId::Contour},
+                                           SongCase{"long_notes_14k", Variant::LongNotes, 12, "all",
+                                                    KeyLayoutId::FourteenKeys, PlacementId::Contour}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WholeSong, KeysoundsAreSharedOnlyBySoundAndNamedByTheirTrack) {
