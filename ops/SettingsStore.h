@@ -2,11 +2,25 @@
 // What the desktop application remembers between runs, and where it keeps it. The Qt side
 // keeps it with QSettings; without a store nothing is remembered.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sorivanta {
+
+// The settings dialog's choices for players' charts, as indices of its lists; the dialog's own
+// five texts and three ticks are not remembered and start at their defaults every run.
+struct ChartChoices {
+    int32_t layoutIndex = 0;      // Combo1
+    int32_t placementIndex = 0;   // Combo2
+    int32_t chartCountIndex = 0;  // Combo3: one chart
+    std::string keysoundBudget = "0";
+    bool isBase62 = false;  // Check4
+
+    bool operator==(const ChartChoices&) const = default;
+};
 
 struct RememberedSettings {
     std::filesystem::path outputFolder;              // the last OutputFolder chosen
@@ -16,6 +30,7 @@ struct RememberedSettings {
     bool shouldEncodeOgg = false;
     bool hasPlayerHeaders = false;
     bool shouldKeepWav = false;
+    ChartChoices chartChoices;
 };
 
 inline constexpr size_t kMaxRecentFiles = 8;

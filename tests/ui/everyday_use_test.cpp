@@ -16,6 +16,7 @@
 
 #include "DesktopFixture.h"
 #include "midi/FileIo.h"
+#include "ui/headless/SettingsDefaults.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/DesktopStyle.h"
@@ -226,6 +227,15 @@ void EverydayUseTest::settingsAreRememberedBetweenRuns() {
         first.services.queueOpenFile(soundFont);
         first.main().soundFontAction()->trigger();
         first.main().playerHeadersAction()->trigger();
+        // The dialog's lists for players' charts, its budget and its base, from a conversion.
+        DesktopFixture::clickRow(first.trackTable(), 1);
+        first.main().toBmsAction()->trigger();
+        Configfrm& dialog = first.windows.configfrm();
+        dialog.comboBox(SettingsChoice::Combo1)->setCurrentIndex(1);
+        dialog.comboBox(SettingsChoice::Combo3)->setCurrentIndex(2);
+        dialog.findChild<QLineEdit*>("TxtBudget")->setText("500");
+        dialog.findChild<QCheckBox*>("Check4")->setChecked(true);
+        first.clickStart();
     }
     DesktopFixture second(settingsFile);
     QCOMPARE(second.services.folderStarts, std::vector<std::filesystem::path>{chosenFolder.path()});
@@ -236,6 +246,15 @@ void EverydayUseTest::settingsAreRememberedBetweenRuns() {
     QCOMPARE(second.main().recentFileActions().front()->text(), QString("1 歌曲.mid"));
     second.main().openAction()->trigger();
     QCOMPARE(second.services.fileQuestions.back().initialFolder, chosenFolder.path());
+    Configfrm& dialog = second.windows.configfrm();
+    QCOMPARE(dialog.comboBox(SettingsChoice::Combo1)->currentText(), QString("7键"));
+    QCOMPARE(dialog.comboBox(SettingsChoice::Combo2)->currentIndex(), 0);
+    QCOMPARE(dialog.comboBox(SettingsChoice::Combo3)->currentText(), QString("3"));
+    QCOMPARE(dialog.findChild<QLineEdit*>("TxtBudget")->text(), QString("500"));
+    QVERIFY(dialog.findChild<QCheckBox*>("Check4")->isChecked());
+    // The dialog's own texts start at their defaults, as every run.
+    QCOMPARE(dialog.findChild<QLineEdit*>("Text2")->text(),
+             QString::fromStdString(defaultSettingsText(SettingsText::Text2)));
 
     // A remembered folder that has gone is not offered.
     const auto gone = chosenFolder.path() / "gone";

@@ -104,7 +104,7 @@ Configfrm::Configfrm(QWidget* parent)
 
     // Below the original controls: how many keysounds the chart may declare, and in which base.
     auto* budget = makeFrame(this, "FrameBudget", "K音编号", 8, 194, 377, 41);
-    place(new QLabel("K音上限:", budget), "Label6", 16, 19, 57, 17);
+    place(new QLabel("K音上限:", budget), "Label9", 16, 19, 57, 17);
     m_txtBudget = makeTextBox(budget, "TxtBudget", SettingsText::TxtBudget, 72, 16, 41, 18);
     m_txtBudget->setToolTip(
         "0：编号能容纳多少就多少（01-ZZ 为 1295 个）；更多的K音把同一乐器、同一音高的相近K音合并");
@@ -183,6 +183,18 @@ QComboBox* Configfrm::comboBox(SettingsChoice which) const {
             return m_combo3;
     }
     return m_combo1;
+}
+
+void Configfrm::restoreChoices(const ChartChoices& choices) {
+    const std::pair<SettingsChoice, int32_t> lists[] = {{SettingsChoice::Combo1, choices.layoutIndex},
+                                                        {SettingsChoice::Combo2, choices.placementIndex},
+                                                        {SettingsChoice::Combo3, choices.chartCountIndex}};
+    for (const auto& [which, index] : lists) {
+        QComboBox* combo = comboBox(which);
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
+    }
+    m_txtBudget->setText(QString::fromStdString(choices.keysoundBudget));
+    m_check4->setChecked(choices.isBase62);
 }
 
 int32_t Configfrm::choice(SettingsChoice which) const {

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "ops/SettingsStore.h"
 #include "ops/WindowOps.h"
 
 class QCheckBox;
@@ -27,6 +28,8 @@ class Configfrm : public QWidget {
     bool isTicked(SettingsCheck which) const;
     int32_t choice(SettingsChoice which) const;
     QComboBox* comboBox(SettingsChoice which) const;
+    // Sets the lists, the budget and the base as remembered; an index a list lacks keeps its first item.
+    void restoreChoices(const ChartChoices& choices);
     QLineEdit* textBox(SettingsText which) const;
     QCheckBox* checkBox(SettingsCheck which) const;
     PorogrsessBar* progressBar() const { return m_bar; }

@@ -16,6 +16,11 @@ constexpr const char* kSoundFontKey = "keysounds/soundFont";
 constexpr const char* kEncodeOggKey = "keysounds/encodeOgg";
 constexpr const char* kPlayerHeadersKey = "chart/playerHeaders";
 constexpr const char* kKeepWavKey = "keysounds/keepWav";
+constexpr const char* kLayoutKey = "chart/layout";
+constexpr const char* kPlacementKey = "chart/placement";
+constexpr const char* kChartCountKey = "chart/chartCount";
+constexpr const char* kBudgetKey = "chart/keysoundBudget";
+constexpr const char* kBase62Key = "chart/base62";
 
 }  // namespace
 
@@ -41,6 +46,12 @@ RememberedSettings QtSettingsStore::load() {
     settings.shouldEncodeOgg = m_settings->value(kEncodeOggKey, false).toBool();
     settings.hasPlayerHeaders = m_settings->value(kPlayerHeadersKey, false).toBool();
     settings.shouldKeepWav = m_settings->value(kKeepWavKey, false).toBool();
+    ChartChoices& chart = settings.chartChoices;
+    chart.layoutIndex = m_settings->value(kLayoutKey, 0).toInt();
+    chart.placementIndex = m_settings->value(kPlacementKey, 0).toInt();
+    chart.chartCountIndex = m_settings->value(kChartCountKey, 0).toInt();
+    chart.keysoundBudget = m_settings->value(kBudgetKey, "0").toString().toStdString();
+    chart.isBase62 = m_settings->value(kBase62Key, false).toBool();
     return settings;
 }
 
@@ -58,6 +69,11 @@ void QtSettingsStore::save(const RememberedSettings& settings) {
     m_settings->setValue(kEncodeOggKey, settings.shouldEncodeOgg);
     m_settings->setValue(kPlayerHeadersKey, settings.hasPlayerHeaders);
     m_settings->setValue(kKeepWavKey, settings.shouldKeepWav);
+    m_settings->setValue(kLayoutKey, settings.chartChoices.layoutIndex);
+    m_settings->setValue(kPlacementKey, settings.chartChoices.placementIndex);
+    m_settings->setValue(kChartCountKey, settings.chartChoices.chartCountIndex);
+    m_settings->setValue(kBudgetKey, QString::fromStdString(settings.chartChoices.keysoundBudget));
+    m_settings->setValue(kBase62Key, settings.chartChoices.isBase62);
     m_settings->sync();
 }
 

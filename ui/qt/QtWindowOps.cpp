@@ -120,6 +120,7 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
 Configfrm& QtWindowOps::configfrm() {
     if (!m_configfrm) {
         m_configfrm = new Configfrm(m_main.get());
+        if (m_chartChoices) m_configfrm->restoreChoices(*m_chartChoices);
         if (m_logic) {
             MainWindowLogic* logic = m_logic;
             QObject::connect(m_configfrm, &Configfrm::startClicked, m_configfrm, [logic] { logic->start(); });
@@ -357,6 +358,12 @@ void QtWindowOps::closeMainWindowLater() {
     MIANFORM* main = m_main.get();
     QMetaObject::invokeMethod(
         main, [main] { main->close(); }, Qt::QueuedConnection);
+}
+
+void QtWindowOps::showChartChoices(const ChartChoices& choices) {
+    // The dialog takes them when it is made; one already made takes them now.
+    m_chartChoices = choices;
+    if (m_configfrm) m_configfrm->restoreChoices(choices);
 }
 
 void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {

@@ -83,6 +83,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void unloadOtherWindows() override;
     void closeMainWindowLater() override;
     void showKeysoundSettings(const KeysoundToolSettings& settings) override;
+    void showChartChoices(const ChartChoices& choices) override;
     void showRecentFiles(const std::vector<std::filesystem::path>& files) override;
     void showOutputFolder(const std::filesystem::path& folder) override;
     void showOpenFile(const std::filesystem::path& file) override;
@@ -96,6 +97,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     PlatformServices& m_services;
     std::unique_ptr<MIANFORM> m_main;
     QPointer<Configfrm> m_configfrm;
+    std::optional<ChartChoices> m_chartChoices;  // remembered lists of Configfrm, until it is made
     QPointer<TrackInfo> m_trackInfo;
     QPointer<Progressfrm> m_progressfrm;
     QPointer<About> m_about;

@@ -118,6 +118,7 @@ void MainWindowLogic::loadMainWindow() {
         m_keysoundSettings.shouldEncodeOgg = m_remembered.shouldEncodeOgg && isOggAvailable();
         m_keysoundSettings.hasPlayerHeaders = m_remembered.hasPlayerHeaders;
         m_keysoundSettings.shouldKeepWav = m_remembered.shouldKeepWav;
+        m_view.showChartChoices(m_remembered.chartChoices);
     }
     m_view.showKeysoundSettings(m_keysoundSettings);
     m_view.showRecentFiles(m_remembered.recentFiles);
@@ -261,6 +262,14 @@ bool MainWindowLogic::startOptions(StartOptions& options) {
     }
     options.maxKeysounds = std::stoi(budget);
     options.codeBase = m_guarded.settingsChecked(SettingsCheck::Check4) ? 62 : 36;
+    // The choices that passed are the next run's starting point.
+    const ChartChoices chosen{
+        m_guarded.settingsChoice(SettingsChoice::Combo1), m_guarded.settingsChoice(SettingsChoice::Combo2),
+        m_guarded.settingsChoice(SettingsChoice::Combo3), budget, options.codeBase == 62};
+    if (chosen != m_remembered.chartChoices) {
+        m_remembered.chartChoices = chosen;
+        remember();
+    }
     return true;
 }
 

@@ -48,6 +48,8 @@ class MainWindowView {
     virtual void showKeysoundSettings(const KeysoundToolSettings& settings) = 0;
     // 文件(F) lists these MIDI files, newest first.
     virtual void showRecentFiles(const std::vector<std::filesystem::path>& files) = 0;
+    // Configfrm's lists, budget and base as remembered from the last conversion.
+    virtual void showChartChoices(const ChartChoices& choices) = 0;
     // The window shows the OutputFolder, and names the user's open MIDI file in its title.
     virtual void showOutputFolder(const std::filesystem::path& folder) = 0;
     virtual void showOpenFile(const std::filesystem::path& file) = 0;
