@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "midi/FileIo.h"
+#include "render/SynthLog.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -41,35 +42,6 @@ float frameLevel(const std::vector<float>& samples, size_t frame) {
 }
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
-
-std::mutex g_logMutex;
-std::string g_lastSynthError;
-
-void keepSynthError(int level, const char* text, void*) {
-    if ((level == FLUID_PANIC || level == FLUID_ERR) && text != nullptr) {
-        std::lock_guard lock(g_logMutex);
-        g_lastSynthError = text;
-    }
-}
-
-// Errors are kept for the message; nothing is printed.
-void quietSynthLog() {
-    static const bool isInstalled = [] {
-        fluid_set_log_function(FLUID_PANIC, keepSynthError, nullptr);
-        fluid_set_log_function(FLUID_ERR, keepSynthError, nullptr);
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        return true;
-    }();
-    (void)isInstalled;
-}
-
-std::string withSynthDetail(std::string message) {
-    std::lock_guard lock(g_logMutex);
-    if (!g_lastSynthError.empty()) message += "（FluidSynth：" + g_lastSynthError + "）";
-    return message;
-}
 
 // The SoundFont loaded once per worker, and a synthesiser made anew for every keysound: a
 // synthesiser reused after a reset still starts each voice from the state its previous note

@@ -15,6 +15,7 @@
 #include "midi/SmfWriter.h"
 #include "midi/TrackWalker.h"
 #include "render/FluidSynthLibrary.h"
+#include "render/SynthLog.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -161,30 +162,6 @@ std::vector<uint8_t> retimeForPlayer(std::span<const uint8_t> data) {
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-}
-
-// FluidSynth's own error text of the current render, for the message; it never prints.
-thread_local std::string t_lastSynthError;
-
-void keepSynthError(int level, const char* text, void*) {
-    if ((level == FLUID_PANIC || level == FLUID_ERR) && text != nullptr) t_lastSynthError = text;
-}
-
-void silenceSynthLog() {
-    static const bool isInstalled = [] {
-        fluid_set_log_function(FLUID_PANIC, keepSynthError, nullptr);
-        fluid_set_log_function(FLUID_ERR, keepSynthError, nullptr);
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        return true;
-    }();
-    (void)isInstalled;
-}
-
-std::string withSynthDetail(std::string message) {
-    if (!t_lastSynthError.empty()) message += "（FluidSynth：" + t_lastSynthError + "）";
-    return message;
 }
 
 // Owns the FluidSynth objects of one render, released in the order they depend on each other.
@@ -507,8 +484,7 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
     const std::vector<uint8_t> playerBytes = retimeForPlayer(midiBytes);
 
     // The synthesiser, its instrument, the player and the recording.
-    silenceSynthLog();
-    t_lastSynthError.clear();
+    quietSynthLog();
     // Declared before the session, so the recording is closed before its temporary file goes.
     TemporaryFileGuard temporaryGuard;
     SynthSession session;
