@@ -18,35 +18,18 @@
 #include "midi/MidiFile.h"
 #include "render/AudioMeasures.h"
 #include "render/ChartMix.h"
+#include "render/StageProgress.h"
 
 namespace sorivanta {
 
 namespace {
 
-constexpr int32_t kProgressSteps = 1000;
 // The finished keysounds are written by one worker: on more, their allocations and writes
 // contend and took longer in the benchmark (1000 keysounds: 0.45 s on one, 1.7 s on eight).
 constexpr int32_t kKeysoundWriters = 1;
 constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
 constexpr double kPreviewFadeInSeconds = 1.0;
 constexpr double kPreviewFadeOutSeconds = 2.0;
-
-std::string percentText(double fraction) {
-    return std::to_string(static_cast<int>(std::floor(fraction * 100.0 + 1e-9))) + "%";
-}
-
-void showStage(WindowOps& ops, const std::string& label, double fraction) {
-    ops.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(std::lround(fraction * kProgressSteps)));
-    ops.setProgressLabel(label);
-    ops.doEvents();
-}
-
-void beginStage(WindowOps& ops, const std::string& label) {
-    ops.showProgressfrm();
-    ops.setProgressMax(ProgressBarId::Cut, kProgressSteps);
-    ops.setProgressMin(ProgressBarId::Cut, 0);
-    showStage(ops, label, 0.0);
-}
 
 bool stopWith(WindowOps& ops, PipelineReport& report, std::string message, bool isCancelled = false) {
     ops.hideProgressfrm();
@@ -307,7 +290,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     render.isCancelled = isCancelled;
     render.onProgress = [&](double fraction) {
         progress(PipelineStage::Rendering, fraction);
-        showStage(ops, renderLabel + percentText(fraction), fraction);
+        showStageProgress(ops, renderLabel + percentText(fraction), fraction);
     };
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
     if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
@@ -342,7 +325,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     // Write each keysound as the chart names it.
     progress(PipelineStage::Cutting, 0.0);
     const std::string writeLabel = "正在写出K音  ";
-    showStage(ops, writeLabel + percentText(0), 0.0);
+    showStageProgress(ops, writeLabel + percentText(0), 0.0);
     std::vector<RenderedKeysound> scaledKeysounds(static_cast<size_t>(count));
     std::vector<std::filesystem::path> paths;
     for (int32_t i = 0; i < count; ++i) {
@@ -353,7 +336,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         scaledKeysounds, paths, report.chartGain, kKeysoundWriters,
         [&](double fraction) {
             progress(PipelineStage::Cutting, fraction);
-            showStage(ops, writeLabel + percentText(fraction), fraction);
+            showStageProgress(ops, writeLabel + percentText(fraction), fraction);
         },
         isCancelled);
     for (int32_t i = 0; i < count; ++i)
@@ -388,7 +371,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
     report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
     if (options.shouldCheckMix) {
-        showStage(ops, "正在核对谱面与 MIDI", 1.0);
+        showStageProgress(ops, "正在核对谱面与 MIDI", 1.0);
         report.check = checkMix(state, options, report.instrument, report.usedFileInstruments,
                                 report.chartGain, mix.samples);
     }

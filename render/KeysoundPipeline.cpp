@@ -7,30 +7,11 @@
 #include "midi/FolderLock.h"
 #include "midi/InstrumentNames.h"
 #include "render/IsolatedPipeline.h"
+#include "render/StageProgress.h"
 
 namespace sorivanta {
 
 namespace {
-
-constexpr int32_t kProgressSteps = 1000;
-
-std::string percentText(double fraction) {
-    return std::to_string(static_cast<int>(std::floor(fraction * 100.0 + 1e-9))) + "%";
-}
-
-// Shows one stage's progress in Progressfrm and lets the windows run.
-void showStageProgress(WindowOps& ops, const std::string& label, double fraction) {
-    ops.setProgressPos(ProgressBarId::Cut, static_cast<int32_t>(std::lround(fraction * kProgressSteps)));
-    ops.setProgressLabel(label);
-    ops.doEvents();
-}
-
-void beginStage(WindowOps& ops, const std::string& label) {
-    ops.showProgressfrm();
-    ops.setProgressMax(ProgressBarId::Cut, kProgressSteps);
-    ops.setProgressMin(ProgressBarId::Cut, 0);
-    showStageProgress(ops, label, 0.0);
-}
 
 PipelineReport stopWith(WindowOps& ops, PipelineReport report, std::string message,
                         bool isCancelled = false) {
