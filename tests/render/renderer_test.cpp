@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderTestSupport.h"
+#include "render/IsolatedRenderer.h"
 #include "render/KeysoundRenderer.h"
 
 using namespace sorivanta;
@@ -322,6 +323,27 @@ TEST_P(KeysoundRendererFailure, SaysWhyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, KeysoundRendererFailure, ::testing::ValuesIn(failureCases()),
                          [](const auto& param) { return std::string(param.param.label); });
+
+// Both renderers share FluidSynth's log: the library's reason reaches the message of each, whichever
+// ran first.
+TEST(KeysoundRenderer, FluidSynthsReasonReachesEitherRenderersMessage) {
+    SORIVANTA_REQUIRE_RENDER();
+    TempDir dir("render-log");
+    const auto broken = dir.path() / "broken.sf2";
+    writeFile(broken, Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+    const auto midi = dir.path() / "K-Midi.mid";
+    writeFile(midi, keysoundMidi(kFourPianoNotes, 96));
+    RenderOptions keysoundMidi = optionsFor({});
+    keysoundMidi.soundFontPath = broken;
+    IsolatedRenderOptions isolated;
+    isolated.soundFontPath = broken;
+    for (int round = 0; round < 2; ++round) {
+        const RenderResult whole = renderKeysoundMidi(midi, dir.path() / "K-Midi.wav", keysoundMidi);
+        EXPECT_NE(whole.message.find("（FluidSynth："), std::string::npos) << whole.message;
+        const StraightRenderResult straight = renderTrackStraight(TrackPerformance{}, {}, isolated);
+        EXPECT_NE(straight.message.find("（FluidSynth："), std::string::npos) << straight.message;
+    }
+}
 
 TEST(KeysoundRenderer, CancellingKeepsTheOldRecordingAndLeavesNoPartialFile) {
     SORIVANTA_REQUIRE_RENDER();
