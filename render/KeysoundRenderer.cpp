@@ -385,6 +385,16 @@ PlayOutcome playIntoRecording(SynthSession& session, double playSeconds, const R
     return PlayOutcome::Finished;
 }
 
+// The bank and program the keysound channel played with at the end, for the result.
+void noteKeysoundChannel(SynthSession& session, RenderResult& result) {
+    int channelSfont = 0;
+    int channelBank = -1;
+    int channelProgram = -1;
+    fluid_synth_get_program(session.synth, kKeysoundChannel, &channelSfont, &channelBank, &channelProgram);
+    result.channelBank = channelBank;
+    result.channelProgram = channelProgram;
+}
+
 // Closes the recording, checks it was written whole and renames it into place; the reason on failure.
 std::string finishRecording(SynthSession& session, const std::filesystem::path& temporary,
                             const std::filesystem::path& wavPath, int64_t frames, bool isRf64,
@@ -520,12 +530,7 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
         stopped.isCancelled = played == PlayOutcome::Cancelled;
         return stopped;
     }
-    int channelSfont = 0;
-    int channelBank = -1;
-    int channelProgram = -1;
-    fluid_synth_get_program(session.synth, kKeysoundChannel, &channelSfont, &channelBank, &channelProgram);
-    result.channelBank = channelBank;
-    result.channelProgram = channelProgram;
+    noteKeysoundChannel(session, result);
 
     // The file, whole and in place.
     if (std::string problem = finishRecording(session, temporary, wavPath, frames, isRf64, options);
