@@ -234,11 +234,10 @@ std::string loudnessSummary(const PipelineReport& report, const std::optional<do
     return text;
 }
 
-int runConvert(const ConvertOptions& options) {
-    installStopSignals();
-    MIDIREAD state;
-    TerminalProgressOps ops;
-    std::optional<RenderInstrument> chosenInstrument;
+// The options that are refused before anything is read, with the exit code; the instrument that
+// --program chooses.
+std::optional<int> refuseOptions(const ConvertOptions& options,
+                                 std::optional<RenderInstrument>& chosenInstrument) {
     if (options.outputFolder.empty()) {
         std::cerr << commandLineErrorText("convert", "选项 --out 不能为空，请给出输出目录") << '\n';
         return kCommandLineErrorExitCode;
@@ -263,18 +262,11 @@ int runConvert(const ConvertOptions& options) {
         std::cerr << oggUnavailableReason() << '\n';
         return 1;
     }
-    state.OutputFolder = pathFromUtf8(options.outputFolder);
-    // The folder is this run's from the chart to the last keysound.
-    FolderLock lock;
-    if (const std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
-        std::cerr << busy << '\n';
-        return 1;
-    }
-    const bool isOpened = openMidiFile(state, ops, options.midiPath);
-    if (stopSignal() != 0) return stoppedBySignal(ops);
-    if (!isOpened) return 1;
+    return std::nullopt;
+}
 
-    // The dialog as the user left it: defaults unless an option gives the text.
+// The dialog as the user left it: defaults unless an option gives the text.
+void applyDialogSettings(const ConvertOptions& options, TerminalProgressOps& ops) {
     if (options.prefix) ops.setSettingsText(SettingsText::Text5, *options.prefix);
     if (options.firstCode) ops.setSettingsText(SettingsText::Text4, *options.firstCode);
     if (options.gap) ops.setSettingsText(SettingsText::Text2, *options.gap);
@@ -286,14 +278,16 @@ int runConvert(const ConvertOptions& options) {
     ops.setSettingsChecked(SettingsCheck::Check1, options.isLongNotes);
     ops.setSettingsChecked(SettingsCheck::Check3, options.isPercussion);
     ops.setSelectionMark(ListId::TrackTable, options.track - 1);
+}
 
-    StartOptions start;
+// What Start is given besides the dialog; false when --background names no tracks of the file.
+bool chooseStartOptions(const ConvertOptions& options, const MIDIREAD& state, StartOptions& start) {
     // With the keysounds made in the same step the whole song plays; else only the converted track.
     const std::string background = options.background.value_or(options.isRender ? "all" : "none");
     if (!parseBackground(background, state, options.track, start.backgroundTracks)) {
         std::cerr << "--background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 "
                   << state.TrackDirectory.size() << " 之间\n";
-        return 1;
+        return false;
     }
     start.maxKeysounds = options.maxKeysounds;
     start.codeBase = options.codeBase;
@@ -314,6 +308,11 @@ int runConvert(const ConvertOptions& options) {
         options.placement.empty()
             ? (start.layout == KeyLayoutId::Parts ? PlacementId::PitchMod : PlacementId::Contour)
             : placementNamed(options.placement).value_or(PlacementId::PitchMod);
+    return true;
+}
+
+// Start on the chosen track; the exit code when it did not convert.
+std::optional<int> convertTrack(MIDIREAD& state, TerminalProgressOps& ops, const StartOptions& start) {
     const ConversionOutcome outcome = runStart(state, ops, start);
     ops.finishLine();
     if (stopSignal() != 0) return stoppedBySignal(ops);
@@ -321,172 +320,246 @@ int runConvert(const ConvertOptions& options) {
         printMessages(ops);
         return 1;
     }
+    return std::nullopt;
+}
 
+// What the keysound step made: the cut of a recording made elsewhere, or the one-step render.
+struct KeysoundOutcome {
     std::optional<CutEncodeReport> cut;
     std::optional<PipelineReport> rendered;
-    if (options.isRender) {
-        PipelineOptions pipeline;
-        pipeline.soundFontPath = pathFromUtf8(options.soundFont);
-        pipeline.instrument = chosenInstrument;
-        pipeline.shouldEncodeOgg = options.isOgg;
-        pipeline.method = options.isViaKeysoundMidi ? RenderMethod::KeysoundMidiCut : RenderMethod::Isolated;
-        pipeline.tailCapSeconds = options.tailCapSeconds;
-        pipeline.loudnessTargetLufs = options.loudnessLufs;
-        pipeline.shouldCheckMix = !options.isViaKeysoundMidi;
-        pipeline.shouldWritePreview = start.headers.isEnabled && options.isOgg;
-        pipeline.shouldKeepWav = options.isKeepWav;
-        pipeline.onProgress = [&ops](PipelineStage stage, double fraction) {
-            ops.show(stageLabel(stage), fraction);
-        };
-        rendered = renderCutEncode(state, ops, pipeline);
-        ops.finishLine();
-        if (stopSignal() != 0) return stoppedBySignal(ops);
-        if (!rendered->isComplete) {
-            printMessages(ops);
-            return 1;
-        }
-    } else if (!options.wavPath.empty()) {
-        CutEncodeOptions cutOptions;
-        cutOptions.alignment = alignmentOf(options.alignment);
-        cutOptions.shouldEncodeOgg = options.isOgg;
-        cutOptions.onProgress = [&ops](PipelineStage stage, double fraction) {
-            if (stage == PipelineStage::Encoding) ops.show("编码", fraction);
-        };
-        cutOptions.shouldWritePreview = !start.headers.preview.empty();
-        // Only what a player needs: the cut WAV files go once their OGG files are written.
-        cutOptions.shouldKeepWav = options.isKeepWav;
-        cut = cutThenEncode(state, ops, pathFromUtf8(options.wavPath), cutOptions);
-        if (options.isOgg && cut->isCutComplete) ops.finishLine();
-        if (stopSignal() != 0) return stoppedBySignal(ops);
-        if (!cut->isCutComplete) {
-            printMessages(ops);
-            return 1;
-        }
-        if (!cut->isComplete) {
-            std::cerr << cut->message << '\n';
-            return 1;
-        }
-    }
+};
 
-    const auto chartPath = state.OutputFolder / pathFromUtf8(state.BmsName);
-    const auto keysoundMidiPath = state.OutputFolder / kKeysoundMidiName;
-    // The one-step folder is meant for players: check it as the check command does.
-    const auto checked = rendered ? checkChartFile(chartPath) : std::nullopt;
-    // The easier charts of a ladder are checked as well, easiest first.
+// --render: the keysounds rendered, cut and encoded; the exit code when that did not finish.
+std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
+                                   const StartOptions& start,
+                                   const std::optional<RenderInstrument>& chosenInstrument,
+                                   KeysoundOutcome& keysounds) {
+    PipelineOptions pipeline;
+    pipeline.soundFontPath = pathFromUtf8(options.soundFont);
+    pipeline.instrument = chosenInstrument;
+    pipeline.shouldEncodeOgg = options.isOgg;
+    pipeline.method = options.isViaKeysoundMidi ? RenderMethod::KeysoundMidiCut : RenderMethod::Isolated;
+    pipeline.tailCapSeconds = options.tailCapSeconds;
+    pipeline.loudnessTargetLufs = options.loudnessLufs;
+    pipeline.shouldCheckMix = !options.isViaKeysoundMidi;
+    pipeline.shouldWritePreview = start.headers.isEnabled && options.isOgg;
+    pipeline.shouldKeepWav = options.isKeepWav;
+    pipeline.onProgress = [&ops](PipelineStage stage, double fraction) {
+        ops.show(stageLabel(stage), fraction);
+    };
+    keysounds.rendered = renderCutEncode(state, ops, pipeline);
+    ops.finishLine();
+    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (!keysounds.rendered->isComplete) {
+        printMessages(ops);
+        return 1;
+    }
+    return std::nullopt;
+}
+
+// --wav: the recording cut, then encoded with --ogg; the exit code when that did not finish.
+std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
+                                const StartOptions& start, KeysoundOutcome& keysounds) {
+    CutEncodeOptions cutOptions;
+    cutOptions.alignment = alignmentOf(options.alignment);
+    cutOptions.shouldEncodeOgg = options.isOgg;
+    cutOptions.onProgress = [&ops](PipelineStage stage, double fraction) {
+        if (stage == PipelineStage::Encoding) ops.show("编码", fraction);
+    };
+    cutOptions.shouldWritePreview = !start.headers.preview.empty();
+    // Only what a player needs: the cut WAV files go once their OGG files are written.
+    cutOptions.shouldKeepWav = options.isKeepWav;
+    keysounds.cut = cutThenEncode(state, ops, pathFromUtf8(options.wavPath), cutOptions);
+    const CutEncodeReport& cut = *keysounds.cut;
+    if (options.isOgg && cut.isCutComplete) ops.finishLine();
+    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (!cut.isCutComplete) {
+        printMessages(ops);
+        return 1;
+    }
+    if (!cut.isComplete) {
+        std::cerr << cut.message << '\n';
+        return 1;
+    }
+    return std::nullopt;
+}
+
+// The charts written, checked as the check command checks them when the folder is meant for players.
+struct ChartChecks {
+    std::filesystem::path chartPath;
+    std::optional<ChartCheckReport> checked;
+    // The easier charts of a ladder, easiest first.
     std::vector<std::pair<std::filesystem::path, ChartCheckReport>> ladderChecks;
-    if (rendered) {
-        for (const std::string& name : state.chartNames) {
-            if (name == state.BmsName) continue;
-            const auto path = state.OutputFolder / pathFromUtf8(name);
-            if (const auto report = checkChartFile(path)) ladderChecks.emplace_back(path, *report);
+};
+
+// The one-step folder is meant for players: its charts are checked; otherwise none is.
+ChartChecks checkCharts(const MIDIREAD& state, bool isForPlayers) {
+    ChartChecks checks;
+    checks.chartPath = state.OutputFolder / pathFromUtf8(state.BmsName);
+    if (!isForPlayers) return checks;
+    checks.checked = checkChartFile(checks.chartPath);
+    for (const std::string& name : state.chartNames) {
+        if (name == state.BmsName) continue;
+        const auto path = state.OutputFolder / pathFromUtf8(name);
+        if (const auto report = checkChartFile(path)) checks.ladderChecks.emplace_back(path, *report);
+    }
+    return checks;
+}
+
+// The one-step render's part of the JSON report.
+void addRenderJson(nlohmann::json& out, const ConvertOptions& options, const PipelineReport& rendered) {
+    out["render"] = {{"wav", pathToUtf8(rendered.wavPath)},
+                     {"seconds", rendered.audioSeconds},
+                     {"instrument", renderedInstrumentText(rendered)},
+                     {"method", rendered.methodUsed == RenderMethod::Isolated ? "isolated" : "kmidi"}};
+    if (rendered.methodUsed == RenderMethod::Isolated) {
+        out["render"]["workers"] = rendered.workersUsed;
+        out["render"]["tails_capped"] = rendered.tailsCapped;
+        out["render"]["repeat_codes"] = rendered.repeatCodes;
+        out["render"]["repeat_codes_left_out"] = rendered.repeatCodesLeftOut;
+        out["render"]["gain_db"] = 20.0 * std::log10(rendered.chartGain);
+        out["render"]["peak_dbfs"] = rendered.mixPeakDbfs;
+        if (std::isfinite(rendered.mixLoudnessLufs))
+            out["render"]["loudness_lufs"] = rendered.mixLoudnessLufs;
+        out["render"]["loudness_limited"] = rendered.isLoudnessLimited;
+    }
+    if (rendered.check.isDone) {
+        out["mix_check"] = {{"envelope_correlation", rendered.check.envelopeCorrelation},
+                            {"largest_offset_ms", rendered.check.largestOffsetSeconds * 1000.0},
+                            {"mix_seconds", rendered.check.mixSeconds}};
+    }
+    if (!rendered.previewFile.empty()) out["preview"] = rendered.previewFile;
+    out["removed"] = rendered.removedFiles;
+    out["cuts"] = rendered.cutFiles;
+    out["alignment"] = rendered.alignmentText;
+    if (options.isOgg) out["oggs"] = rendered.oggFiles;
+}
+
+// The whole run as JSON: the chart, K-Midi.mid, the tables, the keysounds and the checks.
+nlohmann::json convertJson(const ConvertOptions& options, const MIDIREAD& state, TerminalProgressOps& ops,
+                           const KeysoundOutcome& keysounds, const ChartChecks& checks) {
+    nlohmann::json out;
+    out["chart"] = pathToUtf8(checks.chartPath);
+    out["kmidi"] = pathToUtf8(state.OutputFolder / kKeysoundMidiName);
+    out["keysounds"] = keysoundsJson(state);
+    out["background_notes"] = state.backgroundNoteCount;
+    out["background_tracks"] = state.backgroundTracks;
+    out["background_track_notes"] = state.backgroundTrackNoteCount;
+    out["merged_keysounds"] = {{"count", state.mergedKeysoundCount},
+                               {"largest_velocity_change", state.largestVelocityChange},
+                               {"largest_length_change", state.largestLength192Change}};
+    out["cut_table"] = cutTableJson(state);
+    if (keysounds.cut) {
+        out["cuts"] = nlohmann::json::array();
+        for (const auto& name : keysounds.cut->cutFiles) out["cuts"].push_back(name);
+        out["alignment"] = keysounds.cut->alignmentText;
+        if (options.isOgg) {
+            out["oggs"] = nlohmann::json::array();
+            for (const auto& name : keysounds.cut->oggFiles) out["oggs"].push_back(name);
         }
     }
-    if (options.isJson) {
-        nlohmann::json out;
-        out["chart"] = pathToUtf8(chartPath);
-        out["kmidi"] = pathToUtf8(keysoundMidiPath);
-        out["keysounds"] = keysoundsJson(state);
-        out["background_notes"] = state.backgroundNoteCount;
-        out["background_tracks"] = state.backgroundTracks;
-        out["background_track_notes"] = state.backgroundTrackNoteCount;
-        out["merged_keysounds"] = {{"count", state.mergedKeysoundCount},
-                                   {"largest_velocity_change", state.largestVelocityChange},
-                                   {"largest_length_change", state.largestLength192Change}};
-        out["cut_table"] = cutTableJson(state);
-        if (cut) {
-            out["cuts"] = nlohmann::json::array();
-            for (const auto& name : cut->cutFiles) out["cuts"].push_back(name);
-            out["alignment"] = cut->alignmentText;
-            if (options.isOgg) {
-                out["oggs"] = nlohmann::json::array();
-                for (const auto& name : cut->oggFiles) out["oggs"].push_back(name);
-            }
-        }
-        if (rendered) {
-            out["render"] = {
-                {"wav", pathToUtf8(rendered->wavPath)},
-                {"seconds", rendered->audioSeconds},
-                {"instrument", renderedInstrumentText(*rendered)},
-                {"method", rendered->methodUsed == RenderMethod::Isolated ? "isolated" : "kmidi"}};
-            if (rendered->methodUsed == RenderMethod::Isolated) {
-                out["render"]["workers"] = rendered->workersUsed;
-                out["render"]["tails_capped"] = rendered->tailsCapped;
-                out["render"]["repeat_codes"] = rendered->repeatCodes;
-                out["render"]["repeat_codes_left_out"] = rendered->repeatCodesLeftOut;
-                out["render"]["gain_db"] = 20.0 * std::log10(rendered->chartGain);
-                out["render"]["peak_dbfs"] = rendered->mixPeakDbfs;
-                if (std::isfinite(rendered->mixLoudnessLufs))
-                    out["render"]["loudness_lufs"] = rendered->mixLoudnessLufs;
-                out["render"]["loudness_limited"] = rendered->isLoudnessLimited;
-            }
-            if (rendered->check.isDone) {
-                out["mix_check"] = {{"envelope_correlation", rendered->check.envelopeCorrelation},
-                                    {"largest_offset_ms", rendered->check.largestOffsetSeconds * 1000.0},
-                                    {"mix_seconds", rendered->check.mixSeconds}};
-            }
-            if (!rendered->previewFile.empty()) out["preview"] = rendered->previewFile;
-            out["removed"] = rendered->removedFiles;
-            out["cuts"] = rendered->cutFiles;
-            out["alignment"] = rendered->alignmentText;
-            if (options.isOgg) out["oggs"] = rendered->oggFiles;
-        }
-        if (checked) out["check"] = chartCheckJson(chartPath, *checked);
-        if (!state.chartNames.empty()) {
-            out["charts"] = nlohmann::json::array();
-            for (const std::string& name : state.chartNames)
-                out["charts"].push_back(pathToUtf8(state.OutputFolder / pathFromUtf8(name)));
-        }
-        if (!ladderChecks.empty()) {
-            out["ladder_checks"] = nlohmann::json::array();
-            for (const auto& [path, report] : ladderChecks)
-                out["ladder_checks"].push_back(chartCheckJson(path, report));
-        }
-        out["messages"] = messagesJson(ops);
-        printJson(out);
-        return 0;
+    if (keysounds.rendered) addRenderJson(out, options, *keysounds.rendered);
+    if (checks.checked) out["check"] = chartCheckJson(checks.chartPath, *checks.checked);
+    if (!state.chartNames.empty()) {
+        out["charts"] = nlohmann::json::array();
+        for (const std::string& name : state.chartNames)
+            out["charts"].push_back(pathToUtf8(state.OutputFolder / pathFromUtf8(name)));
     }
+    if (!checks.ladderChecks.empty()) {
+        out["ladder_checks"] = nlohmann::json::array();
+        for (const auto& [path, report] : checks.ladderChecks)
+            out["ladder_checks"].push_back(chartCheckJson(path, report));
+    }
+    out["messages"] = messagesJson(ops);
+    return out;
+}
+
+// The one-step render's part of the summary line.
+void printRenderSummary(const ConvertOptions& options, const PipelineReport& rendered) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", rendered.audioSeconds);
+    if (rendered.methodUsed == RenderMethod::Isolated) {
+        std::cout << "；用 " << renderedInstrumentText(rendered) << " 逐个渲染了 " << rendered.cutFiles.size()
+                  << " 个K音，共 " << seconds << " 秒音频（" << rendered.workersUsed << " 个线程）";
+        if (options.isOgg) std::cout << "，编码 " << rendered.oggFiles.size() << " 个OGG";
+        std::cout << "；" << loudnessSummary(rendered, options.loudnessLufs);
+        if (const std::string repeats = repeatCodesText(rendered); !repeats.empty())
+            std::cout << "；" << repeats;
+        if (rendered.tailsCapped > 0)
+            std::cout << "；" << rendered.tailsCapped << " 个K音的余音在 " << options.tailCapSeconds
+                      << " 秒处截止";
+    } else {
+        std::cout << "；用 " << renderedInstrumentText(rendered) << " 渲染了 " << seconds << " 秒音频，切割 "
+                  << rendered.cutFiles.size() << " 个K音文件";
+        if (options.isOgg) std::cout << "，编码 " << rendered.oggFiles.size() << " 个OGG";
+        std::cout << "（" << rendered.alignmentText << "）";
+    }
+    if (rendered.check.isDone) {
+        char check[160];
+        std::snprintf(check, sizeof check,
+                      "；谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒",
+                      rendered.check.envelopeCorrelation, rendered.check.largestOffsetSeconds * 1000.0);
+        std::cout << check;
+    } else if (!rendered.check.message.empty()) {
+        std::cout << "；未能核对谱面混音：" << rendered.check.message;
+    }
+    if (!rendered.previewFile.empty()) std::cout << "；预览 " << rendered.previewFile;
+    if (!rendered.removedFiles.empty())
+        std::cout << "；已删除 " << rendered.removedFiles.size() << " 个 WAV 文件（--keep-wav 可保留）";
+}
+
+// The whole run as text: the messages, one summary line, then the checks.
+void printConvertText(const ConvertOptions& options, const MIDIREAD& state, TerminalProgressOps& ops,
+                      const KeysoundOutcome& keysounds, const ChartChecks& checks) {
     printMessages(ops);  // warnings about what players cannot read
     std::cout << convertedSummary(state);
-    if (cut) {
-        std::cout << "；已切割 " << cut->cutFiles.size() << " 个K音文件（" << cut->alignmentText << "）";
-        if (options.isOgg) std::cout << "，编码 " << cut->oggFiles.size() << " 个OGG";
+    if (keysounds.cut) {
+        std::cout << "；已切割 " << keysounds.cut->cutFiles.size() << " 个K音文件（"
+                  << keysounds.cut->alignmentText << "）";
+        if (options.isOgg) std::cout << "，编码 " << keysounds.cut->oggFiles.size() << " 个OGG";
     }
-    if (rendered) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", rendered->audioSeconds);
-        if (rendered->methodUsed == RenderMethod::Isolated) {
-            std::cout << "；用 " << renderedInstrumentText(*rendered) << " 逐个渲染了 "
-                      << rendered->cutFiles.size() << " 个K音，共 " << seconds << " 秒音频（"
-                      << rendered->workersUsed << " 个线程）";
-            if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
-            std::cout << "；" << loudnessSummary(*rendered, options.loudnessLufs);
-            if (const std::string repeats = repeatCodesText(*rendered); !repeats.empty())
-                std::cout << "；" << repeats;
-            if (rendered->tailsCapped > 0)
-                std::cout << "；" << rendered->tailsCapped << " 个K音的余音在 " << options.tailCapSeconds
-                          << " 秒处截止";
-        } else {
-            std::cout << "；用 " << renderedInstrumentText(*rendered) << " 渲染了 " << seconds
-                      << " 秒音频，切割 " << rendered->cutFiles.size() << " 个K音文件";
-            if (options.isOgg) std::cout << "，编码 " << rendered->oggFiles.size() << " 个OGG";
-            std::cout << "（" << rendered->alignmentText << "）";
-        }
-        if (rendered->check.isDone) {
-            char check[160];
-            std::snprintf(check, sizeof check,
-                          "；谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒",
-                          rendered->check.envelopeCorrelation, rendered->check.largestOffsetSeconds * 1000.0);
-            std::cout << check;
-        } else if (!rendered->check.message.empty()) {
-            std::cout << "；未能核对谱面混音：" << rendered->check.message;
-        }
-        if (!rendered->previewFile.empty()) std::cout << "；预览 " << rendered->previewFile;
-        if (!rendered->removedFiles.empty())
-            std::cout << "；已删除 " << rendered->removedFiles.size() << " 个 WAV 文件（--keep-wav 可保留）";
-    }
+    if (keysounds.rendered) printRenderSummary(options, *keysounds.rendered);
     std::cout << '\n';
-    if (checked) printChartCheck(chartPath, *checked);
-    for (const auto& [path, report] : ladderChecks) printChartCheck(path, report);
+    if (checks.checked) printChartCheck(checks.chartPath, *checks.checked);
+    for (const auto& [path, report] : checks.ladderChecks) printChartCheck(path, report);
+}
+
+// convert: check the options, hold the folder, open the file, set the dialog, convert, make the
+// keysounds, check the charts, report.
+int runConvert(const ConvertOptions& options) {
+    installStopSignals();
+    std::optional<RenderInstrument> chosenInstrument;
+    if (const auto refused = refuseOptions(options, chosenInstrument)) return *refused;
+    MIDIREAD state;
+    TerminalProgressOps ops;
+    state.OutputFolder = pathFromUtf8(options.outputFolder);
+    // The folder is this run's from the chart to the last keysound.
+    FolderLock lock;
+    if (const std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
+        std::cerr << busy << '\n';
+        return 1;
+    }
+    const bool isOpened = openMidiFile(state, ops, options.midiPath);
+    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (!isOpened) return 1;
+    applyDialogSettings(options, ops);
+    StartOptions start;
+    if (!chooseStartOptions(options, state, start)) return 1;
+    if (const auto stopped = convertTrack(state, ops, start)) return *stopped;
+
+    KeysoundOutcome keysounds;
+    if (options.isRender) {
+        if (const auto stopped = renderKeysounds(options, state, ops, start, chosenInstrument, keysounds))
+            return *stopped;
+    } else if (!options.wavPath.empty()) {
+        if (const auto stopped = cutRecording(options, state, ops, start, keysounds)) return *stopped;
+    }
+    const ChartChecks checks = checkCharts(state, keysounds.rendered.has_value());
+    if (options.isJson) {
+        printJson(convertJson(options, state, ops, keysounds, checks));
+        return 0;
+    }
+    printConvertText(options, state, ops, keysounds, checks);
     return 0;
 }
 
