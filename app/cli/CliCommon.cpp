@@ -4,9 +4,9 @@
 #include <iostream>
 #include <regex>
 
+#include "midi/DisplayText.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
-#include "midi/DisplayText.h"
 
 namespace sorivanta::cli {
 
@@ -24,15 +24,34 @@ std::string argumentName(const std::string& name) {
     return (name.rfind('-', 0) == 0 ? "选项 " : "参数 ") + name;
 }
 
+// The commands this build has, as a sentence lists them: "tracks、events、convert 或 check".
+std::string commandList(const CLI::App& app) {
+    const std::vector<const CLI::App*> commands = app.get_subcommands({});
+    std::string list;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0) list += i + 1 == commands.size() ? " 或 " : "、";
+        list += commands[i]->get_name();
+    }
+    return list;
+}
+
+// A bound as the parser prints it ("0.010000", "60.000000") without the zeros after its last digit.
+std::string plainNumber(std::string number) {
+    if (number.find('.') == std::string::npos) return number;
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.') number.pop_back();
+    return number;
+}
+
 std::string reasonOf(const CLI::App& app, const CLI::ParseError& error) {
     const std::string text = error.what();
     std::vector<std::string> m;
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         if (text == "A subcommand is required") {
             const std::vector<std::string> unknown = app.remaining();
-            if (unknown.empty()) return "缺少命令：tracks、events 或 convert";
+            if (unknown.empty()) return "缺少命令：" + commandList(app);
             if (unknown.front().rfind('-', 0) == 0) return "无法识别的选项：" + unknown.front();
-            return "没有 “" + unknown.front() + "” 这个命令：可用 tracks、events 或 convert";
+            return "没有 “" + unknown.front() + "” 这个命令：可用 " + commandList(app);
         }
         if (!(m = matchOf(text, "(\\S+) is required")).empty()) return "缺少" + argumentName(m[0]);
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -54,6 +73,9 @@ std::string reasonOf(const CLI::App& app, const CLI::ParseError& error) {
                 choices.replace(comma, 1, "、");
             return argumentName(m[0]) + " 不能取值 “" + m[1] + "”，可取 " + choices;
         }
+        if (!(m = matchOf(text, "(\\S+): Value (.*) not in range (\\S+) to (\\S+)")).empty())
+            return argumentName(m[0]) + " 的取值 “" + m[1] + "” 不在 " + plainNumber(m[2]) + " 到 " +
+                   plainNumber(m[3]) + " 之间";
         if (!(m = matchOf(text, "(\\S+): .*")).empty()) return argumentName(m[0]) + " 的取值无效";
     } else if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
         if (!(m = matchOf(text, "(\\S+) requires (\\S+)")).empty())
@@ -123,13 +145,16 @@ std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& err
     std::string command;
     for (const CLI::App* sub : app.get_subcommands())
         command += (command.empty() ? "" : " ") + sub->get_name();
-    return commandLineErrorText(command, reasonOf(app, error));
+    if (!command.empty()) return commandLineErrorText(command, reasonOf(app, error));
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : "|") + sub->get_name();
+    return "命令行有误：" + reasonOf(app, error) + "\n用法：sorivanta-cli <" + names +
+           "> …；运行 “sorivanta-cli --help” 查看全部选项";
 }
 
 std::string commandLineErrorText(const std::string& command, const std::string& reason) {
     const std::string line = command.empty() ? "sorivanta-cli" : "sorivanta-cli " + command;
-    const std::string usage = command.empty() ? line + " <tracks|events|convert> …" : line + " …";
-    return "命令行有误：" + reason + "\n用法：" + usage + "；运行 “" + line + " --help” 查看全部选项";
+    return "命令行有误：" + reason + "\n用法：" + line + " …；运行 “" + line + " --help” 查看全部选项";
 }
 
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath) {

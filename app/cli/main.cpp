@@ -2,12 +2,45 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <new>
+#include <regex>
+#include <string>
 #include <utility>
 
 #include "app/cli/CliCommon.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
+
+namespace {
+
+// The help's value hint of an option with checks ("INT:INT in [0 - 3]", "TEXT:{utf8,sjis}") in the
+// help's words: "整数 0 到 3", "文字 {utf8,sjis}". The checks keep their work, only their text changes.
+void translateValueHint(CLI::Option& option) {
+    static const std::map<std::string, std::string> kTypes = {
+        {"TEXT", "文字"}, {"INT", "整数"}, {"FLOAT", "小数"}};
+    const std::string hint = option.get_type_name();
+    const size_t colon = hint.find(':');
+    if (colon == std::string::npos) return;
+    const auto type = kTypes.find(hint.substr(0, colon));
+    std::string text = type == kTypes.end() ? hint.substr(0, colon) : type->second;
+    std::smatch range;
+    const std::string checks = hint.substr(colon + 1);
+    if (std::regex_match(checks, range, std::regex(R"(\S+ in \[(\S+) - (\S+)\])")))
+        text += " " + range[1].str() + " 到 " + range[2].str();
+    else
+        text += " " + checks;
+    option.type_name(text);
+    for (int index = 0;; ++index) {
+        try {
+            option.get_validator(index)->description("");
+        } catch (const CLI::OptionNotFound&) {
+            break;
+        }
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Sorivanta 命令行：读取 MIDI 文件，把一个音轨转换成 BMS 谱面并切割 K 音"};
@@ -36,7 +69,10 @@ int main(int argc, char** argv) {
 #endif
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("命令");
-        for (CLI::Option* option : command->get_options()) option->group("选项");
+        for (CLI::Option* option : command->get_options()) {
+            option->group("选项");
+            translateValueHint(*option);
+        }
     }
     try {
         app.parse(argc, argv);

@@ -232,7 +232,13 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
     EXPECT_NE(unlisted.err.find("没有第7音轨"), std::string::npos) << unlisted.err;
     EXPECT_TRUE(std::filesystem::is_empty(song.out));
     EXPECT_NE(runCliWithArguments({"convert", song.midi.string(), "2"}).exitCode, 0);  // --out is required
-    EXPECT_EQ(runCliWithArguments({"convert", "--help"}).exitCode, 0);
+    // The help names value kinds and ranges in Chinese, as the rest of it.
+    const CliOutput help = runCliWithArguments({"convert", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--rank 整数 0 到 3"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--encoding 文字 {utf8,sjis}"), std::string::npos) << help.out;
+    for (const char* english : {"INT", "FLOAT", "TEXT", " in ["})
+        EXPECT_EQ(help.out.find(english), std::string::npos) << english << '\n' << help.out;
 }
 
 TEST(CliConvert, FileNamesTooLongAreRefusedBeforeAnythingIsWritten) {
@@ -380,8 +386,8 @@ TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
         std::string command;
     };
     const std::vector<Case> cases = {
-        {{}, "缺少命令：tracks、events 或 convert", ""},
-        {{"bogus"}, "没有 “bogus” 这个命令", ""},
+        {{}, "缺少命令：tracks、events、convert、check、mix", ""},
+        {{"bogus"}, "没有 “bogus” 这个命令：可用 tracks、events、convert、check、mix", ""},
         {{"convert"}, "缺少参数 MIDI", " convert"},
         {{"convert", midi, "x", "--out", out}, "参数 TRACK 的取值 “x” 不是有效的数", " convert"},
         {{"convert", midi, "2", "--out"}, "选项 --out 缺少取值", " convert"},
@@ -393,6 +399,12 @@ TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
          "选项 --align 不能取值 “late”，可取 first-note、tick0、auto",
          " convert"},
         {{"convert", midi, "2", "--out", ""}, "选项 --out 不能为空", " convert"},
+        {{"convert", midi, "2", "--out", out, "--rank", "5"},
+         "选项 --rank 的取值 “5” 不在 0 到 3 之间",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--render", "--tail-cap", "0"},
+         "选项 --tail-cap 的取值 “0” 不在 0.01 到 60 之间",
+         " convert"},
         {{"tracks", midi, "extra"}, "无法识别的参数：extra", " tracks"},
     };
     for (const auto& c : cases) {
