@@ -875,9 +875,16 @@ std::string ConversionRun::budgetProblem(int32_t budget, const BudgetPlan& plan)
         text += "而从K列表开始位置" + chartCode(m_keysoundBase, m_state.codeBase) +
                 "数起已没有编号（编号只到" + chartCode(largestCode, m_state.codeBase) + "）";
     } else {
-        text += "把同一乐器、同一音高的相近K音合并后仍有" + std::to_string(plan.kept.size()) +
-                "个，超过谱面能容纳的" + std::to_string(budget) + "个（不同乐器或不同音高的K音不会合并）";
-        text += m_state.codeBase == 62 ? "；请少选几个背景音轨" : "；请少选几个背景音轨，或改用 62 进制编号";
+        // The remedies that apply: the user's own limit, the background tracks, the base's codes.
+        const bool userLimit = m_options.maxKeysounds > 0 && m_options.maxKeysounds == budget;
+        text += "把同一乐器、同一音高的相近K音合并后仍有" + std::to_string(plan.kept.size()) + "个，超过" +
+                (userLimit ? "K音上限" : "谱面能容纳的") + std::to_string(budget) +
+                "个（不同乐器或不同音高的K音不会合并）";
+        std::vector<std::string> remedies;
+        if (userLimit) remedies.emplace_back("调高K音上限");
+        if (!m_backgroundObjects.empty()) remedies.emplace_back("少选几个背景音轨");
+        if (!userLimit && m_state.codeBase != 62) remedies.emplace_back("改用 62 进制编号");
+        for (size_t i = 0; i < remedies.size(); ++i) text += (i == 0 ? "；请" : "，或") + remedies[i];
     }
     return text + "，没有写入任何文件";
 }

@@ -333,6 +333,59 @@ TEST(WholeSong, AChartWithinItsBudgetIsUnchanged) {
     EXPECT_EQ(withoutVelocity(placedNotes(tighter.chart())), withoutVelocity(placedNotes(plain.chart())));
 }
 
+TEST(WholeSong, AChartOverItsBudgetSuggestsOnlyTheRemediesThatApply) {
+    // Six pitches on the keys and four in the background: pitches never merge, so a budget of
+    // four, or the three codes after ZW, cannot hold them.
+    std::vector<SongTrack> tracks(3);
+    for (uint8_t p = 0; p < 6; ++p)
+        tracks[1].notes.push_back({96u * p, 48, static_cast<uint8_t>(60 + p), 100});
+    tracks[2].program = 33;
+    for (uint8_t p = 0; p < 4; ++p)
+        tracks[2].notes.push_back({96u * p, 48, static_cast<uint8_t>(40 + p), 90});
+    struct Case {
+        int32_t maxKeysounds;
+        const char* firstCode;
+        std::vector<int32_t> background;
+        std::string says;
+        std::vector<std::string> never;
+    };
+    const std::vector<Case> cases = {
+        {4,
+         "00",
+         {},
+         "超过K音上限4个（不同乐器或不同音高的K音不会合并）；请调高K音上限，",
+         {"背景音轨", "62"}},
+        {4,
+         "00",
+         {3},
+         "超过K音上限4个（不同乐器或不同音高的K音不会合并）；请调高K音上限，或少选几个背景音轨，",
+         {"62"}},
+        {0,
+         "ZW",
+         {3},
+         "超过谱面能容纳的3个（不同乐器或不同音高的K音不会合并）；请少选几个背景音轨，或改用 62 进制编号，",
+         {}},
+        {0,
+         "ZW",
+         {},
+         "超过谱面能容纳的3个（不同乐器或不同音高的K音不会合并）；请改用 62 进制编号，",
+         {"背景音轨"}},
+    };
+    for (const Case& c : cases) {
+        ChartRun run(songBytes(tracks, 96));
+        run.ops.setSettingsText(SettingsText::Text4, c.firstCode);
+        StartOptions options;
+        options.maxKeysounds = c.maxKeysounds;
+        options.backgroundTracks = c.background;
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Refused) << c.says;
+        EXPECT_EQ(run.outputFiles(), std::vector<std::string>{});
+        ASSERT_EQ(run.ops.messages().size(), 1u);
+        const std::string& message = run.ops.messages()[0];
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        for (const std::string& word : c.never) EXPECT_EQ(message.find(word), std::string::npos) << message;
+    }
+}
+
 #ifdef SORIVANTA_TEST_DEMO_MIDI
 TEST(WholeSong, DemoMelodyPlayedTheOtherTracksInTheBackground) {
     const std::string demo = readText(SORIVANTA_TEST_DEMO_MIDI);
