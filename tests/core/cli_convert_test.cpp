@@ -386,8 +386,8 @@ TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
         std::string command;
     };
     const std::vector<Case> cases = {
-        {{}, "缺少命令：tracks、events、convert、check、mix", ""},
-        {{"bogus"}, "没有 “bogus” 这个命令：可用 tracks、events、convert、check、mix", ""},
+        {{}, "缺少命令：tracks、events、convert、check", ""},
+        {{"bogus"}, "没有 “bogus” 这个命令：可用 tracks、events、convert、check", ""},
         {{"convert"}, "缺少参数 MIDI", " convert"},
         {{"convert", midi, "x", "--out", out}, "参数 TRACK 的取值 “x” 不是有效的数", " convert"},
         {{"convert", midi, "2", "--out"}, "选项 --out 缺少取值", " convert"},
