@@ -3,11 +3,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <functional>
 
@@ -103,6 +106,7 @@ class KeysoundToolsTest : public QObject {
   private slots:
     void menusHoldTheNewItems();
     void trackRolesReachTheChart();
+    void theTrackMenuSetsTheRoleOfTheRowUnderThePointer();
     void oneStepRendersTheWholeSong();
     void renderItemFollowsTheCutThroughTheWorkflow();
     void keysoundToolsAreDisabledWhileARunIsBusy();
@@ -591,6 +595,29 @@ void KeysoundToolsTest::trackRolesReachTheChart() {
     QVERIFY(chart.find(" A-t04-36-") != std::string::npos);
     QVERIFY(chart.find(" A-t03-") == std::string::npos);  // the bass was left out
     QCOMPARE(desktop.state.backgroundTracks, std::vector<int32_t>({4}));
+}
+
+void KeysoundToolsTest::theTrackMenuSetsTheRoleOfTheRowUnderThePointer() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Band.mid", bandSong()));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    // A right-click on the drums, as the mouse gives it: the press, then the menu, whose first
+    // item (设为背景音轨) is chosen with the keyboard.
+    QTableView* view = desktop.trackTable().view();
+    const QPoint drums = view->visualRect(view->model()->index(3, 0)).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, drums);
+    QTimer::singleShot(0, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, drums, view->viewport()->mapToGlobal(drums));
+    QApplication::sendEvent(view->viewport(), &event);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, drums);
+    // The melody stays the played track; the drums join it from the background.
+    QCOMPARE(desktop.trackTable().GetSelectionMark(), 1);
+    QCOMPARE(roleTexts(desktop.trackTable()), std::string("[][弹奏][][背景]"));
 }
 
 void KeysoundToolsTest::oneStepRendersTheWholeSong() {

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -41,6 +42,21 @@ class ResizeWatcher : public QObject {
 
   private:
     std::function<void()> m_onResize;
+};
+
+// Keeps a right-button press from selecting the row under it: the track menu sets the role of
+// that row, and selecting it would make it the played track instead.
+class RightPressKeepsSelection : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // The first local MIDI file among the dropped ones; empty when there is none.
@@ -91,6 +107,7 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_listView2->SetExtendedListViewStyleEx(kListStyleGridLines | kListStyleFullRowSelect, 0);
     QTableView* table = m_listView2->view();
     table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->viewport()->installEventFilter(new RightPressKeepsSelection(table));
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
         const QModelIndex index = table->indexAt(at);
         if (!index.isValid() || !m_listView2->Enabled()) return;
