@@ -127,6 +127,14 @@ void MainWindowTest::loadShowsCaptionsMenusAndColumns() {
                  headers[column]);
         QCOMPARE(header->sectionSize(column), widths[column]);
     }
+    // The role column shows whole without scrolling: it stands before the instrument's names.
+    QCOMPARE(desktop.trackTable()
+                 .model()
+                 ->headerData(kTrackRoleColumn, Qt::Horizontal, Qt::DisplayRole)
+                 .toString(),
+             QString("用途"));
+    QVERIFY(header->sectionViewportPosition(kTrackRoleColumn) + header->sectionSize(kTrackRoleColumn) <=
+            desktop.trackTable().view()->viewport()->width());
 }
 
 void MainWindowTest::startUpCancelEndsTheProgram() {

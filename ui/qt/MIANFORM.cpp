@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -104,6 +105,9 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_listView2->ColumnAdd(4, "乐器", 340);
     // Beyond the original columns: what the track does in the next conversion.
     m_listView2->ColumnAdd(5, "用途", 50);
+    // Shown before 乐器, whose names rarely fill their column: at the end it lay past the table's
+    // right edge, so a role set from the track menu could not be seen without scrolling.
+    m_listView2->view()->horizontalHeader()->moveSection(5, 4);
     m_listView2->SetExtendedListViewStyleEx(kListStyleGridLines | kListStyleFullRowSelect, 0);
     QTableView* table = m_listView2->view();
     table->setContextMenuPolicy(Qt::CustomContextMenu);
