@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "app/cli/CliCommon.h"
 #include "chart/BmsChart.h"
@@ -25,14 +25,20 @@ struct MixOptions {
 
 int runMix(const MixOptions& options) {
     const std::filesystem::path chartPath = pathFromUtf8(options.chartPath);
-    std::ifstream in(chartPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "无法打开谱面 " << options.chartPath << '\n';
+    std::vector<uint8_t> bytes;
+    std::error_code error;
+    if (!readFileBytes(chartPath, bytes, error)) {
+        std::cerr << "无法读取谱面 " << options.chartPath << "：" << describeError(error, FileAccess::Read)
+                  << '\n';
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const BmsChart chart = readBmsChart(text.str());
+    const BmsChart chart =
+        readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // A file without a single object is no chart to play (a MIDI file given by mistake, say).
+    if (chart.objects.empty()) {
+        std::cerr << "谱面 " << options.chartPath << " 中没有任何物件，不像BMS谱面，没有写出混音\n";
+        return 1;
+    }
     const ChartSounds sounds = loadChartSounds(chart, chartPath.parent_path());
     const ChartMixResult mix = mixChart(chart, [&sounds](int32_t value) -> const std::vector<float>* {
         const auto found = sounds.sounds.find(value);

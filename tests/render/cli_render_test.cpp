@@ -8,6 +8,7 @@
 #include "cli_test_runner.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
+#include "support/MidiBuilder.h"
 #include "support/WavBuilder.h"
 
 using namespace sorivanta;
@@ -220,6 +221,29 @@ TEST(CliRender, ProgramMustBeANumberOrADrumKit) {
         const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
                                                    out.path().string(), "--render", "--program", program});
         EXPECT_EQ(run.exitCode, 1) << program;
+    }
+}
+
+TEST(CliMix, WhatIsNoChartIsRefusedAndNoMixIsWritten) {
+    // A folder, a missing file and a MIDI file given by mistake: each says why, and no WAV appears.
+    TempDir dir("sorivanta-cli-mix");
+    const auto midi = dir.path() / "song.mid";
+    writeFile(midi, Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xE0});
+    struct Case {
+        std::filesystem::path chart;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {dir.path(), "无法读取谱面 " + dir.path().string() + "："},
+        {dir.path() / "none.bms", "无法读取谱面 " + (dir.path() / "none.bms").string() + "："},
+        {midi, "谱面 " + midi.string() + " 中没有任何物件"},
+    };
+    for (const Case& c : cases) {
+        const auto mixPath = dir.path() / "mix.wav";
+        const CliOutput run = runCliWithArguments({"mix", c.chart.string(), "--out", mixPath.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.chart;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(mixPath)) << c.chart;
     }
 }
 
