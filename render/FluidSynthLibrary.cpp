@@ -56,6 +56,7 @@
     X(int, fluid_file_renderer_process_block, (fluid_file_renderer_t * dev), (dev))                          \
     X(int, fluid_synth_add_sfont, (fluid_synth_t * synth, fluid_sfont_t * sfont), (synth, sfont))            \
     X(int, fluid_synth_remove_sfont, (fluid_synth_t * synth, fluid_sfont_t * sfont), (synth, sfont))         \
+    X(int, fluid_synth_program_reset, (fluid_synth_t * synth), (synth))                                      \
     X(int, fluid_synth_cc, (fluid_synth_t * synth, int chan, int ctrl, int val), (synth, chan, ctrl, val))   \
     X(int, fluid_synth_noteon, (fluid_synth_t * synth, int chan, int key, int vel), (synth, chan, key, vel)) \
     X(int, fluid_synth_noteoff, (fluid_synth_t * synth, int chan, int key), (synth, chan, key))              \

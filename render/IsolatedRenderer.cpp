@@ -43,6 +43,28 @@ float frameLevel(const std::vector<float>& samples, size_t frame) {
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 
+// FluidSynth keeps the sample data of every SoundFont in one cache for the whole process, and
+// its 2.3 releases change a cached sample's count of users outside the cache's own lock: two
+// synthesisers that select or drop instruments at the same time can free samples the other is
+// about to play. Every call that selects, drops or deletes an instrument (and so loads or frees
+// samples) holds this lock; rendering and note events do not, and run on every worker at once.
+std::mutex g_sampleCacheMutex;
+
+// The log quiet, and the library's shared tables (default modulators) filled: it fills them in
+// the first synthesiser made, after other threads may already go on making theirs, so one is
+// made and dropped here, once, before any worker makes its own.
+void prepareSynthLibrary() {
+    quietSynthLog();
+    static const bool isPrepared = [] {
+        if (fluid_settings_t* settings = new_fluid_settings()) {
+            if (fluid_synth_t* first = new_fluid_synth(settings)) delete_fluid_synth(first);
+            delete_fluid_settings(settings);
+        }
+        return true;
+    }();
+    (void)isPrepared;
+}
+
 // The SoundFont loaded once per worker, and a synthesiser made anew for every keysound: a
 // synthesiser reused after a reset still starts each voice from the state its previous note
 // left (its gain ramps from there), so only a new one plays a note exactly as from silence.
@@ -52,13 +74,16 @@ class Synth {
   public:
     ~Synth() {
         closeVoices();
-        if (m_library != nullptr) delete_fluid_synth(m_library);
+        if (m_library != nullptr) {
+            std::lock_guard lock(g_sampleCacheMutex);
+            delete_fluid_synth(m_library);
+        }
         if (m_settings != nullptr) delete_fluid_settings(m_settings);
     }
 
     // polyphony: voices a synthesiser holds; a new one is quicker to make with few.
     bool open(const std::filesystem::path& soundFont, double gain, int polyphony, std::string& message) {
-        quietSynthLog();
+        prepareSynthLibrary();
         m_settings = new_fluid_settings();
         if (m_settings == nullptr) {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
@@ -78,13 +103,19 @@ class Synth {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
             return false;
         }
-        m_librarySfontId = fluid_synth_sfload(m_library, pathToUtf8(soundFont).c_str(), 1);
+        // Read without selecting its programs, on every worker at once; the selection, which
+        // loads their samples, waits its turn.
+        m_librarySfontId = fluid_synth_sfload(m_library, pathToUtf8(soundFont).c_str(), 0);
         if (m_librarySfontId == FLUID_FAILED) {
             message = withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) +
                                       "：它不是有效的 SF2/SF3 音色库");
             return false;
         }
         m_sfont = fluid_synth_get_sfont_by_id(m_library, m_librarySfontId);
+        {
+            std::lock_guard lock(g_sampleCacheMutex);
+            fluid_synth_program_reset(m_library);
+        }
         return reset();
     }
 
@@ -93,6 +124,7 @@ class Synth {
         closeVoices();
         m_synth = new_fluid_synth(m_settings);
         if (m_synth == nullptr) return false;
+        std::lock_guard lock(g_sampleCacheMutex);
         m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
         return m_sfontId != FLUID_FAILED;
     }
@@ -116,6 +148,7 @@ class Synth {
         const int program = resolved(instrument).program;
         if (fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) return false;
         const auto type = instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC;
+        std::lock_guard lock(g_sampleCacheMutex);
         fluid_synth_set_channel_type(m_library, kChannel, type);
         fluid_synth_set_channel_type(m_synth, kChannel, type);
         return fluid_synth_program_select(m_library, kChannel, m_librarySfontId, static_cast<unsigned>(bank),
@@ -140,6 +173,7 @@ class Synth {
   private:
     void closeVoices() {
         if (m_synth == nullptr) return;
+        std::lock_guard lock(g_sampleCacheMutex);
         fluid_synth_remove_sfont(m_synth, m_sfont);  // the library owns it
         delete_fluid_synth(m_synth);
         m_synth = nullptr;

@@ -130,6 +130,36 @@ TEST(IsolatedRender, TheCapEndsALongReleaseAndEveryJobStartsFromSilence) {
     EXPECT_FALSE(hatAlone.keysounds[0].isTailCapped);
 }
 
+// Workers that change instrument from one keysound to the next load and drop the same samples
+// at the same time; each keysound is still the one a single worker plays, sample for sample.
+// Samples freed under a worker's feet showed here as differing keysounds or a crash.
+TEST(IsolatedRender, ManyWorkersChangingInstrumentsPlayWhatOneWorkerPlays) {
+    SORIVANTA_REQUIRE_RENDER();
+    const RenderInstrument instruments[] = {{0, false}, {48, false}, {33, false},
+                                            {0, true},  {73, false}, {25, false}};
+    std::vector<KeysoundJob> jobs;
+    for (int i = 0; i < 48; ++i) {
+        KeysoundJob job;
+        job.instrument = instruments[i % 6];
+        job.pitch = static_cast<uint8_t>(40 + i * 7 % 40);
+        job.noteSeconds = 0.05 + 0.01 * (i % 5);
+        jobs.push_back(job);
+    }
+    IsolatedRenderOptions options = isolatedOptions(1);
+    options.tailCapSeconds = 0.5;
+    const IsolatedRenderResult one = renderKeysoundsIsolated(jobs, options);
+    ASSERT_TRUE(one.isComplete) << one.message;
+    options.workerCount = kMaxRenderWorkers;
+    for (int round = 0; round < 5; ++round) {
+        const IsolatedRenderResult many = renderKeysoundsIsolated(jobs, options);
+        ASSERT_TRUE(many.isComplete) << many.message;
+        EXPECT_EQ(many.workersUsed, kMaxRenderWorkers);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            EXPECT_EQ(many.keysounds[i].samples, one.keysounds[i].samples)
+                << "round " << round << ", keysound " << i;
+    }
+}
+
 TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
     RenderedKeysound keysound;
     // The lead, a loud stretch of 100 ms, then a decay far below -60 dBFS.
