@@ -94,13 +94,27 @@ std::string formatMeasure(int32_t measure) {
 
 void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots,
                            bool isGroupEnd) {
+    // The measure as formatMeasure writes it, without a formatted print per line: a chart can
+    // have millions of lines.
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    const bool isNegative = measure < 0;
+    auto rest = static_cast<uint32_t>(isNegative ? -int64_t{measure} : int64_t{measure});
+    do {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    const auto width = static_cast<size_t>(end - first) + (isNegative ? 1 : 0);
+    const size_t pad = width < 3 ? 3 - width : 0;
     text += '#';
-    text += formatMeasure(measure);
+    if (isNegative) text += '-';
+    text.append(pad, '0');
+    text.append(first, end);
     text += channel;
     text += ':';
     text += slots;
-    text += kCrLf;
-    if (isGroupEnd) text += kCrLf;
+    text += isGroupEnd ? std::string_view("\r\n\r\n") : kCrLf;
     if (measure > largestMeasure) largestMeasure = measure;
 }
 
