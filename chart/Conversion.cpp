@@ -172,12 +172,20 @@ class KeyObjectMarks {
     std::vector<std::array<Slots, kLargestLanes>> m_measures;
 };
 
+// The two characters of a keysound's code, kept by value: every note carries one.
+struct SlotCode {
+    std::array<char, 2> chars{'0', '0'};
+
+    static SlotCode of(std::string_view code) { return {{code[0], code[1]}}; }
+    operator std::string_view() const { return {chars.data(), chars.size()}; }
+};
+
 // A note whose lane is chosen once the whole track has been read.
 struct DeferredNote {
     int32_t startTick = 0;
     int32_t endTick = 0;
     uint8_t pitch = 0;
-    std::string code;
+    SlotCode code;
 };
 
 // Where a note of the long-note conversion lies, in slots, before its lane is chosen.
@@ -221,7 +229,7 @@ struct MergedKeysounds {
 class ConversionRun {
   public:
     ConversionRun(MIDIREAD& state, WindowOps& ops, Variant variant, ConversionMode mode,
-                  const StartOptions& options, const MergedKeysounds* merged = nullptr)
+                  const StartOptions& options, MergedKeysounds* merged = nullptr)
         : m_state(state),
           m_ops(ops),
           m_variant(variant),
@@ -233,7 +241,7 @@ class ConversionRun {
 
     ConversionOutcome run(int32_t track);
     // After a run that asked for more keysounds than the budget: the merge for the run that writes.
-    const std::optional<MergedKeysounds>& mergeNeeded() const { return m_mergeNeeded; }
+    std::optional<MergedKeysounds>& mergeNeeded() { return m_mergeNeeded; }
 
   private:
     bool isConverting() const { return m_mode == ConversionMode::Convert; }
@@ -295,7 +303,7 @@ class ConversionRun {
     const KeyLayout& m_layout;
     int32_t m_laneCount;
     std::vector<DeferredNote> m_deferred;  // contour placement: every note, placed at the end
-    const MergedKeysounds* m_merged;       // set: the keysounds were merged to fit the budget
+    MergedKeysounds* m_merged;             // set: the keysounds were merged to fit the budget
     std::optional<MergedKeysounds> m_mergeNeeded;
 
     std::string m_prefix;
@@ -313,7 +321,7 @@ class ConversionRun {
     int32_t m_backgroundNotes = 0;
     int32_t m_currentMeasure = 0;
     int32_t m_lastLane = 0;       // lane of the latest placement (long notes)
-    std::string m_code;           // code of the note being placed
+    SlotCode m_code;              // code of the note being placed
     int32_t m_keysoundIndex = 0;  // table index of the keysound being placed
 
     // The track being walked: the converted one, or a background track whose notes all go to
@@ -408,7 +416,8 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
     }
     if (isConverting() && !hasProblem() && m_merged != nullptr) {
-        m_backgroundObjects = m_merged->backgroundObjects;
+        // The run over budget is done with them.
+        m_backgroundObjects = std::move(m_merged->backgroundObjects);
     } else if (isConverting() && !hasProblem()) {
         for (const int32_t background : m_options.backgroundTracks) {
             if (background == track || !m_state.hasTrack(background)) continue;
@@ -573,8 +582,8 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
     }
     ++m_uses[static_cast<size_t>(found)];
     m_keysoundIndex = found;
-    m_code = m_merged != nullptr ? m_merged->codeOfAsked[static_cast<size_t>(found)]
-                                 : m_table[static_cast<size_t>(found)].code;
+    m_code = SlotCode::of(m_merged != nullptr ? m_merged->codeOfAsked[static_cast<size_t>(found)]
+                                              : m_table[static_cast<size_t>(found)].code);
     return true;
 }
 
@@ -826,21 +835,53 @@ void ConversionRun::appendFinalGroup() {
 }
 
 // The background tracks' objects on channel 01, measure by measure after the converted track's
-// lines, in as many lines per measure as it takes for no two objects to share a slot.
+// lines, in as many lines per measure as it takes for no two objects to share a slot. Taken in
+// slot order, the objects of one slot fill lines 0, 1, 2 ... in the order they were asked for, so
+// the k-th object of a slot lands on line k: a stable bucketing by measure is all the order needed.
 void ConversionRun::appendBackgroundTrackLines() {
-    std::stable_sort(m_backgroundObjects.begin(), m_backgroundObjects.end(),
-                     [](const BackgroundObject& a, const BackgroundObject& b) { return a.slot < b.slot; });
-    std::vector<LaneBuffer> lines;
     const size_t count = m_backgroundObjects.size();
-    size_t i = 0;
-    while (i < count) {
-        const int64_t measure = m_backgroundObjects[i].slot / kSlotsPerMeasure;
+    if (count == 0) return;
+    int64_t largestMeasure = 0;
+    for (const BackgroundObject& object : m_backgroundObjects)
+        largestMeasure = std::max(largestMeasure, object.slot / kSlotsPerMeasure);
+    const auto measureCount = static_cast<size_t>(largestMeasure) + 1;
+    // Where each measure's objects begin in the bucketed order.
+    std::vector<uint32_t> firstOfMeasure(measureCount + 1, 0);
+    for (const BackgroundObject& object : m_backgroundObjects)
+        ++firstOfMeasure[static_cast<size_t>(object.slot / kSlotsPerMeasure) + 1];
+    for (size_t m = 0; m < measureCount; ++m) firstOfMeasure[m + 1] += firstOfMeasure[m];
+    std::vector<uint32_t> order(count);
+    {
+        std::vector<uint32_t> next(firstOfMeasure.begin(), firstOfMeasure.end() - 1);
+        for (size_t i = 0; i < count; ++i)
+            order[next[static_cast<size_t>(m_backgroundObjects[i].slot / kSlotsPerMeasure)]++] =
+                static_cast<uint32_t>(i);
+    }
+    std::array<uint32_t, kSlotsPerMeasure> depth{};
+    // Lines per measure first, so that the body grows once.
+    size_t lineCount = 0;
+    for (size_t m = 0; m < measureCount; ++m) {
+        uint32_t deepest = 0;
+        for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
+            const auto slot = static_cast<size_t>(m_backgroundObjects[order[k]].slot % kSlotsPerMeasure);
+            deepest = std::max(deepest, ++depth[slot]);
+        }
+        if (deepest > 0) depth.fill(0);
+        lineCount += deepest;
+    }
+    // Each line is "#", the measure, "01:", the slots and CR LF, with CR LF after each measure's
+    // last; the tempo lines follow.
+    const size_t tempoRoom = (m_state.TempoList.size() + 1) * (LaneBuffer::kChars + 16);
+    m_body.text.reserve(m_body.text.size() + lineCount * (LaneBuffer::kChars + 16) + tempoRoom);
+
+    std::vector<LaneBuffer> lines;
+    for (size_t m = 0; m < measureCount; ++m) {
+        if (firstOfMeasure[m] == firstOfMeasure[m + 1]) continue;
         size_t used = 0;
-        for (; i < count && m_backgroundObjects[i].slot / kSlotsPerMeasure == measure; ++i) {
-            const BackgroundObject& object = m_backgroundObjects[i];
+        for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
+            const BackgroundObject& object = m_backgroundObjects[order[k]];
             const auto slot = static_cast<int32_t>(object.slot % kSlotsPerMeasure);
-            size_t line = 0;
-            while (line < used && !lines[line].isSlotEmpty(slot)) ++line;
+            const size_t line = depth[static_cast<size_t>(slot)]++;
             if (line == used) {
                 if (used == lines.size()) {
                     lines.emplace_back();
@@ -853,9 +894,9 @@ void ConversionRun::appendBackgroundTrackLines() {
             lines[line].setSlot(
                 slot, m_merged != nullptr ? m_merged->codeOfAsked[keysound] : m_table[keysound].code);
         }
+        depth.fill(0);
         for (size_t l = 0; l < used; ++l) {
-            m_body.appendLine(static_cast<int32_t>(measure), kBackgroundChannel, lines[l].chars(),
-                              l + 1 == used);
+            m_body.appendLine(static_cast<int32_t>(m), kBackgroundChannel, lines[l].chars(), l + 1 == used);
         }
     }
 }
@@ -1006,7 +1047,7 @@ bool ConversionRun::prepareCharts(std::vector<ChartOutput>& charts) {
         if (headers.title.empty()) headers.title = texts.sequenceName;
         if (headers.artist.empty()) headers.artist = texts.copyright;
     }
-    auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, const std::string& body) {
+    auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
         EncodedText head = encodeChartText(chartHeadText(m_state, chartHeaders), m_options.encoding);
         if (!head.unwritable.empty()) {
             m_ops.messageBox("谱面要用 Shift_JIS 写出，但字符 “" + head.unwritable +
@@ -1014,21 +1055,23 @@ bool ConversionRun::prepareCharts(std::vector<ChartOutput>& charts) {
                              "请改用 UTF-8 或换掉这个字符。");
             return false;
         }
-        charts.push_back({name, std::move(head.bytes), leadIn > 0 ? shiftMeasures(body, leadIn) : body});
+        charts.push_back(
+            {name, std::move(head.bytes), leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body)});
         return true;
     };
     if (m_options.difficulties <= 0) {
         m_body.largestMeasure += leadIn;
-        return add(m_state.BmsName, headers, m_body.text);
+        // Only the largest measure of the body is read after this.
+        return add(m_state.BmsName, headers, std::move(m_body.text));
     }
     LadderOptions ladder;
     ladder.chartCount = m_options.difficulties;
     ladder.laneCount = m_laneCount;
     ladder.secondsAtSlot = [this](int64_t slot) { return secondsAtSlot(m_state, slot); };
-    const std::vector<LadderChart> steps = buildLadder(m_body.text, ladder);
+    std::vector<LadderChart> steps = buildLadder(m_body.text, ladder);
     m_body.largestMeasure += leadIn;
     for (size_t k = 0; k < steps.size(); ++k) {
-        const LadderChart& step = steps[k];
+        LadderChart& step = steps[k];
         PlayerHeaders stepHeaders = headers;
         stepHeaders.subtitle = step.name;
         stepHeaders.difficulty = step.difficulty;
@@ -1036,7 +1079,7 @@ bool ConversionRun::prepareCharts(std::vector<ChartOutput>& charts) {
         stepHeaders.total = step.total;
         const bool isTop = k + 1 == steps.size();
         if (!add(isTop ? m_state.BmsName : ladderChartName(m_state.BmsName, step.name), stepHeaders,
-                 step.bodyText))
+                 std::move(step.bodyText)))
             return false;
     }
     return true;
