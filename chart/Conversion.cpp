@@ -207,6 +207,38 @@ KeysoundInstrument instrumentOfTrack(const MIDIREAD& state, int32_t track) {
     return {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
 }
 
+// slotOfTick and lengthIn192nds for one measure length, the same numbers without a floating-point
+// division for every note: the slot of each tick within a measure comes from a table when the
+// measure is short enough, and a note of the length just asked for reuses its answer.
+class TickGrid {
+  public:
+    explicit TickGrid(int32_t ticksPerMeasure) : m_ticksPerMeasure(ticksPerMeasure) {
+        if (ticksPerMeasure <= 0 || ticksPerMeasure > kLargestTabledMeasure) return;
+        m_slotOfOffset.resize(static_cast<size_t>(ticksPerMeasure));
+        for (int32_t offset = 0; offset < ticksPerMeasure; ++offset)
+            m_slotOfOffset[static_cast<size_t>(offset)] =
+                static_cast<uint8_t>(slotOfTick(offset, ticksPerMeasure));
+    }
+    int32_t slot(int32_t tick) const {
+        if (tick < 0 || m_slotOfOffset.empty()) return slotOfTick(tick, m_ticksPerMeasure);
+        return m_slotOfOffset[static_cast<size_t>(tick % m_ticksPerMeasure)];
+    }
+    int64_t length192(int32_t lengthTicks) {
+        if (lengthTicks != m_lastLengthTicks) {
+            m_lastLengthTicks = lengthTicks;
+            m_lastLength192 = lengthIn192nds(lengthTicks, m_ticksPerMeasure);
+        }
+        return m_lastLength192;
+    }
+
+  private:
+    static constexpr int32_t kLargestTabledMeasure = 1 << 16;
+    int32_t m_ticksPerMeasure;
+    std::vector<uint8_t> m_slotOfOffset;  // empty: every slot is computed
+    int32_t m_lastLengthTicks = -1;
+    int64_t m_lastLength192 = 0;
+};
+
 // A background track's note on channel 01.
 struct BackgroundObject {
     int64_t slot;  // measure x 192 + slot of its note-on
@@ -309,6 +341,7 @@ class ConversionRun {
     std::string m_prefix;
     int32_t m_keysoundBase = 0;
     int32_t m_ticksPerMeasure = 1;
+    TickGrid m_grid{1};
     std::vector<LaneBuffer> m_buffers;
     std::array<bool, 2 * kLargestLanes> m_isUsed{};
     std::array<int64_t, kLargestLanes> m_laneBusyUntilSlot{};  // long notes: absolute end slot per lane
@@ -377,6 +410,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         return ConversionOutcome::Refused;
     }
     m_ticksPerMeasure = m_state.TicksPerMeasure;
+    if (isConverting()) m_grid = TickGrid(m_ticksPerMeasure);
     const TrackEntry entry = m_state.track(track);
     if (isConverting()) {
         m_ops.showConfigfrm();
@@ -419,6 +453,15 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         // The run over budget is done with them.
         m_backgroundObjects = std::move(m_merged->backgroundObjects);
     } else if (isConverting() && !hasProblem()) {
+        // A background note is at most one object: the note counts of the load bound them.
+        size_t backgroundNotes = 0;
+        for (const int32_t background : m_options.backgroundTracks) {
+            if (background != track && m_state.hasTrack(background) &&
+                static_cast<size_t>(background) <= m_state.trackNoteCounts.size())
+                backgroundNotes +=
+                    static_cast<size_t>(m_state.trackNoteCounts[static_cast<size_t>(background - 1)]);
+        }
+        m_backgroundObjects.reserve(backgroundNotes);
         for (const int32_t background : m_options.backgroundTracks) {
             if (background == track || !m_state.hasTrack(background)) continue;
             if (!walkBackgroundTrack(background)) return ConversionOutcome::Stopped;
@@ -506,8 +549,8 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
             refuse(positionProblem(open.tick, m_ticksPerMeasure));
             return;
         }
-        const int64_t slot = int64_t{measureOfTick(open.tick, m_ticksPerMeasure)} * kSlotsPerMeasure +
-                             slotOfTick(open.tick, m_ticksPerMeasure);
+        const int64_t slot =
+            int64_t{measureOfTick(open.tick, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(open.tick);
         m_backgroundObjects.push_back({slot, m_keysoundIndex});
         return;
     }
@@ -564,7 +607,7 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
     // Keysounds are told apart by the sound their files hold: the instrument and what the file
     // name says. Lengths that round to the same 192nd are one keysound, the one the first such
     // note made.
-    const int64_t length192 = lengthIn192nds(lengthTicks, m_ticksPerMeasure);
+    const int64_t length192 = m_grid.length192(lengthTicks);
     int32_t found = m_lookup.find(pitch, length192, velocity, m_instrumentKey);
     if (found < 0) {
         found = static_cast<int32_t>(m_table.size());
@@ -601,7 +644,7 @@ bool ConversionRun::enterMeasureOf(int32_t tick) {
 
 void ConversionRun::placeOnKeyLane(int32_t tick, uint8_t pitch) {
     if (!enterMeasureOf(tick)) return;
-    const int32_t slot = slotOfTick(tick, m_ticksPerMeasure);
+    const int32_t slot = m_grid.slot(tick);
     const int64_t at = int64_t{m_currentMeasure} * kSlotsPerMeasure + slot;
     auto isFree = [&](int32_t lane) { return !m_keyObjects.isSet(lane, at); };
     int32_t target = laneOf(pitch);
@@ -648,7 +691,7 @@ bool ConversionRun::canHoldLong(int32_t lane, int64_t startSlot, int64_t endSlot
 bool ConversionRun::planLongNote(int32_t startTick, int32_t endTick, LongNotePlan& plan) {
     if (!enterMeasureOf(startTick)) return false;
     const double ticksPerMeasure = m_ticksPerMeasure;
-    plan.startSlot = slotOfTick(startTick, m_ticksPerMeasure);
+    plan.startSlot = m_grid.slot(startTick);
     plan.absoluteStartSlot = static_cast<int64_t>(std::nearbyint(startTick / ticksPerMeasure * 192));
     plan.absoluteEndSlot = static_cast<int64_t>(std::nearbyint(endTick / ticksPerMeasure * 192));
     plan.lengthSlots = static_cast<int64_t>(std::floor((endTick - startTick) / ticksPerMeasure * 192));
