@@ -364,6 +364,15 @@ class ConversionRun {
     uint32_t m_instrumentKey = 0;
     int32_t m_nameTrack = 0;
     std::vector<BackgroundObject> m_backgroundObjects;
+    // The background track being walked: its notes, paired, waiting for its instrument.
+    struct PendingBackgroundNote {
+        int64_t slot;
+        int32_t startTick;
+        int32_t lengthTicks;
+        uint8_t pitch;
+        uint8_t velocity;
+    };
+    std::vector<PendingBackgroundNote> m_pendingBackground;
     std::vector<int64_t> m_uses;  // notes per keysound
     int32_t m_codesNeeded = 0;    // value of the last code the keysounds need; past ZZ the run is refused
 
@@ -480,15 +489,18 @@ ConversionOutcome ConversionRun::run(int32_t track) {
 bool ConversionRun::walkBackgroundTrack(int32_t track) {
     m_isBackgroundWalk = true;
     m_nameTrack = track;
-    m_instrument = instrumentOfTrack(m_state, track);
-    m_instrumentKey = instrumentKey(m_instrument);
     m_state.OpenNoteTable = {};
     m_peekFrom = -1;
+    m_pendingBackground.clear();
+    // One walk pairs the notes and learns the track's instrument; the keysounds, which the
+    // instrument tells apart, are found once it is known, in the order the notes ended.
+    TrackInstrumentScan scan;
     TrackWalker walker(m_state.bytes(), m_state, m_state.track(track));
     m_walker = &walker;
     MidiEvent event;
     int32_t sinceEvents = 0;
     while (walker.next(event)) {
+        scan.see(event);
         onEvent(event, walker.absoluteTick());
         if (hasProblem()) break;
         // Window events run every few thousand events: a background walk has no progress of its own.
@@ -499,6 +511,14 @@ bool ConversionRun::walkBackgroundTrack(int32_t track) {
         }
     }
     m_walker = nullptr;
+    if (hasProblem()) return true;
+    const TrackInstrument found = scan.result();
+    m_instrument = {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
+    m_instrumentKey = instrumentKey(m_instrument);
+    for (const PendingBackgroundNote& note : m_pendingBackground) {
+        findKeysound(note.pitch, note.lengthTicks, note.velocity, note.startTick);
+        m_backgroundObjects.push_back({note.slot, m_keysoundIndex});
+    }
     return true;
 }
 
@@ -543,7 +563,6 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
     // A note ended at its own start tick, with a new note of its pitch starting at that same tick,
     // is one sound written twice: the note that follows stands for both.
     if (tick == open.tick && isNoteOnLaterAtThisTick(pitch)) return;
-    if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
     if (m_isBackgroundWalk) {
         if (measureOfTick(open.tick, m_ticksPerMeasure) > kLargestMeasure) {
             refuse(positionProblem(open.tick, m_ticksPerMeasure));
@@ -551,9 +570,10 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
         }
         const int64_t slot =
             int64_t{measureOfTick(open.tick, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(open.tick);
-        m_backgroundObjects.push_back({slot, m_keysoundIndex});
+        m_pendingBackground.push_back({slot, open.tick, tick - open.tick, pitch, open.velocity});
         return;
     }
+    if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
     place(open.tick, tick, pitch);
 }
 
