@@ -241,8 +241,17 @@ class TickGrid {
 
 // A background track's note on channel 01.
 struct BackgroundObject {
-    int64_t slot;  // measure x 192 + slot of its note-on
+    int32_t slot;  // measure x 192 + slot of its note-on; measures end at 32767
     int32_t keysound;
+};
+
+// The background objects bucketed by measure, in the order they were asked for within each, and
+// the lines they take.
+struct BackgroundLayout {
+    std::vector<uint32_t> firstOfMeasure;  // where each measure's objects begin in order; one more
+    std::vector<uint32_t> order;           // object indexes
+    size_t lineCount = 0;
+    bool isReady = false;
 };
 
 // What a run over budget hands to the run that writes the chart: the merged keysound table and,
@@ -254,6 +263,8 @@ struct MergedKeysounds {
     // The background tracks' objects, keysounds as the notes asked for them: the run that writes
     // places them without reading those tracks again.
     std::vector<BackgroundObject> backgroundObjects;
+    // Bytes of the converted track's lines before its last group: the same in the run that writes.
+    size_t bodyBytes = 0;
 };
 
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing, the
@@ -319,6 +330,7 @@ class ConversionRun {
     void placeOnBackground(int32_t slot);
     void appendBackgroundLines();
     bool walkBackgroundTrack(int32_t track);
+    void layOutBackgroundObjects();
     void appendBackgroundTrackLines();
     int32_t keysoundBudget() const;
     std::string budgetProblem(int32_t budget, const BudgetPlan& plan) const;
@@ -364,9 +376,10 @@ class ConversionRun {
     uint32_t m_instrumentKey = 0;
     int32_t m_nameTrack = 0;
     std::vector<BackgroundObject> m_backgroundObjects;
+    BackgroundLayout m_backgroundLayout;
     // The background track being walked: its notes, paired, waiting for its instrument.
     struct PendingBackgroundNote {
-        int64_t slot;
+        int32_t slot;
         int32_t startTick;
         int32_t lengthTicks;
         uint8_t pitch;
@@ -436,6 +449,16 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         // Room for the final group; the body grows with the lines the track gives, whose number
         // the track's size does not tell.
         m_body.text.reserve(static_cast<size_t>(bufferCount()) * (LaneBuffer::kChars + 10));
+        if (m_merged != nullptr) {
+            // The run over budget is done with them, and it knows how long the body becomes: it
+            // is sized once, before the walk.
+            m_backgroundObjects = std::move(m_merged->backgroundObjects);
+            layOutBackgroundObjects();
+            m_body.text.reserve(m_merged->bodyBytes +
+                                (static_cast<size_t>(bufferCount()) + m_backgroundLayout.lineCount + 16 +
+                                 m_state.TempoList.size()) *
+                                    (LaneBuffer::kChars + 16));
+        }
     }
 
     // The bytes the track table was built from, never the file on disk again.
@@ -458,10 +481,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_ops.doEvents();
         if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
     }
-    if (isConverting() && !hasProblem() && m_merged != nullptr) {
-        // The run over budget is done with them.
-        m_backgroundObjects = std::move(m_merged->backgroundObjects);
-    } else if (isConverting() && !hasProblem()) {
+    if (isConverting() && !hasProblem() && m_merged == nullptr) {
         // A background note is at most one object: the note counts of the load bound them.
         size_t backgroundNotes = 0;
         for (const int32_t background : m_options.backgroundTracks) {
@@ -570,7 +590,8 @@ void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
         }
         const int64_t slot =
             int64_t{measureOfTick(open.tick, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(open.tick);
-        m_pendingBackground.push_back({slot, open.tick, tick - open.tick, pitch, open.velocity});
+        m_pendingBackground.push_back(
+            {static_cast<int32_t>(slot), open.tick, tick - open.tick, pitch, open.velocity});
         return;
     }
     if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
@@ -901,42 +922,53 @@ void ConversionRun::appendFinalGroup() {
 // lines, in as many lines per measure as it takes for no two objects to share a slot. Taken in
 // slot order, the objects of one slot fill lines 0, 1, 2 ... in the order they were asked for, so
 // the k-th object of a slot lands on line k: a stable bucketing by measure is all the order needed.
-void ConversionRun::appendBackgroundTrackLines() {
+void ConversionRun::layOutBackgroundObjects() {
+    BackgroundLayout& layout = m_backgroundLayout;
+    layout = {};
+    layout.isReady = true;
     const size_t count = m_backgroundObjects.size();
     if (count == 0) return;
-    int64_t largestMeasure = 0;
+    int32_t largestMeasure = 0;
     for (const BackgroundObject& object : m_backgroundObjects)
         largestMeasure = std::max(largestMeasure, object.slot / kSlotsPerMeasure);
     const auto measureCount = static_cast<size_t>(largestMeasure) + 1;
-    // Where each measure's objects begin in the bucketed order.
-    std::vector<uint32_t> firstOfMeasure(measureCount + 1, 0);
+    layout.firstOfMeasure.assign(measureCount + 1, 0);
     for (const BackgroundObject& object : m_backgroundObjects)
-        ++firstOfMeasure[static_cast<size_t>(object.slot / kSlotsPerMeasure) + 1];
-    for (size_t m = 0; m < measureCount; ++m) firstOfMeasure[m + 1] += firstOfMeasure[m];
-    std::vector<uint32_t> order(count);
+        ++layout.firstOfMeasure[static_cast<size_t>(object.slot / kSlotsPerMeasure) + 1];
+    for (size_t m = 0; m < measureCount; ++m) layout.firstOfMeasure[m + 1] += layout.firstOfMeasure[m];
+    layout.order.resize(count);
     {
-        std::vector<uint32_t> next(firstOfMeasure.begin(), firstOfMeasure.end() - 1);
+        std::vector<uint32_t> next(layout.firstOfMeasure.begin(), layout.firstOfMeasure.end() - 1);
         for (size_t i = 0; i < count; ++i)
-            order[next[static_cast<size_t>(m_backgroundObjects[i].slot / kSlotsPerMeasure)]++] =
+            layout.order[next[static_cast<size_t>(m_backgroundObjects[i].slot / kSlotsPerMeasure)]++] =
                 static_cast<uint32_t>(i);
     }
     std::array<uint32_t, kSlotsPerMeasure> depth{};
-    // Lines per measure first, so that the body grows once.
-    size_t lineCount = 0;
     for (size_t m = 0; m < measureCount; ++m) {
         uint32_t deepest = 0;
-        for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
-            const auto slot = static_cast<size_t>(m_backgroundObjects[order[k]].slot % kSlotsPerMeasure);
+        for (uint32_t k = layout.firstOfMeasure[m]; k < layout.firstOfMeasure[m + 1]; ++k) {
+            const auto slot =
+                static_cast<size_t>(m_backgroundObjects[layout.order[k]].slot % kSlotsPerMeasure);
             deepest = std::max(deepest, ++depth[slot]);
         }
         if (deepest > 0) depth.fill(0);
-        lineCount += deepest;
+        layout.lineCount += deepest;
     }
+}
+
+void ConversionRun::appendBackgroundTrackLines() {
+    if (!m_backgroundLayout.isReady) layOutBackgroundObjects();
+    const BackgroundLayout& layout = m_backgroundLayout;
+    if (layout.lineCount == 0) return;
     // Each line is "#", the measure, "01:", the slots and CR LF, with CR LF after each measure's
     // last; the tempo lines follow.
-    const size_t tempoRoom = (m_state.TempoList.size() + 1) * (LaneBuffer::kChars + 16);
-    m_body.text.reserve(m_body.text.size() + lineCount * (LaneBuffer::kChars + 16) + tempoRoom);
+    const size_t room = (layout.lineCount + m_state.TempoList.size() + 1) * (LaneBuffer::kChars + 16);
+    if (m_body.text.capacity() - m_body.text.size() < room) m_body.text.reserve(m_body.text.size() + room);
 
+    const size_t measureCount = layout.firstOfMeasure.size() - 1;
+    const std::vector<uint32_t>& firstOfMeasure = layout.firstOfMeasure;
+    const std::vector<uint32_t>& order = layout.order;
+    std::array<uint32_t, kSlotsPerMeasure> depth{};
     std::vector<LaneBuffer> lines;
     for (size_t m = 0; m < measureCount; ++m) {
         if (firstOfMeasure[m] == firstOfMeasure[m + 1]) continue;
@@ -1025,6 +1057,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
             merged.codeOfAsked.push_back(merged.table[static_cast<size_t>(keptIndex)].code);
         merged.plan = std::move(plan);
         merged.backgroundObjects = std::move(m_backgroundObjects);
+        merged.bodyBytes = m_body.text.size();
         m_mergeNeeded = std::move(merged);
         return ConversionOutcome::Refused;
     }
