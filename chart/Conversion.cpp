@@ -209,7 +209,7 @@ KeysoundInstrument instrumentOfTrack(const MIDIREAD& state, int32_t track) {
 
 // slotOfTick and lengthIn192nds for one measure length, the same numbers without a floating-point
 // division for every note: the slot of each tick within a measure comes from a table when the
-// measure is short enough, and a note of the length just asked for reuses its answer.
+// measure is short enough, and a note of a length asked for lately reuses its answer.
 class TickGrid {
   public:
     explicit TickGrid(int32_t ticksPerMeasure) : m_ticksPerMeasure(ticksPerMeasure) {
@@ -224,19 +224,21 @@ class TickGrid {
         return m_slotOfOffset[static_cast<size_t>(tick % m_ticksPerMeasure)];
     }
     int64_t length192(int32_t lengthTicks) {
-        if (lengthTicks != m_lastLengthTicks) {
-            m_lastLengthTicks = lengthTicks;
-            m_lastLength192 = lengthIn192nds(lengthTicks, m_ticksPerMeasure);
-        }
-        return m_lastLength192;
+        Length& known = m_lengths[static_cast<uint32_t>(lengthTicks) % m_lengths.size()];
+        if (known.ticks != lengthTicks) known = {lengthTicks, lengthIn192nds(lengthTicks, m_ticksPerMeasure)};
+        return known.length192;
     }
 
   private:
     static constexpr int32_t kLargestTabledMeasure = 1 << 16;
     int32_t m_ticksPerMeasure;
     std::vector<uint8_t> m_slotOfOffset;  // empty: every slot is computed
-    int32_t m_lastLengthTicks = -1;
-    int64_t m_lastLength192 = 0;
+    // The lengths asked for lately, one place for each length modulo the table's size.
+    struct Length {
+        int32_t ticks = -1;
+        int64_t length192 = 0;
+    };
+    std::array<Length, 64> m_lengths{};
 };
 
 // A background track's note on channel 01.
