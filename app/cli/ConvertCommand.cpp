@@ -255,8 +255,13 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
         return 1;
     }
     if (options.isOgg && !options.isRender && options.wavPath.empty()) {
-        std::cerr << "--ogg 须与 --render 或 --wav 一起使用\n";
-        return 1;
+        std::cerr << commandLineErrorText("convert", "选项 --ogg 须与 --render 或 --wav 一起使用") << '\n';
+        return kCommandLineErrorExitCode;
+    }
+    // Without OGG keysounds nothing is removed, so there is nothing to keep.
+    if (options.isKeepWav && !options.isOgg) {
+        std::cerr << commandLineErrorText("convert", "选项 --keep-wav 须与 --ogg 一起使用") << '\n';
+        return kCommandLineErrorExitCode;
     }
     if (options.isOgg && !isOggAvailable()) {
         std::cerr << oggUnavailableReason() << '\n';
@@ -375,6 +380,7 @@ std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, 
     if (stopSignal() != 0) return stoppedBySignal(ops);
     if (!cut.isCutComplete) {
         printMessages(ops);
+        if (options.isOgg) std::cerr << "切割没有完成，所以没有编码 OGG；已切割的 WAV 文件都保留着。\n";
         return 1;
     }
     if (!cut.isComplete) {
@@ -586,8 +592,10 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         command->add_flag("--headers", options->hasHeaders,
                           "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（与 --render 一起时默认写入）");
     command->add_flag("--no-headers", options->hasNoHeaders, "不写这些头部行")->excludes(headers);
-    command->add_option("--title", options->title, "#TITLE 的文字（默认为 MIDI 文件名）");
-    command->add_option("--artist", options->artist, "#ARTIST 的文字（默认为空）");
+    command->add_option("--title", options->title,
+                        "#TITLE 的文字（默认为第一个音轨的名称，没有时为 MIDI 文件名）");
+    command->add_option("--artist", options->artist,
+                        "#ARTIST 的文字（默认为 MIDI 文件的版权信息，没有时为空）");
     CLI::Option* wav =
         command->add_option("--wav", options->wavPath, "转换后切割这个由 K-Midi.mid 渲染的 WAV 文件");
     command->add_option("--align", options->alignment, "录音从哪里开始：first-note、tick0 或 auto（默认）")

@@ -405,6 +405,12 @@ TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
         {{"convert", midi, "2", "--out", out, "--render", "--tail-cap", "0"},
          "选项 --tail-cap 的取值 “0” 不在 0.01 到 60 之间",
          " convert"},
+        {{"convert", midi, "2", "--out", out, "--ogg"},
+         "选项 --ogg 须与 --render 或 --wav 一起使用",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--keep-wav"},
+         "选项 --keep-wav 须与 --ogg 一起使用",
+         " convert"},
         {{"tracks", midi, "extra"}, "无法识别的参数：extra", " tracks"},
     };
     for (const auto& c : cases) {

@@ -170,6 +170,24 @@ TEST(CliRender, ARecordingFromElsewhereCutToOggKeepsWhatAPlayerReads) {
     EXPECT_EQ(namesIn(out), expected);
     EXPECT_NE(readText(out / "demo.bms").find("#PREVIEW preview.ogg\r\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "render.wav"));  // the user's recording stays
+
+    // A recording too short for the song: the keysounds it holds are cut and kept as WAV, and the
+    // run says that no OGG was made.
+    const auto shortOut = dir.path() / "short";
+    std::filesystem::create_directories(shortOut);
+    const WavBytes shortBytes =
+        canonicalWav(format, patternBytes(static_cast<size_t>(format.bytesPerSecond())));
+    writeFile(dir.path() / "short.wav", Bytes(shortBytes.begin(), shortBytes.end()));
+    const CliOutput cutShort =
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", shortOut.string(), "--wav",
+                             (dir.path() / "short.wav").string(), "--ogg"});
+    EXPECT_EQ(cutShort.exitCode, 1);
+    EXPECT_NE(cutShort.err.find("没有编码 OGG"), std::string::npos) << cutShort.err;
+    const auto shortNames = namesIn(shortOut);
+    EXPECT_TRUE(std::none_of(shortNames.begin(), shortNames.end(),
+                             [](const std::string& name) { return name.ends_with(".OGG"); }));
+    EXPECT_TRUE(std::any_of(shortNames.begin(), shortNames.end(),
+                            [](const std::string& name) { return name.ends_with(".wav"); }));
 }
 
 // The K-Midi.mid render and cut stays one option away, and makes what it made before.
