@@ -35,6 +35,10 @@ struct CliRun {
 
 CliRun runCli(const QStringList& arguments) {
     QProcess process;
+    // As from a plain terminal or a script: no desktop session's runtime folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    process.setProcessEnvironment(environment);
     process.start(SORIVANTA_CLI_PATH, arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -164,6 +168,7 @@ void ChartPreviewTest::measuresOptionDrawsOnlyThoseMeasures() {
     const auto pngPath = folder.path() / "第1小节.png";
     const CliRun run = runCli({"preview", qtPath(chartPath), "--png", qtPath(pngPath), "--measures", "1-1"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString());  // a picture written is all the command has to say
     const QImage image(qtPath(pngPath));
     // Measure 1 is 1.5 measures long (6 beats): its rows and the padding, no more.
     QCOMPARE(image.height(), 6 * 48 + 2 * PreviewGeometry::kPaddingPixels + 1);

@@ -11,12 +11,26 @@
 
 namespace sorivanta {
 
+namespace {
+
+// Qt's note that it made its own runtime folder is about a desktop session the command line does
+// not have; every other message goes on to Qt's own handler.
+QtMessageHandler g_qtHandler = nullptr;
+
+void dropRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith("QStandardPaths: ")) return;
+    if (g_qtHandler) g_qtHandler(type, context, text);
+}
+
+}  // namespace
+
 bool writePreviewPicture(const ChartPreview& preview, int32_t firstMeasure, int32_t lastMeasure,
                          const std::filesystem::path& png, std::string& message) {
     // Fonts and painting need a GUI application; the offscreen platform needs no display.
     std::unique_ptr<QGuiApplication> app;
     if (!QGuiApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        g_qtHandler = qInstallMessageHandler(dropRuntimeFolderNote);
         static int argc = 1;
         static char name[] = "sorivanta";
         static char* argv[] = {name, nullptr};
