@@ -16,6 +16,8 @@ constexpr int64_t kCostPerLane = 4;
 constexpr int64_t kScratchCost = 13;
 constexpr int64_t kLeftOutCost = 1000;
 constexpr int64_t kUnusable = std::numeric_limits<int64_t>::max() / 4;
+// The phrase's latest top notes that anchor a leap and let a figure come back to its lanes.
+constexpr size_t kRecentNotes = 16;
 
 // Lanes a melody moves for a step of this many semitones: one for a step, more for a leap.
 int32_t lanesForInterval(int32_t semitones) {
@@ -43,6 +45,55 @@ int32_t ContourPlacement::absoluteLane(int32_t pitch) const {
     return std::clamp(lane, m_firstKey, m_lastKey);
 }
 
+// Where the pitch lies in the range of the phrase's latest notes, spread over the keys. A narrow
+// range is widened to two semitones a lane, toward the side where the track has more room.
+int32_t ContourPlacement::anchoredLane(int32_t pitch) const {
+    int32_t low = pitch;
+    int32_t high = pitch;
+    for (const Placed& placed : m_recent) {
+        low = std::min(low, placed.pitch);
+        high = std::max(high, placed.pitch);
+    }
+    const int32_t keys = m_lastKey - m_firstKey + 1;
+    const int32_t minimumSpan = std::max(12, 2 * (keys - 1));
+    auto bottom = static_cast<double>(low);
+    auto span = static_cast<double>(high - low);
+    if (high - low < minimumSpan) {
+        const double below = std::max(0, low - m_lowestPitch);
+        const double above = std::max(0, m_highestPitch - high);
+        const double share = below + above > 0 ? below / (below + above) : 0.5;
+        bottom -= (minimumSpan - span) * share;
+        span = minimumSpan;
+    }
+    const double fraction = (pitch - bottom) / span;
+    const auto lane = m_firstKey + static_cast<int32_t>(std::lround(fraction * (keys - 1)));
+    return std::clamp(lane, m_firstKey, m_lastKey);
+}
+
+// The lane of the phrase's next top note: a repeat stays, a step goes to the next lane its way,
+// a leap toward where its pitch lies in the phrase; at an edge the melody holds the edge lane.
+int32_t ContourPlacement::melodyLane(int32_t pitch) const {
+    const int32_t interval = pitch - m_previousPitch;
+    if (interval == 0) return m_previousLane;
+    const int32_t direction = interval > 0 ? 1 : -1;
+    if (m_previousLane == (direction > 0 ? m_lastKey : m_firstKey)) return m_previousLane;
+    const int32_t nearest = m_previousLane + direction;
+    const int32_t moved = lanesForInterval(interval);
+    // A pitch the phrase has just played goes back to its lane when that lies the melody's way,
+    // so a repeating figure keeps its lanes instead of drifting.
+    for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
+        if (it->pitch != pitch) continue;
+        const int32_t away = (it->lane - m_previousLane) * direction;
+        if (away >= 1 && away <= std::max(2, 2 * std::abs(moved))) return it->lane;
+        break;
+    }
+    if (std::abs(interval) <= 2) return nearest;
+    // A leap moves at least one lane and at most twice its usual move.
+    const int32_t farthest = std::clamp(m_previousLane + 2 * moved, m_firstKey, m_lastKey);
+    const int32_t anchor = anchoredLane(pitch);
+    return direction > 0 ? std::clamp(anchor, nearest, farthest) : std::clamp(anchor, farthest, nearest);
+}
+
 std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int32_t>& pitches,
                                              const std::function<bool(size_t, int32_t)>& canUse) {
     const size_t count = pitches.size();
@@ -54,11 +105,11 @@ std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int
     int32_t direction = 0;
     int32_t wantedTop = 0;
     if (!m_hasPrevious || slot - m_previousSlot > kRestSlots) {
+        m_recent.clear();
         wantedTop = absoluteLane(top);
     } else {
-        const int32_t moved = lanesForInterval(top - m_previousPitch);
-        direction = moved > 0 ? 1 : (moved < 0 ? -1 : 0);
-        wantedTop = std::clamp(m_previousLane + moved, m_firstKey, m_lastKey);
+        direction = top > m_previousPitch ? 1 : (top < m_previousPitch ? -1 : 0);
+        wantedTop = melodyLane(top);
     }
     // The chord's other notes on the lanes to its left, one each, moved right when they run out.
     std::vector<int64_t> wanted(count);
@@ -114,6 +165,8 @@ std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int
         m_previousSlot = slot;
         m_previousPitch = pitches[i];
         m_previousLane = lanes[i];
+        m_recent.push_back({pitches[i], lanes[i]});
+        if (m_recent.size() > kRecentNotes) m_recent.pop_front();
         break;
     }
     return lanes;

@@ -3,6 +3,7 @@
 // across the lanes, a melody's steps to neighbouring lanes, a repeated note on its lane.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -23,7 +24,14 @@ class ContourPlacement {
                                const std::function<bool(size_t, int32_t)>& canUse);
 
   private:
+    struct Placed {
+        int32_t pitch;
+        int32_t lane;
+    };
+
     int32_t absoluteLane(int32_t pitch) const;
+    int32_t anchoredLane(int32_t pitch) const;
+    int32_t melodyLane(int32_t pitch) const;
 
     const KeyLayout& m_layout;
     int32_t m_lowestPitch;
@@ -34,6 +42,7 @@ class ContourPlacement {
     int64_t m_previousSlot = 0;
     int32_t m_previousPitch = 0;  // highest placed note of the previous group, and its lane
     int32_t m_previousLane = 0;
+    std::deque<Placed> m_recent;  // the phrase's latest top notes, newest last
 };
 
 }  // namespace sorivanta
