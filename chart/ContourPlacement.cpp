@@ -45,8 +45,8 @@ int32_t ContourPlacement::absoluteLane(int32_t pitch) const {
     return std::clamp(lane, m_firstKey, m_lastKey);
 }
 
-// Where the pitch lies in the range of the phrase's latest notes, spread over the keys. A narrow
-// range is widened to two semitones a lane, toward the side where the track has more room.
+// Where the pitch lies in the range of the phrase's latest notes, spread over the keys. A range
+// under two octaves (or two semitones a lane) is widened toward where the track has more room.
 int32_t ContourPlacement::anchoredLane(int32_t pitch) const {
     int32_t low = pitch;
     int32_t high = pitch;
@@ -55,7 +55,7 @@ int32_t ContourPlacement::anchoredLane(int32_t pitch) const {
         high = std::max(high, placed.pitch);
     }
     const int32_t keys = m_lastKey - m_firstKey + 1;
-    const int32_t minimumSpan = std::max(12, 2 * (keys - 1));
+    const int32_t minimumSpan = std::max(24, 2 * (keys - 1));
     auto bottom = static_cast<double>(low);
     auto span = static_cast<double>(high - low);
     if (high - low < minimumSpan) {

@@ -1,6 +1,8 @@
 #pragma once
 // Lanes that follow the music: higher notes further right, the notes of a chord in their order
-// across the lanes, a melody's steps to neighbouring lanes, a repeated note on its lane.
+// across the lanes, a melody's steps to neighbouring lanes, a repeated note on its lane. Leaps are
+// anchored to the phrase's pitch range and a figure that comes back takes its lanes again, so a
+// melody neither piles up on an edge key nor drifts across the lanes.
 
 #include <cstdint>
 #include <deque>

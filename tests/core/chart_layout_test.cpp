@@ -121,6 +121,70 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ContourPhraseTest,
                              return "L" + name;
                          });
 
+// A melody that keeps returning, of single notes one eighth apart, and the length of its figure
+// when it repeats one (0 when it does not).
+struct Melody {
+    const char* name;
+    std::vector<int32_t> pitches;
+    size_t figure;
+};
+
+void PrintTo(const Melody& melody, std::ostream* out) {
+    *out << melody.name;
+}
+
+std::vector<int32_t> repeated(std::vector<int32_t> figure, int32_t times, int32_t transposeEach) {
+    std::vector<int32_t> pitches;
+    for (int32_t t = 0; t < times; ++t) {
+        for (int32_t p : figure) pitches.push_back(p + t * transposeEach);
+    }
+    return pitches;
+}
+
+const std::vector<Melody>& melodies() {
+    static const std::vector<Melody> list = {
+        {"climbing-fourths", repeated({60, 65, 70, 75, 80}, 12, 1), 0},
+        {"arpeggio-waves", repeated({48, 52, 55, 60, 64, 67, 72}, 6, 0), 7},
+        {"broken-chords", repeated({48, 55, 64, 67, 53, 60, 69, 72, 55, 62, 71, 74}, 5, 0), 12},
+        {"semitone-figure", repeated({60, 61, 62}, 16, 0), 3},
+        {"four-note-figure", repeated({60, 61, 62, 63}, 12, 0), 4},
+    };
+    return list;
+}
+
+class ContourMelodyTest : public ::testing::TestWithParam<Melody> {};
+
+// On the seven keys a varied melody spreads over the lanes instead of piling up on an edge key,
+// and a repeating figure comes back to the same lanes each time instead of drifting.
+TEST_P(ContourMelodyTest, StaysAnchoredToTheMelody) {
+    const Melody& melody = GetParam();
+    const KeyLayout& layout = keyLayout(KeyLayoutId::SevenKeys);
+    const auto [lowest, highest] = std::minmax_element(melody.pitches.begin(), melody.pitches.end());
+    ContourPlacement contour(layout, *lowest, *highest);
+    std::vector<int32_t> lanes;
+    for (size_t i = 0; i < melody.pitches.size(); ++i) {
+        const auto placed = contour.place(static_cast<int64_t>(i) * 24, {melody.pitches[i]},
+                                          [](size_t, int32_t) { return true; });
+        ASSERT_GE(placed[0], 0);
+        lanes.push_back(placed[0]);
+    }
+    std::vector<size_t> perLane(static_cast<size_t>(layout.laneCount), 0);
+    for (int32_t lane : lanes) ++perLane[static_cast<size_t>(lane)];
+    for (size_t lane = 0; lane < perLane.size(); ++lane)
+        EXPECT_LE(perLane[lane] * 10, lanes.size() * 4)
+            << "lane " << lane << " takes too many notes:" << ::testing::PrintToString(lanes);
+    // Each time the figure comes back it takes the lanes it took the first time.
+    for (size_t i = melody.figure; melody.figure > 0 && i < lanes.size(); ++i)
+        EXPECT_EQ(lanes[i], lanes[i - melody.figure])
+            << "note " << i << " drifted:" << ::testing::PrintToString(lanes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Melodies, ContourMelodyTest, ::testing::ValuesIn(melodies()), [](const auto& param) {
+    std::string name(param.param.name);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
 constexpr int kSongNotes = 40;
 
 // A track with a scale, chords, a repeated note and notes long enough to be long notes.
