@@ -6,15 +6,13 @@
 #include "app/cli/CliCommon.h"
 #include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
-#include "midi/FileIo.h"
 #include "midi/DisplayText.h"
+#include "midi/FileIo.h"
 
 namespace sorivanta::cli {
 
 namespace {
 
-// Charts are text of a few megabytes at most; a larger file is not a chart.
-constexpr uintmax_t kLargestChartBytes = 64u * 1024 * 1024;
 constexpr int kFaultsExitCode = 1;
 constexpr int kUnreadableExitCode = 2;
 
@@ -50,19 +48,9 @@ void printReport(const std::string& chart, const ChartCheckReport& report) {
 }  // namespace
 
 std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(path, error);
-    if (!error && bytes > kLargestChartBytes) {
-        std::cerr << "谱面文件 " << pathToUtf8(path) << " 太大（超过 64 MB），不是BMS谱面\n";
-        return std::nullopt;
-    }
-    std::vector<uint8_t> text;
-    if (!readFileBytes(path, text, error)) {
-        std::cerr << "无法读取谱面文件 " << pathToUtf8(path) << "：" << describeError(error) << '\n';
-        return std::nullopt;
-    }
-    const BmsChart chart = readBmsChart({reinterpret_cast<const char*>(text.data()), text.size()});
-    return checkBmsChart(chart, path.parent_path(), [](std::string_view name) { return displayText(name); });
+    const auto chart = readChartFile(path);
+    if (!chart) return std::nullopt;
+    return checkBmsChart(*chart, path.parent_path(), [](std::string_view name) { return displayText(name); });
 }
 
 void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
 #include "chart/MIDIREAD.h"
 #include "ui/headless/HeadlessWindowOps.h"
@@ -32,6 +33,10 @@ void registerMixCommand(CLI::App& app, CommandResult& result);
 // Reads and checks a chart, its keysound files in its folder. A chart that cannot be read
 // prints the reason on stderr and gives nothing.
 std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path);
+
+// Reads a chart for check, mix and preview: at most 64 MB, any text; nullopt after printing why
+// the file cannot be read.
+std::optional<BmsChart> readChartFile(const std::filesystem::path& path);
 // The check's list as text on stdout, or as a JSON object {chart, clean, faults, notes}.
 void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report);
 nlohmann::json chartCheckJson(const std::filesystem::path& path, const ChartCheckReport& report);

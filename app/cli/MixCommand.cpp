@@ -25,15 +25,9 @@ struct MixOptions {
 
 int runMix(const MixOptions& options) {
     const std::filesystem::path chartPath = pathFromUtf8(options.chartPath);
-    std::vector<uint8_t> bytes;
-    std::error_code error;
-    if (!readFileBytes(chartPath, bytes, error)) {
-        std::cerr << "无法读取谱面 " << options.chartPath << "：" << describeError(error, FileAccess::Read)
-                  << '\n';
-        return 1;
-    }
-    const BmsChart chart =
-        readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto read = readChartFile(chartPath);
+    if (!read) return 1;
+    const BmsChart& chart = *read;
     // A file without a single object is no chart to play (a MIDI file given by mistake, say).
     if (chart.objects.empty()) {
         std::cerr << "谱面 " << options.chartPath << " 中没有任何物件，不像BMS谱面，没有写出混音\n";

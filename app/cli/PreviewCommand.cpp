@@ -51,15 +51,9 @@ int runPreview(const PreviewOptions& options) {
         }
     }
     const auto chartPath = pathFromUtf8(options.chartPath);
-    std::vector<uint8_t> bytes;
-    std::error_code error;
-    if (!readFileBytes(chartPath, bytes, error)) {
-        std::cerr << "无法读取谱面 " << options.chartPath << "：" << describeError(error, FileAccess::Read)
-                  << '\n';
-        return 1;
-    }
-    const BmsChart chart =
-        readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto read = readChartFile(chartPath);
+    if (!read) return 1;
+    const BmsChart& chart = *read;
     const ChartPreview preview = buildChartPreview(chart);
     const int32_t measures = preview.measureCount();
     const auto [first, last] = range.value_or(std::pair{0, std::max(measures - 1, 0)});

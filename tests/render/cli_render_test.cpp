@@ -252,8 +252,8 @@ TEST(CliMix, WhatIsNoChartIsRefusedAndNoMixIsWritten) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {dir.path(), "无法读取谱面 " + dir.path().string() + "："},
-        {dir.path() / "none.bms", "无法读取谱面 " + (dir.path() / "none.bms").string() + "："},
+        {dir.path(), "无法读取谱面文件 " + dir.path().string() + "："},
+        {dir.path() / "none.bms", "无法读取谱面文件 " + (dir.path() / "none.bms").string() + "："},
         {midi, "谱面 " + midi.string() + " 中没有任何物件"},
     };
     for (const Case& c : cases) {
