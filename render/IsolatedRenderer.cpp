@@ -41,6 +41,82 @@ float frameLevel(const std::vector<float>& samples, size_t frame) {
     return std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
 }
 
+// Hands out the indices 0 to count - 1 to worker threads, one at a time, and stops every worker
+// at the first failure or a cancellation. The caller's thread alone runs the callbacks, between
+// waits.
+class WorkerPool {
+  public:
+    explicit WorkerPool(size_t count) : m_count(count) {}
+
+    // The next index to work on; false when none is left or the work stops.
+    bool next(size_t& index) {
+        index = m_nextIndex++;
+        return index < m_count && !m_shouldStop;
+    }
+
+    void finished() {
+        ++m_doneCount;
+        m_progressed.notify_one();
+    }
+
+    // Stops every worker; the first failure reported is the one kept.
+    void fail(std::string message) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_shouldStop) m_failure = std::move(message);
+            m_shouldStop = true;
+        }
+        m_progressed.notify_one();
+    }
+
+    // Runs body on workers threads until the indices are done or the work stops, and records in
+    // result whether it completed, was cancelled, or why it failed.
+    template <typename Result>
+    void run(int32_t workers, const std::function<void(WorkerPool&)>& body,
+             const std::function<void(double)>& onProgress, const std::function<bool()>& isCancelled,
+             Result& result) {
+        std::vector<std::thread> threads;
+        threads.reserve(static_cast<size_t>(workers));
+        for (int32_t t = 0; t < workers; ++t)
+            threads.emplace_back([this, &body] {
+                body(*this);
+                m_progressed.notify_one();
+            });
+        {
+            std::unique_lock lock(m_mutex);
+            while (m_doneCount < m_count && !m_shouldStop) {
+                m_progressed.wait_for(lock, std::chrono::milliseconds(50));
+                lock.unlock();
+                if (isCancelled && isCancelled()) {
+                    result.isCancelled = true;
+                    m_shouldStop = true;
+                }
+                if (onProgress && m_count > 0)
+                    onProgress(static_cast<double>(m_doneCount.load()) / static_cast<double>(m_count));
+                lock.lock();
+            }
+        }
+        for (auto& thread : threads) thread.join();
+        if (result.isCancelled) {
+            result.message = "渲染已取消";
+        } else if (!m_failure.empty()) {
+            result.message = m_failure;
+        } else {
+            result.isComplete = true;
+            if (onProgress) onProgress(1.0);
+        }
+    }
+
+  private:
+    const size_t m_count;
+    std::atomic<size_t> m_nextIndex{0};
+    std::atomic<size_t> m_doneCount{0};
+    std::atomic<bool> m_shouldStop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_progressed;
+    std::string m_failure;
+};
+
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 
 // FluidSynth keeps the sample data of every SoundFont in one cache for the whole process, and
@@ -306,69 +382,30 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     const size_t count = jobs.size();
     result.keysounds.resize(count);
     result.played.resize(count);
-    std::vector<std::string> failures(count + 1);
-    std::atomic<size_t> nextIndex{0};
-    std::atomic<size_t> doneCount{0};
-    std::atomic<bool> shouldStop{false};
-    std::mutex mutex;
-    std::condition_variable progressed;
-
     // Each worker owns one synthesiser and takes the next keysound until none is left.
-    auto work = [&] {
-        Synth synth;
-        std::string message;
-        if (!synth.open(soundFont, options.gain, kKeysoundPolyphony, message)) {
-            std::lock_guard lock(mutex);
-            if (!shouldStop) failures[count] = message;
-            shouldStop = true;
-        }
-        for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
-            if (!synth.reset() || !synth.select(jobs[i].instrument, jobs[i].bank)) {
-                std::lock_guard lock(mutex);
-                if (!shouldStop)
-                    failures[i] = withSynthDetail(missingInstrumentMessage(soundFont, jobs[i].instrument));
-                shouldStop = true;
-                break;
-            }
-            result.played[i] = synth.resolved(jobs[i].instrument);
-            result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames);
-            ++doneCount;
-            progressed.notify_one();
-        }
-        progressed.notify_one();
-    };
-
     const int32_t workers = renderWorkerCount(options.workerCount, count);
     result.workersUsed = workers;
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(workers));
-    for (int32_t t = 0; t < workers; ++t) threads.emplace_back(work);
-    {
-        std::unique_lock lock(mutex);
-        while (doneCount < count && !shouldStop) {
-            progressed.wait_for(lock, std::chrono::milliseconds(50));
-            lock.unlock();
-            if (options.isCancelled && options.isCancelled()) {
-                result.isCancelled = true;
-                shouldStop = true;
+    WorkerPool pool(count);
+    pool.run(
+        workers,
+        [&](WorkerPool& work) {
+            Synth synth;
+            std::string message;
+            if (!synth.open(soundFont, options.gain, kKeysoundPolyphony, message)) {
+                work.fail(message);
+                return;
             }
-            if (options.onProgress && count > 0)
-                options.onProgress(static_cast<double>(doneCount.load()) / static_cast<double>(count));
-            lock.lock();
-        }
-    }
-    for (auto& thread : threads) thread.join();
-
-    const auto failure =
-        std::find_if(failures.begin(), failures.end(), [](const auto& m) { return !m.empty(); });
-    if (result.isCancelled) {
-        result.message = "渲染已取消";
-    } else if (failure != failures.end()) {
-        result.message = *failure;
-    } else {
-        result.isComplete = true;
-        if (options.onProgress) options.onProgress(1.0);
-    }
+            for (size_t i = 0; work.next(i);) {
+                if (!synth.reset() || !synth.select(jobs[i].instrument, jobs[i].bank)) {
+                    work.fail(withSynthDetail(missingInstrumentMessage(soundFont, jobs[i].instrument)));
+                    return;
+                }
+                result.played[i] = synth.resolved(jobs[i].instrument);
+                result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames);
+                work.finished();
+            }
+        },
+        options.onProgress, options.isCancelled, result);
     if (!result.isComplete) {
         result.keysounds.clear();
         result.played.clear();
@@ -446,55 +483,21 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
     const size_t count = std::min(keysounds.size(), paths.size());
     result.isWritten.assign(count, 0);
     result.finished.resize(count);
-    std::vector<std::string> failures(count);
-    std::atomic<size_t> nextIndex{0};
-    std::atomic<size_t> doneCount{0};
-    std::atomic<bool> shouldStop{false};
-    std::mutex mutex;
-    std::condition_variable progressed;
-    auto work = [&] {
-        for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
-            result.finished[i] = finishKeysound(keysounds[i], gain);
-            std::string message;
-            if (writeStereoWav(paths[i], result.finished[i], message)) {
-                result.isWritten[i] = 1;
-            } else {
-                failures[i] = message;
-                shouldStop = true;
+    WorkerPool pool(count);
+    pool.run(
+        renderWorkerCount(workerCount, count),
+        [&](WorkerPool& work) {
+            for (size_t i = 0; work.next(i);) {
+                result.finished[i] = finishKeysound(keysounds[i], gain);
+                std::string message;
+                if (writeStereoWav(paths[i], result.finished[i], message))
+                    result.isWritten[i] = 1;
+                else
+                    work.fail(message);
+                work.finished();
             }
-            ++doneCount;
-            progressed.notify_one();
-        }
-        progressed.notify_one();
-    };
-    const int32_t workers = renderWorkerCount(workerCount, count);
-    std::vector<std::thread> threads;
-    for (int32_t t = 0; t < workers; ++t) threads.emplace_back(work);
-    {
-        std::unique_lock lock(mutex);
-        while (doneCount < count && !shouldStop) {
-            progressed.wait_for(lock, std::chrono::milliseconds(50));
-            lock.unlock();
-            if (isCancelled && isCancelled()) {
-                result.isCancelled = true;
-                shouldStop = true;
-            }
-            if (onProgress && count > 0)
-                onProgress(static_cast<double>(doneCount.load()) / static_cast<double>(count));
-            lock.lock();
-        }
-    }
-    for (auto& thread : threads) thread.join();
-    const auto failure =
-        std::find_if(failures.begin(), failures.end(), [](const auto& m) { return !m.empty(); });
-    if (result.isCancelled) {
-        result.message = "渲染已取消";
-    } else if (failure != failures.end()) {
-        result.message = *failure;
-    } else {
-        result.isComplete = true;
-        if (onProgress) onProgress(1.0);
-    }
+        },
+        onProgress, isCancelled, result);
     return result;
 }
 
