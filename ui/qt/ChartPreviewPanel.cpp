@@ -11,6 +11,13 @@
 
 namespace sorivanta {
 
+namespace {
+
+// Shown while no note is selected: what the panel does.
+const char* const kPreviewHint = "单击音符查看K音；空格或双击试听";
+
+}  // namespace
+
 ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("ChartPreviewPanel");
     m_view = new ChartPreviewView(this);
@@ -20,7 +27,7 @@ ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
     m_info->setWordWrap(true);
     m_info->setMinimumHeight(3 * m_info->fontMetrics().height());
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_info->setText("单击音符查看K音；空格或双击试听");
+    m_info->setText(kPreviewHint);
     m_player = new KeysoundPlayer(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -46,7 +53,7 @@ bool ChartPreviewPanel::showChart(const std::filesystem::path& chart, const QStr
     m_trackText = trackText;
     m_view->setPreview(buildChartPreview(
         readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))));
-    m_info->setText("单击音符查看K音；空格或双击试听");
+    m_info->setText(kPreviewHint);
     return true;
 }
 
@@ -86,7 +93,7 @@ QString ChartPreviewPanel::description(const PreviewHit& hit) const {
 }
 
 void ChartPreviewPanel::describe(std::optional<PreviewHit> hit) {
-    m_info->setText(hit ? description(*hit) : QString("单击音符查看K音；空格或双击试听"));
+    m_info->setText(hit ? description(*hit) : QString(kPreviewHint));
 }
 
 QString ChartPreviewPanel::play(const PreviewHit& hit) {
