@@ -576,8 +576,8 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     CLI::App* command = app.add_subcommand(
         "convert",
         "把一个音轨转换成 BMS 谱面并写出 K-Midi.mid（与设置窗口的“开始”相同，选项即窗口中填写的文字）");
-    command->add_option("MIDI", options->midiPath, "MIDI 文件（格式1）")->required();
-    command->add_option("TRACK", options->track, "音轨号，从1开始，与音轨表相同")->required();
+    command->add_option("MIDI", options->midiPath, kMidiArgumentHelp)->required();
+    command->add_option("TRACK", options->track, kTrackArgumentHelp)->required();
     command->add_option("--out", options->outputFolder, "输出目录（须已存在）")->required();
     command->add_option("--prefix", options->prefix, "K音名（默认 \"A\"）");
     command->add_option("--first-code", options->firstCode, "K列表开始位置，两个字符 0-9/A-Z（默认 \"00\"）");

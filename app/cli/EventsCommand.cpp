@@ -147,8 +147,8 @@ int runEvents(const EventsOptions& options) {
 void registerEventsCommand(CLI::App& app, CommandResult& result) {
     auto options = std::make_shared<EventsOptions>();
     CLI::App* command = app.add_subcommand("events", "列出一个音轨的全部事件（与双击音轨时的音轨信息相同）");
-    command->add_option("MIDI", options->midiPath, "MIDI 文件（格式1）")->required();
-    command->add_option("TRACK", options->track, "音轨号，从1开始，与音轨表相同")->required();
+    command->add_option("MIDI", options->midiPath, kMidiArgumentHelp)->required();
+    command->add_option("TRACK", options->track, kTrackArgumentHelp)->required();
     command->add_flag("--json", options->isJson,
                       "以 JSON 输出：{\"rows\": [[delta, event, description], ...], \"messages\": [...]}");
     command->callback([options, &result] { result.exitCode = runEvents(*options); });

@@ -60,7 +60,7 @@ void registerTracksCommand(CLI::App& app, CommandResult& result) {
     auto options = std::make_shared<TracksOptions>();
     CLI::App* command =
         app.add_subcommand("tracks", "列出 MIDI 文件的音轨表、分辨率、速度表和第一个音符的位置");
-    command->add_option("MIDI", options->midiPath, "MIDI 文件（格式1）")->required();
+    command->add_option("MIDI", options->midiPath, kMidiArgumentHelp)->required();
     command->add_flag("--json", options->isJson, "以 JSON 输出");
     command->callback([options, &result] { result.exitCode = runTracks(*options); });
 }
