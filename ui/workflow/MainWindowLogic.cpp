@@ -59,6 +59,12 @@ std::string countText(size_t count) {
     return std::to_string(count);
 }
 
+// What a stopped cut left: "已切割 N 个K音文件，其中 M 个已生成 OGG 文件。".
+std::string keptFilesText(size_t cutCount, size_t oggCount) {
+    return "已切割 " + countText(cutCount) + " 个K音文件，其中 " + countText(oggCount) +
+           " 个已生成 OGG 文件。";
+}
+
 bool isFolder(const std::filesystem::path& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_directory(path, error);
@@ -333,12 +339,12 @@ void MainWindowLogic::cut() {
     const bool isEncodingStopped = report.oggFiles.size() < report.cutFiles.size();
     if (!report.isComplete && report.previewProblem.empty()) {
         if (isEncodingStopped && !report.isCancelled && !m_guarded.isStopRequested()) {
-            m_guarded.messageBox(report.message + "\n已切割 " + cutText + " 个K音文件，其中 " + oggText +
-                                 " 个已生成 OGG 文件。");
+            m_guarded.messageBox(report.message + "\n" +
+                                 keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
         }
         if (isEncodingStopped && isCancelled()) {
-            m_view.showOutcome("已取消 OGG 编码：已切割 " + cutText + " 个K音文件，其中 " + oggText +
-                               " 个已生成 OGG 文件。");
+            m_view.showOutcome("已取消 OGG 编码：" +
+                               keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
         }
         return;
     }
@@ -378,8 +384,8 @@ void MainWindowLogic::renderAndCut() {
     // The pipeline shows every stage in Progressfrm and reports its own failures.
     const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
     if (!report.isComplete && isCancelled()) {
-        m_view.showOutcome("已取消渲染并切割：已切割 " + countText(report.cutFiles.size()) +
-                           " 个K音文件，其中 " + countText(report.oggFiles.size()) + " 个已生成 OGG 文件。");
+        m_view.showOutcome("已取消渲染并切割：" +
+                           keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
     }
     if (!report.isComplete || m_guarded.isStopRequested()) return;
     if (report.methodUsed == RenderMethod::Isolated) {
