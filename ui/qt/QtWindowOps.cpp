@@ -383,10 +383,6 @@ void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {
     main.keepWavAction()->setChecked(settings.shouldKeepWav);
 }
 
-}  // namespace sorivanta
-
-namespace sorivanta {
-
 void QtWindowOps::showRecentFiles(const std::vector<std::filesystem::path>& files) {
     QStringList paths;
     for (const auto& file : files) paths << qtPath(file);
