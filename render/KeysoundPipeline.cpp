@@ -1,6 +1,7 @@
 #include "render/KeysoundPipeline.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "keysound/KeysoundMidi.h"
 #include "midi/FileIo.h"
@@ -49,6 +50,15 @@ std::string repeatCodesText(const PipelineReport& report) {
         if (!text.empty()) text += "；";
         text += std::to_string(report.repeatCodesLeftOut) + " 个K音重复时会截断余音，但编号已用完";
     }
+    return text;
+}
+
+std::string mixCheckText(const PipelineReport& report) {
+    if (!report.check.isDone) return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒",
+                  report.check.envelopeCorrelation, report.check.largestOffsetSeconds * 1000.0);
     return text;
 }
 

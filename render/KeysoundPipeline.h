@@ -102,6 +102,10 @@ std::string renderedInstrumentText(const PipelineReport& report);
 // code left; empty when no repeat cut its own sound.
 std::string repeatCodesText(const PipelineReport& report);
 
+// "谱面混音与 MIDI 直接渲染相比：响度包络相关 0.982，最大时间偏差 12 毫秒": how the chart's mix
+// matched the MIDI file's own render; empty when that was not checked.
+std::string mixCheckText(const PipelineReport& report);
+
 // Encodes the named cut keysounds of the OutputFolder to OGG beside them, with progress in
 // Progressfrm ("正在生成 OGG  done/total"); the window's stop request cancels it. Failures are
 // returned in the report, not shown.

@@ -501,11 +501,7 @@ void printRenderSummary(const ConvertOptions& options, const PipelineReport& ren
         std::cout << "（" << rendered.alignmentText << "）";
     }
     if (rendered.check.isDone) {
-        char check[160];
-        std::snprintf(check, sizeof check,
-                      "；谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒",
-                      rendered.check.envelopeCorrelation, rendered.check.largestOffsetSeconds * 1000.0);
-        std::cout << check;
+        std::cout << "；" << mixCheckText(rendered);
     } else if (!rendered.check.message.empty()) {
         std::cout << "；未能核对谱面混音：" << rendered.check.message;
     }

@@ -41,12 +41,7 @@ std::string isolatedSummary(const PipelineReport& report) {
     std::string summary = "已逐个渲染 " + std::to_string(report.cutFiles.size()) + " 个K音文件。\n音色：" +
                           renderedInstrumentText(report) + "。\n" + figures;
     if (const std::string repeats = repeatCodesText(report); !repeats.empty()) summary += repeats + "。\n";
-    if (report.check.isDone) {
-        std::snprintf(figures, sizeof figures,
-                      "谱面混音与 MIDI 直接渲染相比：响度包络相关 %.3f，最大时间偏差 %.0f 毫秒。\n",
-                      report.check.envelopeCorrelation, report.check.largestOffsetSeconds * 1000.0);
-        summary += figures;
-    }
+    if (const std::string check = mixCheckText(report); !check.empty()) summary += check + "。\n";
     if (!report.oggFiles.empty())
         summary += "已生成 " + std::to_string(report.oggFiles.size()) + " 个 OGG 文件。\n";
     if (!report.previewFile.empty()) summary += "已生成预览 " + report.previewFile + "。\n";
