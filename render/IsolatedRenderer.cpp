@@ -14,6 +14,8 @@
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
+
+#include "render/SynthSettings.h"
 #endif
 
 namespace sorivanta {
@@ -144,8 +146,7 @@ void prepareSynthLibrary() {
 // The SoundFont loaded once per worker, and a synthesiser made anew for every keysound: a
 // synthesiser reused after a reset still starts each voice from the state its previous note
 // left (its gain ramps from there), so only a new one plays a note exactly as from silence.
-// Both are set up as the K-Midi render sets up its own: no reverb or chorus, so a note sounds
-// only as long as its own voices.
+// Both start from the K-Midi render's own sound settings.
 class Synth {
   public:
     ~Synth() {
@@ -165,13 +166,8 @@ class Synth {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
             return false;
         }
-        fluid_settings_setnum(m_settings, "synth.sample-rate", kRenderSampleRate);
-        fluid_settings_setnum(m_settings, "synth.gain", gain);
-        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
-        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
-        // Only the samples of the programs played are read; the library keeps them selected.
-        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        // The library synthesiser keeps the programs played selected, so their samples stay loaded.
+        applySoundSettings(m_settings, gain);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         fluid_settings_setint(m_settings, "synth.polyphony", polyphony);
         m_library = new_fluid_synth(m_settings);

@@ -19,6 +19,8 @@
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
+
+#include "render/SynthSettings.h"
 #endif
 
 namespace sorivanta {
@@ -256,14 +258,7 @@ std::string startSynth(SynthSession& session, const RenderOptions& options,
     session.settings = new_fluid_settings();
     if (session.settings == nullptr) return withSynthDetail("无法启动 FluidSynth 合成器");
     fluid_settings_t* settings = session.settings;
-    fluid_settings_setnum(settings, "synth.sample-rate", kRenderSampleRate);
-    fluid_settings_setnum(settings, "synth.gain", options.gain);
-    // Reverb and chorus would carry each keysound into the gap and the next keysound's cut.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-    // Only the samples of the programs played are read from the SoundFont.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(settings, "synth.lock-memory", 0);
+    applySoundSettings(settings, options.gain);
     // Time counted in rendered samples: exact, and as fast as the machine renders.
     fluid_settings_setstr(settings, "player.timing-source", "sample");
     // Voices keep their release after the last event instead of being cut off.
