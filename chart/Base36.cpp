@@ -37,14 +37,17 @@ std::string chartCode(int32_t value, int32_t base) {
 }
 
 int32_t chartCodeValue(std::string_view code, int32_t base) {
-    if (base != 62) return std::stoi(Base36Decode(code));
-    auto digit = [](char c) -> int32_t {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'z') return c - 'a' + 36;
-        return 0;
-    };
-    return code.size() == 2 ? digit(code[0]) * 62 + digit(code[1]) : 0;
+    if (code.size() != 2) return -1;
+    int32_t value = 0;
+    for (char c : code) {
+        int32_t digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'A' && c <= 'Z') digit = c - 'A' + 10;
+        if (c >= 'a' && c <= 'z') digit = base == 62 ? c - 'a' + 36 : c - 'a' + 10;
+        if (digit < 0) return -1;
+        value = value * base + digit;
+    }
+    return value;
 }
 
 bool isBase36Pair(std::string_view code) {

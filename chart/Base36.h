@@ -25,7 +25,8 @@ std::string Base62Code(int32_t value);
 // The code of value as a chart of this base (36 or 62) writes it; base 36 is Base36Code.
 std::string chartCode(int32_t value, int32_t base);
 
-// Value of two code characters read in this base (36 is case-blind, 62 is not).
+// Value of two code characters read in this base (36 is case-blind, 62 is not); -1 for any other
+// text, so "[0" or "1" in base 36 give -1.
 int32_t chartCodeValue(std::string_view code, int32_t base);
 
 // high (value / 36) followed by low (value % 36); a digit up to 9 is its decimal text, a larger

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "chart/Base36.h"
+
 namespace sorivanta {
 
 namespace {
@@ -311,7 +313,7 @@ class Reader {
             object.slot = slot;
             object.slotCount = slotCount;
             object.code = std::string(code);
-            object.value = channel == "03" ? hexValue(code) : bmsCodeValue(code, m_chart.base);
+            object.value = channel == "03" ? hexValue(code) : chartCodeValue(code, m_chart.base);
             object.line = number;
             if (object.value < 0) outside.push_back(code);
             m_chart.objects.push_back(std::move(object));
@@ -352,7 +354,7 @@ class Reader {
         }
         const std::string_view code = written.substr(nameLength);
         const std::string name = "#" + word.substr(0, nameLength);
-        const int32_t codeValue = bmsCodeValue(code, m_chart.base);
+        const int32_t codeValue = chartCodeValue(code, m_chart.base);
         if (codeValue < 0) {
             warnOutside(number, m_chart.base, {code});
             return true;
@@ -405,7 +407,7 @@ class Reader {
             if (type != 1 && type != 2) return badValue("1或2");
             m_chart.lnType = static_cast<int32_t>(*type);
         } else if (word == "LNOBJ") {
-            const int32_t code = bmsCodeValue(value, m_chart.base);
+            const int32_t code = chartCodeValue(value, m_chart.base);
             if (code < 0) return badValue(std::to_string(m_chart.base) + "进制的两位编号");
             m_chart.lnObjValues.push_back(code);
         } else if (word == "RANK" || word == "DIFFICULTY") {
@@ -470,20 +472,6 @@ class Reader {
 };
 
 }  // namespace
-
-int32_t bmsCodeValue(std::string_view code, int32_t base) {
-    if (code.size() != 2) return -1;
-    int32_t value = 0;
-    for (char c : code) {
-        int32_t digit = -1;
-        if (isAsciiDigit(c)) digit = c - '0';
-        if (c >= 'A' && c <= 'Z') digit = c - 'A' + 10;
-        if (c >= 'a' && c <= 'z') digit = base == 62 ? c - 'a' + 36 : c - 'a' + 10;
-        if (digit < 0) return -1;
-        value = value * base + digit;
-    }
-    return value;
-}
 
 const BmsHeader* BmsChart::header(std::string_view name) const {
     for (auto it = headers.rbegin(); it != headers.rend(); ++it) {

@@ -91,7 +91,4 @@ struct BmsChart {
 // comments. Header commands and channel numbers are read without regard to case.
 BmsChart readBmsChart(std::string_view text);
 
-// The value of a two-character code in base 36 (either case) or 62 (as written); -1 outside it.
-int32_t bmsCodeValue(std::string_view code, int32_t base);
-
 }  // namespace sorivanta

@@ -8,6 +8,7 @@
 #include <span>
 #include <sstream>
 
+#include "chart/Base36.h"
 #include "chart/BmsChart.h"
 #include "chart/KeysoundName.h"
 #include "chart/RepeatCodes.h"
@@ -300,7 +301,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     // One gain for the chart, from its own mix; no keysound alone may clip either.
     std::map<int32_t, size_t> keysoundOfCode;
     for (int32_t i = 0; i < count; ++i)
-        keysoundOfCode[bmsCodeValue(state.KeysoundTable[static_cast<size_t>(i)].code, chart.base)] =
+        keysoundOfCode[chartCodeValue(state.KeysoundTable[static_cast<size_t>(i)].code, chart.base)] =
             static_cast<size_t>(i);
     auto lookupIn = [&keysoundOfCode](const auto& sounds) {
         return [&keysoundOfCode, &sounds](int32_t value) -> const std::vector<float>* {

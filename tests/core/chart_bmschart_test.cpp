@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/Base36.h"
 #include "chart/BmsChart.h"
 #include "chart_test_fixture.h"
 
@@ -73,10 +74,10 @@ TEST(BmsChart, Base62ReadsCodesAsWritten) {
     EXPECT_EQ(chart.keysounds.at(10).text, "up.wav");
     EXPECT_EQ(chart.objects[0].value, 36);
     EXPECT_EQ(chart.objects[1].value, 10);
-    EXPECT_EQ(bmsCodeValue("zz", 62), 61 * 62 + 61);
-    EXPECT_EQ(bmsCodeValue("zz", 36), 1295);
-    EXPECT_EQ(bmsCodeValue("[0", 36), -1);
-    EXPECT_EQ(bmsCodeValue("1", 36), -1);
+    EXPECT_EQ(chartCodeValue("zz", 62), 61 * 62 + 61);
+    EXPECT_EQ(chartCodeValue("zz", 36), 1295);
+    EXPECT_EQ(chartCodeValue("[0", 36), -1);
+    EXPECT_EQ(chartCodeValue("1", 36), -1);
 }
 
 // Each case: chart text, then the note on channel 11 at its expected beat and second.
