@@ -7,6 +7,7 @@
 #include <set>
 
 #include "chart/ChartWriter.h"
+#include "chart/KeyLayout.h"
 #include "keysound/SoundFileProbe.h"
 #include "midi/FileIo.h"
 
@@ -99,20 +100,6 @@ std::string fixed1(double value) {
 
 std::string megabytes(int64_t bytes) {
     return fixed1(static_cast<double>(bytes) / (1024.0 * 1024.0)) + " MB";
-}
-
-bool isDigit1To9(char c) {
-    return c >= '1' && c <= '9';
-}
-
-// Channels of visible notes, 1P and 2P: 11-19, 21-29.
-bool isNoteChannel(std::string_view channel) {
-    return (channel[0] == '1' || channel[0] == '2') && isDigit1To9(channel[1]);
-}
-
-// Long-note channels of #LNTYPE 1: 51-59, 61-69.
-bool isLongNoteChannel(std::string_view channel) {
-    return (channel[0] == '5' || channel[0] == '6') && isDigit1To9(channel[1]);
 }
 
 bool samePlace(const BmsObject& a, const BmsObject& b) {
@@ -310,7 +297,7 @@ class Checker {
                     fault("unpaired-long-note", open->line,
                           placeText(*open) + "的长音符 " + open->code + " 只有起点，没有终点");
                 }
-            } else if (isNoteChannel(channel) && !m_chart.lnObjValues.empty()) {
+            } else if (isKeyChannel(channel) && !m_chart.lnObjValues.empty()) {
                 bool hasStart = false;
                 const BmsObject* previous = nullptr;
                 for (const BmsObject* object : objects) {
@@ -367,11 +354,11 @@ class Checker {
         std::map<int32_t, const BmsObject*> firstUse;
         for (const auto& [channel, objects] : channels) {
             const bool isLongNote = isLongNoteChannel(channel) && m_chart.lnType == 1;
-            if (channel != "01" && !isNoteChannel(channel) && !isLongNote) continue;
+            if (channel != "01" && !isKeyChannel(channel) && !isLongNote) continue;
             for (const BmsObject* object : objects) {
                 if (object->value < 0 || m_chart.keysounds.count(object->value) > 0) continue;
                 if (isLongNote && m_longNoteStarts.count(object) == 0) continue;
-                if (isNoteChannel(channel) && isLongNoteEnd(*object)) continue;
+                if (isKeyChannel(channel) && isLongNoteEnd(*object)) continue;
                 auto [it, isNew] = firstUse.try_emplace(object->value, object);
                 if (!isNew && object->line < it->second->line) it->second = object;
             }

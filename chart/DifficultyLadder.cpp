@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chart/ChartWriter.h"
+#include "chart/KeyLayout.h"
 #include "chart/LaneBuffer.h"
 
 namespace sorivanta {
@@ -21,13 +22,6 @@ constexpr int32_t kLargestPlayLevel = 12;
 constexpr double kSecondTolerance = 1e-6;
 
 constexpr const char* kDifficultyNames[] = {"", "BEGINNER", "NORMAL", "HYPER", "ANOTHER", "INSANE"};
-
-bool isKeyChannel(std::string_view channel) {
-    return (channel[0] == '1' || channel[0] == '2') && channel[1] >= '1' && channel[1] <= '9';
-}
-bool isLongNoteChannel(std::string_view channel) {
-    return (channel[0] == '5' || channel[0] == '6') && channel[1] >= '1' && channel[1] <= '9';
-}
 
 // One note of the full chart and where its objects lie in the body text.
 struct LadderNote {

@@ -51,6 +51,16 @@ std::string_view placementName(PlacementId id);
 // and back again.
 std::string chartNameFor(const std::string& chartName, const KeyLayout& layout);
 
+// Key channels of either side, 11-19 and 21-29, whatever layout a chart was written for.
+inline constexpr bool isKeyChannel(std::string_view channel) {
+    return (channel[0] == '1' || channel[0] == '2') && channel[1] >= '1' && channel[1] <= '9';
+}
+
+// Their long-note channels, 51-59 and 61-69.
+inline constexpr bool isLongNoteChannel(std::string_view channel) {
+    return (channel[0] == '5' || channel[0] == '6') && channel[1] >= '1' && channel[1] <= '9';
+}
+
 // Lane index (0-based, left to right) of a pitch under pitch-mod placement.
 inline constexpr int32_t pitchModLane(int32_t pitch, int32_t laneCount) {
     return pitch % laneCount;
