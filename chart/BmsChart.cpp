@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "chart/Base36.h"
+#include "midi/FileIo.h"
 
 namespace sorivanta {
 
@@ -498,6 +499,23 @@ BmsChart readBmsChart(std::string_view text) {
     for (size_t i = 0; i < lines.size(); ++i) reader.readLine(lines[i], static_cast<int32_t>(i + 1));
     reader.placeObjects();
     return chart;
+}
+
+std::optional<BmsChart> readBmsChartFile(const std::filesystem::path& path, std::string& message) {
+    // Far past any chart a player loads: a file this large is something else given by mistake.
+    constexpr int64_t kLargestChartBytes = 64 * 1024 * 1024;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > static_cast<uintmax_t>(kLargestChartBytes)) {
+        message = "谱面文件 " + pathToUtf8(path) + " 太大（超过 64 MB），不是BMS谱面";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(path, bytes, error, kLargestChartBytes)) {
+        message = "无法读取谱面文件 " + pathToUtf8(path) + "：" + describeError(error, FileAccess::Read);
+        return std::nullopt;
+    }
+    return readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace sorivanta

@@ -4,6 +4,7 @@
 // a line it cannot use is skipped with a warning that names the line.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,5 +91,9 @@ struct BmsChart {
 // Reads chart text: lines end with CR LF, LF or CR; lines that do not start with '#' are
 // comments. Header commands and channel numbers are read without regard to case.
 BmsChart readBmsChart(std::string_view text);
+
+// Reads the chart file at path: at most 64 MB, any text. nullopt with message saying why the file
+// cannot be read (too large, missing, unreadable), naming it.
+std::optional<BmsChart> readBmsChartFile(const std::filesystem::path& path, std::string& message);
 
 }  // namespace sorivanta

@@ -186,21 +186,10 @@ void printJson(const nlohmann::json& value) {
 }
 
 std::optional<BmsChart> readChartFile(const std::filesystem::path& path) {
-    // Far past any chart a player loads: a file this large is something else given by mistake.
-    constexpr int64_t kLargestChartBytes = 64 * 1024 * 1024;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > static_cast<uintmax_t>(kLargestChartBytes)) {
-        std::cerr << "谱面文件 " << pathToUtf8(path) << " 太大（超过 64 MB），不是BMS谱面\n";
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes;
-    if (!readFileBytes(path, bytes, error, kLargestChartBytes)) {
-        std::cerr << "无法读取谱面文件 " << pathToUtf8(path) << "：" << describeError(error, FileAccess::Read)
-                  << '\n';
-        return std::nullopt;
-    }
-    return readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::string message;
+    auto chart = readBmsChartFile(path, message);
+    if (!chart) std::cerr << message << '\n';
+    return chart;
 }
 
 }  // namespace sorivanta::cli

@@ -38,8 +38,8 @@ void registerMixCommand(CLI::App& app, CommandResult& result);
 // prints the reason on stderr and gives nothing.
 std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path);
 
-// Reads a chart for check, mix and preview: at most 64 MB, any text; nullopt after printing why
-// the file cannot be read.
+// Reads a chart for check, mix and preview as readBmsChartFile does; nullopt after printing on
+// stderr why the file cannot be read.
 std::optional<BmsChart> readChartFile(const std::filesystem::path& path);
 // The check's list as text on stdout, or as a JSON object {chart, clean, faults, notes}.
 void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report);

@@ -40,19 +40,16 @@ ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
 }
 
 bool ChartPreviewPanel::showChart(const std::filesystem::path& chart, const QString& trackText) {
-    std::vector<uint8_t> bytes;
-    std::error_code error;
-    if (!readFileBytes(chart, bytes, error)) {
+    std::string message;
+    const auto read = readBmsChartFile(chart, message);
+    if (!read) {
         m_view->setPreview({});
-        m_info->setText(
-            QString("无法读取谱面 %1：%2")
-                .arg(qtPath(chart), QString::fromStdString(describeError(error, FileAccess::Read))));
+        m_info->setText(QString::fromStdString(message));
         return false;
     }
     m_folder = chart.parent_path();
     m_trackText = trackText;
-    m_view->setPreview(buildChartPreview(
-        readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))));
+    m_view->setPreview(buildChartPreview(*read));
     m_info->setText(kPreviewHint);
     return true;
 }
