@@ -38,7 +38,9 @@ class Track {
         m_events.push_back({tick, order, std::move(bytes)});
     }
     void name(const std::string& text) {
-        Bytes b{0xFF, 0x03, static_cast<uint8_t>(text.size())};  // names shorter than 128 bytes
+        Bytes b{0xFF, 0x03};
+        const Bytes length = sorivanta::EncodeVarLen(static_cast<int32_t>(text.size()));
+        b.insert(b.end(), length.begin(), length.end());
         b.insert(b.end(), text.begin(), text.end());
         add(0, b, 0);
     }
