@@ -881,13 +881,7 @@ void ConversionRun::placeGroup(ContourPlacement& contour, int64_t slot,
 // with this slot free.
 void ConversionRun::placeOnBackground(int32_t slot) {
     ++m_backgroundNotes;
-    for (LaneBuffer& line : m_background) {
-        if (line.isSlotEmpty(slot)) {
-            line.setSlot(slot, m_code);
-            return;
-        }
-    }
-    m_background.emplace_back().setSlot(slot, m_code);
+    setInFirstFreeLine(m_background, slot, m_code);
 }
 
 void ConversionRun::appendBackgroundLines() {

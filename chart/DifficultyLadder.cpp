@@ -131,12 +131,8 @@ std::string bodyWithout(const std::string& body, const std::vector<LadderNote>& 
         const LadderNote& note = notes[i];
         text.replace(note.startOffset, 2, "00");
         if (note.endOffset != std::string::npos) text.replace(note.endOffset, 2, "00");
-        auto& lines = background[note.startSlot / kSlotsPerMeasure];
-        const auto slot = static_cast<int32_t>(note.startSlot % kSlotsPerMeasure);
-        auto free = std::find_if(lines.begin(), lines.end(),
-                                 [&](const LaneBuffer& l) { return l.isSlotEmpty(slot); });
-        if (free == lines.end()) free = lines.insert(lines.end(), LaneBuffer{});
-        free->setSlot(slot, note.code);
+        setInFirstFreeLine(background[note.startSlot / kSlotsPerMeasure],
+                           static_cast<int32_t>(note.startSlot % kSlotsPerMeasure), note.code);
     }
     ChartBody added;
     for (const auto& [measure, lines] : background) {

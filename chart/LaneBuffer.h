@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "chart/KeyLayout.h"
 
@@ -39,5 +40,17 @@ class LaneBuffer {
 
     std::array<char, kChars> m_chars;
 };
+
+// Sets code at slot in the first of lines (one measure of one channel each) with that slot free,
+// adding a line when every one holds an object there.
+inline void setInFirstFreeLine(std::vector<LaneBuffer>& lines, int32_t slot, std::string_view code) {
+    for (LaneBuffer& line : lines) {
+        if (line.isSlotEmpty(slot)) {
+            line.setSlot(slot, code);
+            return;
+        }
+    }
+    lines.emplace_back().setSlot(slot, code);
+}
 
 }  // namespace sorivanta
