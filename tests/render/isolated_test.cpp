@@ -197,6 +197,38 @@ TEST(IsolatedRender, WritesACanonical16BitStereoWav) {
     EXPECT_NE(message.find("没有"), std::string::npos) << message;
 }
 
+TEST(IsolatedRender, WritingStopsAtAFileThatCannotBeWrittenAndKeepsWhatWasWritten) {
+    TempDir dir("isolated 写出多个");
+    const std::vector<RenderedKeysound> keysounds(12);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 12; ++i) paths.push_back(dir.path() / (std::to_string(i) + ".wav"));
+    double lastProgress = 0;
+    const KeysoundWriteResult whole =
+        writeFinishedKeysounds(keysounds, paths, 1.0, 4, [&](double fraction) { lastProgress = fraction; });
+    EXPECT_TRUE(whole.isComplete) << whole.message;
+    EXPECT_EQ(lastProgress, 1.0);
+    EXPECT_EQ(std::count(whole.isWritten.begin(), whole.isWritten.end(), 1), 12);
+
+    paths[5] = dir.path() / "没有的文件夹" / "5.wav";
+    const KeysoundWriteResult failed = writeFinishedKeysounds(keysounds, paths, 1.0, 4);
+    EXPECT_FALSE(failed.isComplete);
+    EXPECT_FALSE(failed.isCancelled);
+    EXPECT_NE(failed.message.find("没有的文件夹"), std::string::npos) << failed.message;
+    EXPECT_EQ(failed.isWritten[5], 0);
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (failed.isWritten[i]) {
+            EXPECT_TRUE(std::filesystem::exists(paths[i])) << i;
+        }
+
+    // A second of sound each, so the writing lasts well past the first look at the cancellation.
+    RenderedKeysound loud;
+    loud.samples.assign(kRenderSampleRate * 2, 0.5f);
+    const KeysoundWriteResult cancelled = writeFinishedKeysounds(
+        std::vector(200, loud), std::vector(200, paths[0]), 1.0, 1, {}, [] { return true; });
+    EXPECT_TRUE(cancelled.isCancelled);
+    EXPECT_EQ(cancelled.message, "渲染已取消");
+}
+
 TEST(IsolatedRender, RefusesWhatCannotRender) {
     SORIVANTA_REQUIRE_RENDER();
     IsolatedRenderOptions options = isolatedOptions();
