@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "BenchSupport.h"
@@ -78,24 +77,14 @@ double g_loadSeconds = 0;
 double g_convertSeconds = 0;
 
 void setUp(MIDIREAD& state, WindowOps& ops) {
-    state.UserMidiPath = state.MidiPath = fixture().midiPath;
-    state.BmsName = "bench.bms";
-    state.OutputFolder = fixture().dir.path() / "out";
-    state.settings.KeysoundGap = 100;
-    if (!LoadMidiFile(state, ops, state.MidiPath)) std::abort();
+    openForConversion(state, ops, fixture().midiPath, "bench.bms", fixture().dir.path() / "out");
 }
 
 void BM_LoadMidiFile(benchmark::State& bench) {
     MIDIREAD state;
     HeadlessWindowOps ops;
     setUp(state, ops);
-    double seconds = 0;
-    for (auto _ : bench) {
-        const auto begin = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(LoadMidiFile(state, ops, fixture().midiPath));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    g_loadSeconds = seconds / static_cast<double>(bench.iterations());
+    g_loadSeconds = timeLoadMidiFile(bench, state, ops, fixture().midiPath);
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
     bench.counters["peak_rss_MB"] = peakResidentMegabytes();
 }
@@ -104,20 +93,7 @@ BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 void BM_ConvertStandard(benchmark::State& bench) {
     MIDIREAD state;
     HeadlessWindowOps ops;
-    double seconds = 0;
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        setUp(state, ops);  // the conversion switches to K-Midi.mid; start again from the user's file
-        ops.clearMessages();
-        bench.ResumeTiming();
-        const auto begin = std::chrono::steady_clock::now();
-        if (ConvertStandard(state, ops, 2, ConversionMode::Convert) != ConversionOutcome::Converted) {
-            bench.SkipWithError("conversion refused");
-            break;
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    g_convertSeconds = seconds / static_cast<double>(bench.iterations());
+    g_convertSeconds = timeConvertStandard(bench, state, ops, 2, {}, setUp);
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
     bench.counters["keysounds"] = state.KeysoundCount();
     std::error_code error;

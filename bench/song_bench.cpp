@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "BenchSupport.h"
@@ -66,24 +65,14 @@ double g_loadSeconds = 0;
 double g_convertSeconds = 0;
 
 void setUp(MIDIREAD& state, WindowOps& ops) {
-    state.UserMidiPath = state.MidiPath = fixture().midiPath;
-    state.BmsName = "song.bms";
-    state.OutputFolder = fixture().dir.path() / "out";
-    state.settings.KeysoundGap = 100;
-    if (!LoadMidiFile(state, ops, state.MidiPath)) std::abort();
+    openForConversion(state, ops, fixture().midiPath, "song.bms", fixture().dir.path() / "out");
 }
 
 void BM_LoadMidiFile(benchmark::State& bench) {
     MIDIREAD state;
     HeadlessWindowOps ops;
     setUp(state, ops);
-    double seconds = 0;
-    for (auto _ : bench) {
-        const auto begin = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(LoadMidiFile(state, ops, fixture().midiPath));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    g_loadSeconds = seconds / static_cast<double>(bench.iterations());
+    g_loadSeconds = timeLoadMidiFile(bench, state, ops, fixture().midiPath);
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
 }
 BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -93,21 +82,7 @@ void BM_ConvertWholeSong(benchmark::State& bench) {
     HeadlessWindowOps ops;
     StartOptions options;
     for (int32_t t = 3; t <= kTrackCount; ++t) options.backgroundTracks.push_back(t);
-    double seconds = 0;
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        setUp(state, ops);  // the conversion switches to K-Midi.mid; start again from the user's file
-        ops.clearMessages();
-        bench.ResumeTiming();
-        const auto begin = std::chrono::steady_clock::now();
-        if (ConvertStandard(state, ops, 2, ConversionMode::Convert, options) !=
-            ConversionOutcome::Converted) {
-            bench.SkipWithError("conversion refused");
-            break;
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    g_convertSeconds = seconds / static_cast<double>(bench.iterations());
+    g_convertSeconds = timeConvertStandard(bench, state, ops, 2, options, setUp);
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
     bench.counters["keysounds"] = state.KeysoundCount();
     bench.counters["merged"] = state.mergedKeysoundCount;
