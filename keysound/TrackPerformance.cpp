@@ -121,16 +121,17 @@ std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performanc
     }
     if (waiting.empty()) return levels;
 
-    // Notes the track does not hold: the levels of its most used channel at their tick.
+    // Notes the track does not hold: the levels of its most used channel at their tick. They wait
+    // in tick order, so one pass over the events serves them all.
     const auto mostUsed = static_cast<uint8_t>(
         std::distance(noteCounts.begin(), std::max_element(noteCounts.begin(), noteCounts.end())));
+    ChannelLevels channel;
+    auto event = performance.events.begin();
     for (const auto& [key, indices] : waiting) {
-        ChannelLevels channel;
-        for (const auto& event : performance.events) {
-            if (event.tick > key.first) break;
-            if ((event.status & 0xF0) != 0xB0 || event.channel() != mostUsed) continue;
-            if (event.data1 == kVolumeController) channel.volume = event.data2;
-            if (event.data1 == kExpressionController) channel.expression = event.data2;
+        for (; event != performance.events.end() && event->tick <= key.first; ++event) {
+            if ((event->status & 0xF0) != 0xB0 || event->channel() != mostUsed) continue;
+            if (event->data1 == kVolumeController) channel.volume = event->data2;
+            if (event->data1 == kExpressionController) channel.expression = event->data2;
         }
         for (const size_t i : indices) levels[i] = channel;
     }

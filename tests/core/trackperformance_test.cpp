@@ -47,11 +47,11 @@ TEST(TrackPerformance, LevelsInForceWhereEachNoteStarts) {
     track.noteOn(0, 65, 100, 1).noteOff(240, 65, 0, 1);  // channel 1: 20 and 127
     track.end();
     const Bytes file = midiFile({track}, 480);
-    // A note the track does not hold (pitch 99) takes its most used channel's levels at its tick.
+    // Notes the track does not hold (pitch 99) take its most used channel's levels at their tick.
     const std::vector<ChannelLevels> levels = levelsAtNoteStarts(
-        readTrackPerformance(file, 1), {{0, 60}, {240, 62}, {480, 64}, {720, 65}, {240, 99}});
-    ASSERT_EQ(levels.size(), 5u);
-    const std::pair<int, int> expected[] = {{100, 127}, {80, 127}, {80, 64}, {20, 127}, {80, 64}};
+        readTrackPerformance(file, 1), {{0, 60}, {240, 62}, {480, 64}, {720, 65}, {240, 99}, {720, 99}});
+    ASSERT_EQ(levels.size(), 6u);
+    const std::pair<int, int> expected[] = {{100, 127}, {80, 127}, {80, 64}, {20, 127}, {80, 64}, {80, 64}};
     for (size_t i = 0; i < levels.size(); ++i) {
         EXPECT_EQ(levels[i].volume, expected[i].first) << i;
         EXPECT_EQ(levels[i].expression, expected[i].second) << i;
