@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <span>
-#include <sstream>
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
@@ -44,12 +42,11 @@ double decibels(double level) {
     return level > 0 ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
 }
 
-bool readChart(const MIDIREAD& state, BmsChart& chart) {
-    std::ifstream in(state.OutputFolder / pathFromUtf8(state.BmsName), std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    chart = readBmsChart(text.str());
+// The chart the conversion wrote, read back; the message names the file and the reason.
+bool readChart(const MIDIREAD& state, BmsChart& chart, std::string& message) {
+    auto read = readBmsChartFile(state.OutputFolder / pathFromUtf8(state.BmsName), message);
+    if (!read) return false;
+    chart = std::move(*read);
     return true;
 }
 
@@ -125,16 +122,15 @@ bool giveRepeatsSecondCodesInCharts(const MIDIREAD& state, const std::vector<std
     if (charts.empty()) charts.push_back(state.BmsName);
     for (const std::string& name : charts) {
         const std::filesystem::path path = state.OutputFolder / pathFromUtf8(name);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            message = "无法读取谱面 " + pathToUtf8(path);
+        std::vector<uint8_t> bytes;
+        std::error_code readError;
+        if (!readFileBytes(path, bytes, readError)) {
+            message =
+                "无法读取谱面文件 " + pathToUtf8(path) + "：" + describeError(readError, FileAccess::Read);
             return false;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        in.close();
-        const RepeatCodesResult repeats =
-            giveRepeatsSecondCodes(text.str(), ringSeconds, state.largestCodeValue);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const RepeatCodesResult repeats = giveRepeatsSecondCodes(text, ringSeconds, state.largestCodeValue);
         report.repeatCodesLeftOut = std::max(report.repeatCodesLeftOut, repeats.keysoundsLeftOut);
         if (repeats.codesAdded == 0) continue;
         report.repeatCodes = std::max(report.repeatCodes, repeats.codesAdded);
@@ -265,11 +261,9 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
                 "K音文件名 “" + names.back() + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
     }
     BmsChart chart;
-    if (!readChart(state, chart))
-        return stopWith(ops, report,
-                        "无法读取谱面 " + pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)));
-    std::vector<KeysoundJob> jobs;
     std::string message;
+    if (!readChart(state, chart, message)) return stopWith(ops, report, message);
+    std::vector<KeysoundJob> jobs;
     if (!keysoundJobs(state, report.instrument, jobs, message, report.usedFileInstruments))
         return stopWith(ops, report, message);
 
@@ -357,7 +351,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     if (!giveRepeatsSecondCodesInCharts(state, finished, keysoundOfCode, report, message))
         return stopWith(ops, report, message);
     if (report.repeatCodes > 0) {
-        readChart(state, chart);
+        if (!readChart(state, chart, message)) return stopWith(ops, report, message);
         for (const auto& [value, definition] : chart.keysounds) {
             for (int32_t i = 0; i < count; ++i) {
                 const std::string& name = names[static_cast<size_t>(i)];
@@ -393,14 +387,16 @@ bool writePreview(const MIDIREAD& state, const std::vector<float>& chartMix, std
 
 bool chartNamesPreview(const MIDIREAD& state) {
     BmsChart chart;
-    if (!readChart(state, chart)) return false;
+    std::string unread;  // no chart, no preview named
+    if (!readChart(state, chart, unread)) return false;
     const BmsHeader* preview = chart.header("PREVIEW");
     return preview != nullptr && preview->value == kPreviewFileName;
 }
 
 std::vector<float> mixChartFromFolder(const MIDIREAD& state) {
     BmsChart chart;
-    if (!readChart(state, chart)) return {};
+    std::string unread;  // no chart, nothing to mix
+    if (!readChart(state, chart, unread)) return {};
     const ChartSounds sounds = loadChartSounds(chart, state.OutputFolder);
     return mixChart(chart,
                     [&sounds](int32_t value) -> const std::vector<float>* {
