@@ -26,6 +26,7 @@
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
 #include "midi/SongTexts.h"
+#include "midi/TempoMap.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
@@ -108,26 +109,6 @@ bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vect
     ops.messageBox((isChart ? "无法写入谱面文件 " : "无法写入 ") + pathToUtf8(failed) + "：" +
                    describeError(error) + "。谱面和 K-Midi.mid 都没有改变。");
     return false;
-}
-
-// Seconds from the start of the track to an absolute slot, at the file's tempos (120 beats per
-// minute before the first).
-double secondsAtSlot(const MIDIREAD& state, int64_t slot) {
-    const double tick = static_cast<double>(slot) * state.TicksPerMeasure / kSlotsPerMeasure;
-    const double ticksPerQuarter = state.TicksPerMeasure / 4.0;
-    std::vector<TempoEntry> tempos = state.TempoList;
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const TempoEntry& a, const TempoEntry& b) { return a.tick < b.tick; });
-    double micros = 500000;
-    double seconds = 0;
-    double from = 0;
-    for (const TempoEntry& tempo : tempos) {
-        if (tempo.tick >= tick) break;
-        seconds += (tempo.tick - from) / ticksPerQuarter * micros / 1e6;
-        from = tempo.tick;
-        if (tempo.tempo > 0) micros = tempo.tempo;
-    }
-    return seconds + (tick - from) / ticksPerQuarter * micros / 1e6;
 }
 
 // The chart's name with the ladder step's name before its extension: "Song [HYPER].bms".
@@ -1159,7 +1140,10 @@ bool ConversionRun::prepareCharts(std::vector<ChartOutput>& charts) {
     LadderOptions ladder;
     ladder.chartCount = m_options.difficulties;
     ladder.laneCount = m_laneCount;
-    ladder.secondsAtSlot = [this](int64_t slot) { return secondsAtSlot(m_state, slot); };
+    const TempoMap clock(m_state.TempoList, m_ticksPerMeasure / 4);
+    ladder.secondsAtSlot = [&clock, this](int64_t slot) {
+        return clock.secondsAtTick(static_cast<double>(slot) * m_ticksPerMeasure / kSlotsPerMeasure);
+    };
     std::vector<LadderChart> steps = buildLadder(m_body.text, ladder);
     m_body.largestMeasure += leadIn;
     for (size_t k = 0; k < steps.size(); ++k) {

@@ -8,52 +8,15 @@
 #include "midi/MidiBytes.h"
 #include "midi/MidiFile.h"
 #include "midi/MidiState.h"
+#include "midi/TempoMap.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
 
 namespace {
 
-constexpr double kDefaultTempoMicros = 500000.0;  // 120 beats per minute, as every player assumes
 constexpr uint8_t kVolumeController = 7;
 constexpr uint8_t kExpressionController = 11;
-
-// Seconds of a tick with the file's tempo changes, each in force from its tick on.
-class TempoClock {
-  public:
-    TempoClock(std::vector<TempoEntry> tempos, int32_t division) : m_division(division) {
-        std::stable_sort(tempos.begin(), tempos.end(),
-                         [](const auto& a, const auto& b) { return a.tick < b.tick; });
-        double micros = kDefaultTempoMicros;
-        int64_t tick = 0;
-        double seconds = 0;
-        for (const auto& change : tempos) {
-            if (change.tempo <= 0) continue;  // a tempo of 0 would stop the clock: it is passed over
-            const int64_t at = std::max<int64_t>(change.tick, 0);
-            seconds += static_cast<double>(at - tick) * micros / 1e6 / m_division;
-            tick = at;
-            micros = change.tempo;
-            m_steps.push_back({tick, seconds, micros});
-        }
-    }
-
-    double seconds(int64_t tick) const {
-        Step step{0, 0, kDefaultTempoMicros};
-        const auto after = std::upper_bound(m_steps.begin(), m_steps.end(), tick,
-                                            [](int64_t t, const Step& s) { return t < s.tick; });
-        if (after != m_steps.begin()) step = *std::prev(after);
-        return step.seconds + static_cast<double>(tick - step.tick) * step.micros / 1e6 / m_division;
-    }
-
-  private:
-    struct Step {
-        int64_t tick;
-        double seconds;
-        double micros;
-    };
-    int32_t m_division;
-    std::vector<Step> m_steps;
-};
 
 }  // namespace
 
@@ -89,12 +52,12 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
     });
     if (!hasTrack) return performance;
 
-    const TempoClock clock(scratch.TempoList, division);
-    for (auto& event : events) event.seconds = clock.seconds(event.tick);
+    const TempoMap clock(scratch.TempoList, division);
+    for (auto& event : events) event.seconds = clock.secondsAtTick(static_cast<double>(event.tick));
     performance.isReadable = true;
     performance.division = division;
     performance.events = std::move(events);
-    performance.endSeconds = clock.seconds(endTick);
+    performance.endSeconds = clock.secondsAtTick(static_cast<double>(endTick));
     return performance;
 }
 

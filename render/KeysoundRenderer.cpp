@@ -13,6 +13,7 @@
 #include "midi/MidiFile.h"
 #include "midi/MidiState.h"
 #include "midi/SmfWriter.h"
+#include "midi/TempoMap.h"
 #include "midi/TrackWalker.h"
 #include "render/FluidSynthLibrary.h"
 #include "render/SynthLog.h"
@@ -45,9 +46,6 @@ constexpr int32_t kMaxDivision = 0x7FFF;
 // Finest re-timing of the player's copy of the file.
 constexpr int32_t kMaxRetimeFactor = 16;
 
-// Tempo of a file that declares none, as every MIDI player assumes.
-constexpr double kDefaultTempoMicros = 500000.0;
-
 // How long a MIDI file plays, from the shared event walk: the last event of any track, timed
 // with the tempo changes of all tracks.
 struct MidiTiming {
@@ -73,22 +71,9 @@ MidiTiming measureMidiTiming(MidiBytes bytes) {
         return true;
     });
 
-    std::vector<TempoEntry> tempos = scratch.TempoList;
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    double micros = kDefaultTempoMicros;
-    int64_t tick = 0;
-    double seconds = 0;
-    for (const auto& change : tempos) {
-        if (change.tempo <= 0) timing.hasZeroTempo = true;
-        const int64_t until = std::min<int64_t>(std::max<int64_t>(change.tick, 0), endTick);
-        if (until > tick) {
-            seconds += static_cast<double>(until - tick) * micros / 1e6 / division;
-            tick = until;
-        }
-        micros = change.tempo;
-    }
-    seconds += static_cast<double>(endTick - tick) * micros / 1e6 / division;
+    const TempoMap clock(scratch.TempoList, division);
+    timing.hasZeroTempo = clock.hasZeroTempo();
+    const double seconds = clock.secondsAtTick(static_cast<double>(endTick));
     timing.isReadable = true;
     timing.seconds = seconds;
     return timing;
