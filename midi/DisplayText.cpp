@@ -1,13 +1,8 @@
 #include "midi/DisplayText.h"
 
 #include <cstdint>
-#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
+#include "platform/TextCodec.h"
 
 namespace sorivanta {
 
@@ -50,37 +45,18 @@ bool isValidUtf8(std::string_view bytes) {
 
 std::string displayText(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
-#ifdef _WIN32
-    const int wide = MultiByteToWideChar(54936, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(54936, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), wide);
-    const int narrow = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(narrow), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), narrow, nullptr, nullptr);
-    return out;
-#else
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
     std::string out;
-    std::vector<char> buffer(bytes.size() * 4 + 16);
-    std::string input(bytes);
-    char* in = input.data();
-    size_t inLeft = input.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer.data();
-        size_t outLeft = buffer.size();
-        const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer.data(), buffer.size() - outLeft);
-        if (result == static_cast<size_t>(-1) && inLeft > 0) {
-            // A byte GB18030 cannot take is shown as the replacement character.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-        }
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ConvertedText part = convertText(rest, TextEncoding::Gb18030, TextEncoding::Utf8);
+        if (!part.isAvailable) return std::string(bytes);
+        out += part.bytes;
+        if (part.stoppedAt == ConvertedText::npos) break;
+        // A byte GB18030 cannot take is shown as the replacement character.
+        out += "\xEF\xBF\xBD";
+        rest.remove_prefix(part.stoppedAt + 1);
     }
-    iconv_close(cd);
     return out;
-#endif
 }
 
 }  // namespace sorivanta

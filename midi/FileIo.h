@@ -10,12 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace sorivanta {
+#include "platform/FileRead.h"
 
-// Reads the whole of a regular file of at most maxBytes; on failure returns false and sets error.
-// A directory, a FIFO or a device is refused at once, without waiting for data.
-bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::error_code& error,
-                   int64_t maxBytes = INT64_MAX);
+namespace sorivanta {
 
 // Longest file name the program writes, in UTF-8 bytes: what Linux allows, and within the 255
 // UTF-16 units Windows allows.
