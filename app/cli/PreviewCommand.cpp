@@ -8,7 +8,7 @@
 #include "chart/BmsChart.h"
 #include "midi/FileIo.h"
 #include "ui/preview/ChartPreview.h"
-#include "ui/preview/PreviewPicture.h"
+#include "ui/qt/PreviewPicture.h"
 
 namespace sorivanta::cli {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/preview/ChartPainter.h"
+#include "ui/qt/ChartPainter.h"
 #include "ui/preview/ChartPreview.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ScriptedPlatformServices.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "support/MidiBuilder.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/ListView.h"

@@ -12,7 +12,7 @@
 #include "DesktopFixture.h"
 #include "chart/BmsChart.h"
 #include "midi/FileIo.h"
-#include "ui/preview/ChartPainter.h"
+#include "ui/qt/ChartPainter.h"
 #include "ui/qt/ChartPreviewPanel.h"
 #include "ui/qt/ChartPreviewView.h"
 #include "ui/qt/KeysoundPlayer.h"

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "chart/KeyLayout.h"
+
 namespace sorivanta {
 
 namespace {
 
-// The first player's lanes in the order they stand: scratch, keys 1 to 5, 6 and 7.
-constexpr const char* kFirstPlayerLanes[] = {"16", "11", "12", "13", "14", "15", "18", "19"};
-// The second player's, scratch on the right.
-constexpr const char* kSecondPlayerLanes[] = {"21", "22", "23", "24", "25", "28", "29", "26"};
+// Lanes of one side in the two-sided layout: the first player's scratch, keys 1 to 7; the second
+// player's keys, scratch on the right.
+constexpr size_t kLanesPerSide = 8;
 
 PreviewLaneKind kindOf(const std::string& channel) {
     const char key = channel[1];
@@ -90,9 +91,10 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
         }
     }
 
-    std::vector<std::string> order(std::begin(kFirstPlayerLanes), std::end(kFirstPlayerLanes));
-    if (hasSecondPlayer)
-        order.insert(order.end(), std::begin(kSecondPlayerLanes), std::end(kSecondPlayerLanes));
+    const KeyLayout& bothSides = keyLayout(KeyLayoutId::FourteenKeys);
+    std::vector<std::string> order;
+    for (size_t i = 0; i < (hasSecondPlayer ? 2 : 1) * kLanesPerSide; ++i)
+        order.emplace_back(bothSides.lanes[i].keyChannel);
     const bool hasLnObj = !chart.lnObjValues.empty();
     for (const auto& channel : order) {
         PreviewLane lane;

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cmath>
 
-#include "ui/preview/ChartPainter.h"
+#include "ui/qt/ChartPainter.h"
 
 namespace sorivanta {
 

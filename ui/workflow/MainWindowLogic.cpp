@@ -15,6 +15,7 @@
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 #include "render/KeysoundRenderer.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "ops/PlatformServices.h"
 #include "ops/SettingsStore.h"

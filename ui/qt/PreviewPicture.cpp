@@ -1,4 +1,4 @@
-#include "ui/preview/PreviewPicture.h"
+#include "ui/qt/PreviewPicture.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "midi/FileIo.h"
-#include "ui/preview/ChartPainter.h"
+#include "ui/qt/ChartPainter.h"
 
 namespace sorivanta {
 

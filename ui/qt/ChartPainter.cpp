@@ -1,4 +1,4 @@
-#include "ui/preview/ChartPainter.h"
+#include "ui/qt/ChartPainter.h"
 
 #include <QFont>
 #include <QPainter>
