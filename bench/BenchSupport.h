@@ -13,6 +13,7 @@
 #include "chart/Conversion.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 namespace sorivanta {

@@ -9,6 +9,7 @@
 #include "chart/Conversion.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/WavCutter.h"
 #include "support/WavBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

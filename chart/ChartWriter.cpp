@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "chart/Base36.h"
-#include "chart/KeysoundName.h"
+#include "song/KeysoundName.h"
 #include "midi/FileIo.h"
 #include "midi/MidiPrimitives.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "chart/LaneBuffer.h"
-#include "chart/MIDIREAD.h"
-#include "chart/MeasureGrid.h"
+#include "song/MIDIREAD.h"
+#include "song/MeasureGrid.h"
 #include "chart/StartSequence.h"
 #include "ops/WindowOps.h"
 

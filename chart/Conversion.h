@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "ops/WindowOps.h"
 

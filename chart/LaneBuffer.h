@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "chart/KeyLayout.h"
+#include "song/MeasureGrid.h"
 
 namespace sorivanta {
 
-inline constexpr int32_t kSlotsPerMeasure = 192;
 inline constexpr std::string_view kTempoChannel = "08";
 // Sounds that play without a key: notes that find no free lane.
 inline constexpr std::string_view kBackgroundChannel = "01";

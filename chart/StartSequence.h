@@ -8,7 +8,7 @@
 
 #include "chart/ChartEncoding.h"
 #include "chart/KeyLayout.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "ops/WindowOps.h"
 
 namespace sorivanta {

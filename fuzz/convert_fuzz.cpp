@@ -15,9 +15,10 @@
 #include "chart/Base36.h"
 #include "chart/Conversion.h"
 #include "chart/KeyLayout.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/ChartRules.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

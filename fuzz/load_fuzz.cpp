@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 using namespace sorivanta;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/WavCutter.h"
 #include "keysound/WavFormat.h"
 #include "ui/headless/HeadlessWindowOps.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/KeysoundLookup.h"
+#include "song/KeysoundLookup.h"
 #include "keysound/TrackInstrument.h"
 #include "midi/FileIo.h"
 

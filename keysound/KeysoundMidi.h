@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "midi/SmfWriter.h"
 #include "ops/WindowOps.h"
 

@@ -4,6 +4,7 @@
 
 #include "keysound/KeysoundMidi.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "ops/WindowOps.h"
 
 namespace sorivanta {

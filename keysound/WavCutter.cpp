@@ -9,8 +9,8 @@
 #include <optional>
 #include <system_error>
 
-#include "chart/KeysoundName.h"
-#include "chart/MeasureGrid.h"
+#include "song/KeysoundName.h"
+#include "song/MeasureGrid.h"
 #include "keysound/WavFormat.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/WavFormat.h"
 #include "ops/WindowOps.h"
 

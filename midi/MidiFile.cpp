@@ -55,12 +55,13 @@ std::string trackLabel(int32_t track) {
     return std::string("音轨 ") + buffer;
 }
 
-bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
+bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& hooks, std::string& refusal) {
+    refusal.clear();
     if (!data) return false;
     const MidiBytes bytes(*data);
     const MidiHeader header = checkMidiHeader(bytes);
     if (!header.isAccepted) {
-        if (!header.refusal.empty()) ops.messageBox(header.refusal);
+        refusal = header.refusal;
         return false;
     }
 
@@ -75,23 +76,22 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
     state.TrackDirectory.assign(static_cast<size_t>(header.trackCount), TrackEntry{});
     state.listedTrackCount = 0;
     state.trackNoteCounts.assign(static_cast<size_t>(header.trackCount), 0);
-    ops.DeleteAllItems(ListId::TrackTable);
+    if (hooks.started) hooks.started();
 
     const auto& instruments = InstrumentNames();
     const auto& families = FamilyNames();
     walkMidiChunks(bytes, header, state, [&](int32_t t, const TrackEntry& entry, TrackWalker& walker) {
         state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
 
-        int32_t noteCount = 0;
+        TrackRow row;
+        row.track = t;
         bool hasSeenNoteOn = false;
-        const std::string* family = nullptr;
-        const std::string* instrument = nullptr;
         state.TrackName.clear();
 
         MidiEvent event;
         while (walker.next(event)) {
             if (event.kind == EventKind::NoteOn) {
-                if (event.data2 != 0) ++noteCount;
+                if (event.data2 != 0) ++row.noteCount;
                 if (!hasSeenNoteOn) {
                     hasSeenNoteOn = true;
                     if (walker.absoluteTick() < state.FirstNoteTick)
@@ -99,39 +99,26 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
                 }
             } else if (event.kind == EventKind::ProgramChange) {
                 if (event.channel() == 9) {
-                    family = &kDrumFamily;
-                    instrument = &kDrumInstrument;
+                    row.family = &kDrumFamily;
+                    row.instrument = &kDrumInstrument;
                 } else {
                     // A data byte above 7F only in malformed files.
                     const uint8_t program = event.data1 & 0x7F;
-                    instrument = &instruments[program];
-                    family = &families[program / 8];
+                    row.instrument = &instruments[program];
+                    row.family = &families[program / 8];
                 }
             }
-            ops.doEvents();
+            if (hooks.pump) hooks.pump();
         }
 
-        const int32_t row = ops.GetItemCount(ListId::TrackTable);
-        ops.InsertItem(ListId::TrackTable, row, trackLabel(t));
-        const int32_t last = ops.GetItemCount(ListId::TrackTable) - 1;
-        ops.SetItemText(ListId::TrackTable, last, 1, std::to_string(noteCount));
-        state.trackNoteCounts[static_cast<size_t>(t - 1)] = noteCount;
-        ops.SetItemText(ListId::TrackTable, last, 2, state.TrackName);
-        ops.SetItemText(ListId::TrackTable, last, 3, family ? *family : std::string());
-        ops.SetItemText(ListId::TrackTable, last, 4, instrument ? *instrument : std::string());
-        // Every row shows ticked; the rows before it already are, so only the new one is set
-        // (ticking all rows after each track would be quadratic in a file of many tracks).
-        ops.p_ItemChecked(ListId::TrackTable, last, true);
+        state.trackNoteCounts[static_cast<size_t>(t - 1)] = row.noteCount;
+        row.name = std::move(state.TrackName);
         state.listedTrackCount = t;
         state.TrackName.clear();
-        return !ops.isStopRequested();
+        return hooks.row ? hooks.row(row) : true;
     });
     state.CollectTempo = false;
     return true;
-}
-
-bool loadMidiBytes(MidiState& state, WindowOps& ops, std::vector<uint8_t> bytes) {
-    return loadMidiBytes(state, ops, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
 }
 
 bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& message) {
@@ -143,9 +130,6 @@ bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& 
     return false;
 }
 
-namespace {
-
-// What a user is told about a file the load read only in part; empty when it read all of it.
 // Only the last chunk read can run past the end of the file.
 std::string partialReadMessage(const MidiState& state, const std::filesystem::path& path) {
     std::string reasons;
@@ -169,54 +153,6 @@ std::string partialReadMessage(const MidiState& state, const std::filesystem::pa
     return "MIDI 文件不完整，只读取了一部分：" + pathToUtf8(path) + "（" + reasons + "）";
 }
 
-}  // namespace
-
-bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
-    const std::string name = pathToUtf8(path);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        ops.messageBox(error ? "无法读取 MIDI 文件 " + name + "：" + describeError(error, FileAccess::Read)
-                             : "MIDI 文件不存在：" + name);
-        return false;
-    }
-    std::vector<uint8_t> data;
-    std::string message;
-    if (!readMidiFileBytes(path, data, message)) {
-        ops.messageBox(message);
-        return false;
-    }
-    const MidiHeader header = checkMidiHeader(MidiBytes(data));
-    if (!header.isAccepted && header.refusal.empty()) {
-        ops.messageBox("不是可读取的 MIDI 文件：" + name);
-        return false;
-    }
-    if (!loadMidiBytes(state, ops, std::move(data))) return false;  // the load said why
-    // A load the user stopped is not a file read in part.
-    if (!ops.isStopRequested()) {
-        const std::string partial = partialReadMessage(state, path);
-        if (!partial.empty()) ops.messageBox(partial);
-    }
-    return true;
-}
-
-bool openUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
-    if (!loadUserMidiFile(state, ops, path)) return false;
-    state.UserMidiPath = state.MidiPath = path;
-    state.BmsName = BmsFileName(pathToUtf8(path));
-    return true;
-}
-
-bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return false;  // like a file without "MThd"
-    std::vector<uint8_t> data;
-    std::string message;
-    if (!readMidiFileBytes(path, data, message)) {
-        ops.messageBox(message);
-        return false;
-    }
-    return loadMidiBytes(state, ops, std::move(data));
-}
 
 std::string BmsFileName(const std::string& path) {
     // Both separators count, so Windows and Linux paths give the same name; only the file's own

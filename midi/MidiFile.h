@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "midi/MidiState.h"
 #include "midi/TrackWalker.h"
-#include "ops/WindowOps.h"
 
 namespace sorivanta {
 
@@ -55,25 +55,32 @@ struct MidiChunkList {
 
 MidiChunkList listMidiChunks(MidiBytes bytes);
 
-// Loads the file at path: reads its bytes once, checks the header, walks every track once, fills
-// the track table and the TrackDirectory, Division, tempo state and FirstNoteTick, and keeps the
-// bytes in state.fileBytes for every later reader. Returns false when the file is refused; a
-// refused file leaves every piece of state as it was.
-bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
+// One row of the track table as the load reads a track: its note-ons, its name and the
+// instrument of its last program change (nullptr when it has none).
+struct TrackRow {
+    int32_t track = 0;
+    int32_t noteCount = 0;
+    std::string name;
+    const std::string* family = nullptr;
+    const std::string* instrument = nullptr;
+};
 
-// The user's own file, as File > Open and the command line open it: the same load, but every
-// refused file gets a message (also one that is missing, empty or not a MIDI file at all), and so
-// does a file read only in part (track chunks missing, or a track cut off by the end of the file).
-bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
+// What the load tells its caller while it reads: once the file is accepted (started), after
+// every event (pump), and at the end of each track (row; returning false stops the load).
+struct MidiLoadHooks {
+    std::function<void()> started;
+    std::function<void()> pump;
+    std::function<bool(const TrackRow&)> row;
+};
 
-// Opens the user's file as File > Open, the command line and the tests do: loadUserMidiFile, and
-// once the file is accepted it is the one the table shows, the user's own, and names the chart.
-// A refused file leaves the three as they were.
-bool openUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path);
+// Reads an accepted file's tracks once: fills the TrackDirectory, Division, tempo state and
+// FirstNoteTick, keeps the bytes in state.fileBytes, and hands each track's row to the hooks.
+// A refused file leaves the state as it was and gives the header's refusal (empty when the
+// bytes are no MIDI file at all).
+bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& hooks, std::string& refusal);
 
-// The same load on bytes already in memory.
-bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData bytes);
-bool loadMidiBytes(MidiState& state, WindowOps& ops, std::vector<uint8_t> bytes);
+// What a user is told about a file the load read only in part; empty when it read all of it.
+std::string partialReadMessage(const MidiState& state, const std::filesystem::path& path);
 
 // Reads a MIDI file's bytes: regular files of at most kMaxMidiFileBytes only (a FIFO or a device
 // is refused at once). Returns false with a message naming the file and the reason.

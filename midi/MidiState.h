@@ -1,6 +1,6 @@
 #pragma once
 // The MIDI part of the program-wide state: what the loaded file's header, tracks and tempo
-// events left, as every later reader needs it. MIDIREAD (chart/MIDIREAD.h) extends it.
+// events left, as every later reader needs it. MIDIREAD (song/MIDIREAD.h) extends it.
 
 #include <array>
 #include <cstdint>

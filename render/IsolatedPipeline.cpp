@@ -8,7 +8,7 @@
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
-#include "chart/KeysoundName.h"
+#include "song/KeysoundName.h"
 #include "chart/RepeatCodes.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/TrackInstrument.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "ops/WindowOps.h"
 #include "render/KeysoundPipeline.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "ops/WindowOps.h"

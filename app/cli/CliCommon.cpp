@@ -7,6 +7,7 @@
 #include "midi/DisplayText.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 
 namespace sorivanta::cli {
 

@@ -11,7 +11,7 @@
 
 #include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 namespace sorivanta::cli {

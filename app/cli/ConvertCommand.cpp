@@ -19,7 +19,7 @@
 #include "app/cli/CliCommon.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/WavCutter.h"

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "app/cli/CliCommon.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 
 namespace sorivanta::cli {

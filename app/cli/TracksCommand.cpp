@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "app/cli/CliCommon.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta::cli {
 

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <iostream>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/QtPlatformServices.h"

@@ -11,6 +11,7 @@
 #include "chart/StartSequence.h"
 #include "keysound/KeysoundMidi.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 #include "ui/workflow/MainWindowLogic.h"

@@ -12,7 +12,7 @@
 
 #include "chart/BmsChart.h"
 #include "chart/ChartWriter.h"
-#include "chart/KeysoundName.h"
+#include "song/KeysoundName.h"
 #include "chart_test_fixture.h"
 #include "keysound/WavCutter.h"
 #include "midi/MidiFile.h"

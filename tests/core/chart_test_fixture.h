@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "chart/Conversion.h"
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

@@ -8,6 +8,7 @@
 #include "keysound/KeysoundPositions.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

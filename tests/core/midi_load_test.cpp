@@ -5,10 +5,11 @@
 
 #include <optional>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

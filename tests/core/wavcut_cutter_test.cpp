@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "support/MidiBuilder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 #include "keysound/KeysoundMidi.h"
 #include "render/KeysoundRenderer.h"
 #include "render/WavReader.h"

@@ -10,6 +10,7 @@
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/TrackTable.h"
 #include "render/KeysoundPipeline.h"
 #include "ui/headless/HeadlessWindowOps.h"
 

@@ -6,6 +6,9 @@
 
 namespace sorivanta {
 
+// Slots of every measure on the chart's grid.
+inline constexpr int32_t kSlotsPerMeasure = 192;
+
 // Measure of an absolute tick: tick div ticksPerMeasure.
 inline int32_t measureOfTick(int32_t tick, int32_t ticksPerMeasure) {
     return tick / ticksPerMeasure;

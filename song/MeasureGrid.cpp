@@ -1,8 +1,6 @@
-#include "chart/MeasureGrid.h"
+#include "song/MeasureGrid.h"
 
 #include <cmath>
-
-#include "chart/LaneBuffer.h"
 
 namespace sorivanta {
 

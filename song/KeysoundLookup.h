@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
 

@@ -1,8 +1,8 @@
-#include "chart/KeysoundName.h"
+#include "song/KeysoundName.h"
 
 #include <cstdio>
 
-#include "chart/MeasureGrid.h"
+#include "song/MeasureGrid.h"
 
 namespace sorivanta {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "chart/MIDIREAD.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
 

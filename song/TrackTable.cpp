@@ -1,0 +1,84 @@
+#include "song/TrackTable.h"
+
+#include <string>
+
+#include "midi/FileIo.h"
+
+namespace sorivanta {
+
+bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
+    MidiLoadHooks hooks;
+    hooks.started = [&ops] { ops.DeleteAllItems(ListId::TrackTable); };
+    hooks.pump = [&ops] { ops.doEvents(); };
+    hooks.row = [&ops](const TrackRow& track) {
+        const int32_t row = ops.GetItemCount(ListId::TrackTable);
+        ops.InsertItem(ListId::TrackTable, row, trackLabel(track.track));
+        const int32_t last = ops.GetItemCount(ListId::TrackTable) - 1;
+        ops.SetItemText(ListId::TrackTable, last, 1, std::to_string(track.noteCount));
+        ops.SetItemText(ListId::TrackTable, last, 2, track.name);
+        ops.SetItemText(ListId::TrackTable, last, 3, track.family ? *track.family : std::string());
+        ops.SetItemText(ListId::TrackTable, last, 4, track.instrument ? *track.instrument : std::string());
+        // Every row shows ticked; the rows before it already are, so only the new one is set
+        // (ticking all rows after each track would be quadratic in a file of many tracks).
+        ops.p_ItemChecked(ListId::TrackTable, last, true);
+        return !ops.isStopRequested();
+    };
+    std::string refusal;
+    if (readMidiTracks(state, std::move(data), hooks, refusal)) return true;
+    if (!refusal.empty()) ops.messageBox(refusal);
+    return false;
+}
+
+bool loadMidiBytes(MidiState& state, WindowOps& ops, std::vector<uint8_t> bytes) {
+    return loadMidiBytes(state, ops, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
+bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
+    const std::string name = pathToUtf8(path);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        ops.messageBox(error ? "无法读取 MIDI 文件 " + name + "：" + describeError(error, FileAccess::Read)
+                             : "MIDI 文件不存在：" + name);
+        return false;
+    }
+    std::vector<uint8_t> data;
+    std::string message;
+    if (!readMidiFileBytes(path, data, message)) {
+        ops.messageBox(message);
+        return false;
+    }
+    const MidiHeader header = checkMidiHeader(MidiBytes(data));
+    if (!header.isAccepted && header.refusal.empty()) {
+        ops.messageBox("不是可读取的 MIDI 文件：" + name);
+        return false;
+    }
+    if (!loadMidiBytes(state, ops, std::move(data))) return false;  // the load said why
+    // A load the user stopped is not a file read in part.
+    if (!ops.isStopRequested()) {
+        const std::string partial = partialReadMessage(state, path);
+        if (!partial.empty()) ops.messageBox(partial);
+    }
+    return true;
+}
+
+bool openUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
+    if (!loadUserMidiFile(state, ops, path)) return false;
+    state.UserMidiPath = state.MidiPath = path;
+    state.BmsName = BmsFileName(pathToUtf8(path));
+    return true;
+}
+
+bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return false;  // like a file without "MThd"
+    std::vector<uint8_t> data;
+    std::string message;
+    if (!readMidiFileBytes(path, data, message)) {
+        ops.messageBox(message);
+        return false;
+    }
+    return loadMidiBytes(state, ops, std::move(data));
+}
+
+
+}  // namespace sorivanta
