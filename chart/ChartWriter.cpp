@@ -38,38 +38,44 @@ std::string titleFromChartName(const std::string& bmsName) {
     return bmsName;
 }
 
-void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHeaders& headers) {
+// "#NAME text" CR LF, or nothing when the text is empty or blank: players take a header line
+// without a value as a fault, or show an empty field.
+bool isBlank(std::string_view text) {
+    return singleLine(text).find_first_not_of(' ') == std::string::npos;
+}
+
+void appendTextHeader(std::string& out, std::string_view name, std::string_view text) {
+    if (isBlank(text)) return;
+    const std::string line = singleLine(text);
+    out += '#';
+    out += name;
+    out += ' ';
+    out += line;
+    out += kCrLf;
+}
+
+void appendPlayerLine(std::string& out, int32_t player) {
     out += "#PLAYER ";
-    out += std::to_string(headers.player);
+    out += std::to_string(player);
     out += kCrLf;
-    out += "#TITLE ";
-    out += singleLine(headers.title.empty() ? titleFromChartName(state.BmsName) : headers.title);
-    out += kCrLf;
-    out += "#ARTIST ";
-    out += singleLine(headers.artist);
-    out += kCrLf;
+}
+
+void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHeaders& headers) {
+    appendPlayerLine(out, headers.player);
+    appendTextHeader(out, "TITLE", isBlank(headers.title) ? titleFromChartName(state.BmsName) : headers.title);
+    appendTextHeader(out, "ARTIST", headers.artist);
     out += "#BPM ";
     out += startBpmText(state);
     out += kCrLf;
-    if (!headers.preview.empty()) {
-        out += "#PREVIEW ";
-        out += singleLine(headers.preview);
-        out += kCrLf;
-    }
-    if (!headers.genre.empty()) {
-        out += "#GENRE ";
-        out += singleLine(headers.genre);
-        out += kCrLf;
-    }
+    appendTextHeader(out, "PREVIEW", headers.preview);
+    appendTextHeader(out, "GENRE", headers.genre);
     if (headers.rank >= 0) {
         out += "#RANK ";
         out += std::to_string(headers.rank);
         out += kCrLf;
     }
     if (headers.playLevel > 0) {
-        out += "#SUBTITLE ";
-        out += singleLine(headers.subtitle);
-        out += kCrLf;
+        appendTextHeader(out, "SUBTITLE", headers.subtitle);
         out += "#DIFFICULTY ";
         out += std::to_string(headers.difficulty);
         out += kCrLf;
@@ -245,7 +251,12 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
         out += "#BASE 62";
         out += kCrLf;
     }
-    if (headers.isEnabled) appendPlayerHeaders(out, state, headers);
+    if (headers.isEnabled) {
+        appendPlayerHeaders(out, state, headers);
+    } else if (headers.player != 1) {
+        // A player that finds no #PLAYER plays one side: a chart for both sides always says so.
+        appendPlayerLine(out, headers.player);
+    }
     out += kCrLf;
     out += kCrLf;
     for (const auto& [code, bpm] : tempoDefinitions(state).lines) {

@@ -57,8 +57,8 @@ TEST(PlayerHeaders, TitleAndArtistComeFromTheSongUnlessGiven) {
     const std::string gbkName = "\xB8\xE8\xC7\xFA";  // "歌曲" in GB18030, as the track table decodes it
     const std::vector<Case> cases = {
         {"FromTheSong", "Night Song", "(c) Band", plain, "Night Song", "(c) Band", "(none)", "(none)"},
-        {"FileNameWithoutName", "", "", plain, "song", "", "(none)", "(none)"},
-        {"DecodedLikeTheTable", gbkName, "", plain, "歌曲", "", "(none)", "(none)"},
+        {"FileNameWithoutName", "", "", plain, "song", "(none)", "(none)", "(none)"},
+        {"DecodedLikeTheTable", gbkName, "", plain, "歌曲", "(none)", "(none)", "(none)"},
         {"GivenTextsWin", "Night Song", "(c) Band", chosen, "Chosen", "Someone", "Piano", "3"},
     };
     for (const Case& c : cases) {

@@ -86,20 +86,22 @@ TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
         std::string expectedHeader;
     };
     const std::vector<Case> cases = {
-        {{0}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{0}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#BPM 120.00\r\n"},
         {{}, {true, "My Title", "Me", ""}, "#PLAYER 1\r\n#TITLE My Title\r\n#ARTIST Me\r\n#BPM 120.00\r\n"},
         // The tempo in force at tick 0 is the last one read there; a later one does not count.
         {{0, 0, 480}, {true, "", "a\r\nb", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST a  b\r\n#BPM 85.71\r\n"},
-        {{480}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{480}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#BPM 120.00\r\n"},
         // A tempo a tick or two after 0 still lies in the first slot, where the chart places it.
-        {{0, 2}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
-        {{1, 9}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 85.71\r\n"},
-        {{0, 10}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n"},
+        {{0, 2}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#BPM 85.71\r\n"},
+        {{1, 9}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#BPM 85.71\r\n"},
+        {{0, 10}, {true, "", "", ""}, "#PLAYER 1\r\n#TITLE song\r\n#BPM 120.00\r\n"},
         {{0}, {false, "ignored", "ignored", "ignored.ogg"}, ""},
+        // A text that is empty once on one line gives no line at all.
+        {{0}, {true, "\t", " \r\n", ""}, "#PLAYER 1\r\n#TITLE song\r\n#BPM 120.00\r\n"},
         // The preview clip players show comes last, after the tempo.
         {{0},
          {true, "", "", "preview.ogg"},
-         "#PLAYER 1\r\n#TITLE song\r\n#ARTIST \r\n#BPM 120.00\r\n#PREVIEW preview.ogg\r\n"},
+         "#PLAYER 1\r\n#TITLE song\r\n#BPM 120.00\r\n#PREVIEW preview.ogg\r\n"},
     };
     for (const auto& c : cases) {
         std::vector<TrackBuilder> tracks(2);
@@ -121,6 +123,36 @@ TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
         ChartRun plain(midiFile(tracks, 480));
         ASSERT_EQ(plain.convert(2), ConversionOutcome::Converted);
         EXPECT_EQ(chart.substr(12 + c.expectedHeader.size()), plain.chart().substr(12));
+    }
+}
+
+TEST(ChartWriter, BothSidesSayPlayerThreeWithOrWithoutHeaders) {
+    struct Case {
+        KeyLayoutId layout;
+        bool hasHeaders;
+        std::string playerLines;  // every #PLAYER line of the chart
+    };
+    const std::vector<Case> cases = {
+        {KeyLayoutId::FourteenKeys, false, "#PLAYER 3\r\n"},
+        {KeyLayoutId::FourteenKeys, true, "#PLAYER 3\r\n"},
+        {KeyLayoutId::SevenKeys, false, ""},
+        {KeyLayoutId::SevenKeys, true, "#PLAYER 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        StartOptions options;
+        options.layout = c.layout;
+        options.headers.isEnabled = c.hasHeaders;
+        ChartRun run(exampleFile());
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        const std::string chart = run.chart();
+        std::string playerLines;
+        for (size_t at = chart.find("#PLAYER"); at != std::string::npos; at = chart.find("#PLAYER", at + 1))
+            playerLines += chart.substr(at, chart.find("\r\n", at) + 2 - at);
+        EXPECT_EQ(playerLines, c.playerLines) << static_cast<int>(c.layout) << c.hasHeaders;
+        // The line comes right after the chart's first line, before any definition.
+        if (!c.playerLines.empty()) {
+            EXPECT_EQ(chart.find("#PLAYER"), chart.find("\r\n") + 2);
+        }
     }
 }
 

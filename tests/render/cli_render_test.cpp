@@ -33,7 +33,7 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     const std::string chart = readText(json["chart"].get<std::string>());
     // Player-ready headers are on by default in the one-step command.
     EXPECT_EQ(
-        chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE Sorivanta Demo\r\n#ARTIST \r\n#BPM 120.00\r\n", 0), 0u)
+        chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE Sorivanta Demo\r\n#BPM 120.00\r\n", 0), 0u)
         << chart.substr(0, 80);
     // Every #WAV line names a file that exists, letter case and all.
     for (const auto& ogg : json["oggs"]) {
