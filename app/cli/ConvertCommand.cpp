@@ -526,8 +526,47 @@ void printConvertText(const ConvertOptions& options, const MIDIREAD& state, Term
     for (const auto& [path, report] : checks.ladderChecks) printChartCheck(path, report);
 }
 
-// convert: check the options, hold the folder, open the file, set the dialog, convert, make the
-// keysounds, check the charts, report.
+// The output folder of a run, made with its missing parents when it does not exist; the folders
+// made are removed again at the end when the run left nothing in them.
+class OutputFolderMaker {
+  public:
+    OutputFolderMaker() = default;
+    OutputFolderMaker(const OutputFolderMaker&) = delete;
+    OutputFolderMaker& operator=(const OutputFolderMaker&) = delete;
+    ~OutputFolderMaker() {
+        std::error_code ignored;
+        // Nearest first: a folder that holds anything stays, and so do the ones above it.
+        for (const auto& folder : m_made) {
+            if (!std::filesystem::is_empty(folder, ignored) || !std::filesystem::remove(folder, ignored)) break;
+        }
+    }
+
+    // Why the folder cannot be made, or an empty text when it exists now.
+    std::string make(const std::filesystem::path& folder) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) return {};
+        std::vector<std::filesystem::path> missing;
+        auto at = folder.lexically_normal();
+        if (!at.has_filename()) at = at.parent_path();  // "out/" is the folder "out"
+        for (; !at.empty() && !std::filesystem::exists(at, error); at = at.parent_path()) {
+            missing.push_back(at);
+            if (at == at.parent_path()) break;
+        }
+        if (!std::filesystem::create_directories(folder, error) && error) {
+            return "无法创建输出目录 " + pathToUtf8(folder) + "：" + describeError(error);
+        }
+        if (!std::filesystem::is_directory(folder, error))
+            return "无法创建输出目录 " + pathToUtf8(folder) + "：它已存在，但不是目录";
+        m_made = std::move(missing);
+        return {};
+    }
+
+  private:
+    std::vector<std::filesystem::path> m_made;  // the folders this run made, nearest first
+};
+
+// convert: check the options, make and hold the folder, open the file, set the dialog, convert,
+// make the keysounds, check the charts, report.
 int runConvert(const ConvertOptions& options) {
     installStopSignals();
     std::optional<RenderInstrument> chosenInstrument;
@@ -535,6 +574,11 @@ int runConvert(const ConvertOptions& options) {
     MIDIREAD state;
     TerminalProgressOps ops;
     state.OutputFolder = pathFromUtf8(options.outputFolder);
+    OutputFolderMaker folderMaker;
+    if (const std::string problem = folderMaker.make(state.OutputFolder); !problem.empty()) {
+        std::cerr << problem << '\n';
+        return 1;
+    }
     // The folder is this run's from the chart to the last keysound.
     FolderLock lock;
     if (const std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
@@ -574,7 +618,7 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         "把一个音轨转换成 BMS 谱面并写出 K-Midi.mid（与设置窗口的“开始”相同，选项即窗口中填写的文字）");
     command->add_option("MIDI", options->midiPath, kMidiArgumentHelp)->required();
     command->add_option("TRACK", options->track, kTrackArgumentHelp)->required();
-    command->add_option("--out", options->outputFolder, "输出目录（须已存在）")->required();
+    command->add_option("--out", options->outputFolder, "输出目录（不存在时创建）")->required();
     command->add_option("--prefix", options->prefix, "K音名（默认 \"A\"）");
     command->add_option("--first-code", options->firstCode, "K列表开始位置，两个字符 0-9/A-Z（默认 \"00\"）");
     command->add_option("--gap", options->gap, "K音间空隙，K-Midi.mid 的 tick 数（默认 \"100\"）");

@@ -189,6 +189,35 @@ TEST(CliConvert, SummarySaysHowManyNotesWentToTheBackground) {
     EXPECT_EQ(plain.out.find("背景声道"), std::string::npos) << plain.out;
 }
 
+TEST(CliConvert, OutMakesAMissingFolderAndTakesItBackWhenNothingIsWritten) {
+    Song song;
+    const auto made = song.dir.path() / "新" / "谱面";
+    const CliOutput converted =
+        runCliWithArguments({"convert", song.midi.string(), "2", "--out", made.string() + "/"});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(made / "歌曲.bms"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(made / "K-Midi.mid"));
+
+    // A refused run leaves no folder of its own behind, and the folders that were there stay.
+    const auto refused = song.dir.path() / "旧" / "a" / "b";
+    std::filesystem::create_directories(song.dir.path() / "旧");
+    const CliOutput noTrack =
+        runCliWithArguments({"convert", song.midi.string(), "3", "--out", refused.string()});
+    EXPECT_EQ(noTrack.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(song.dir.path() / "旧" / "a"));
+    EXPECT_TRUE(std::filesystem::is_directory(song.dir.path() / "旧"));
+
+    // A file where a folder would go: the message names the folder and the reason.
+    writeFile(song.dir.path() / "file", Bytes{'x'});
+    for (const auto& folder : {song.dir.path() / "file", song.dir.path() / "file" / "below"}) {
+        const CliOutput blocked =
+            runCliWithArguments({"convert", song.midi.string(), "2", "--out", folder.string()});
+        EXPECT_EQ(blocked.exitCode, 1);
+        EXPECT_EQ(blocked.err.rfind("无法创建输出目录 " + folder.string() + "：", 0), 0u) << blocked.err;
+        EXPECT_EQ(blocked.out, "");
+    }
+}
+
 TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
     struct Case {
         std::vector<std::string> options;
@@ -212,10 +241,6 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
         EXPECT_TRUE(std::filesystem::is_empty(song.out)) << c.options[0];
     }
     Song song;
-    const CliOutput missingFolder = runCliWithArguments(
-        {"convert", song.midi.string(), "2", "--out", (song.dir.path() / "none").string()});
-    EXPECT_EQ(missingFolder.exitCode, 1);
-    EXPECT_NE(missingFolder.err.find("无法写入谱面文件"), std::string::npos) << missingFolder.err;
     const CliOutput noTrack =
         runCliWithArguments({"convert", song.midi.string(), "3", "--out", song.out.string()});
     EXPECT_EQ(noTrack.exitCode, 1);
