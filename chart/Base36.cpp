@@ -50,6 +50,27 @@ int32_t chartCodeValue(std::string_view code, int32_t base) {
     return value;
 }
 
+std::string codeOfRank(int32_t rank, int32_t base) {
+    if (base != 62 || rank <= kLargestPlayableCode) return Base36Code(static_cast<int16_t>(rank));
+    // Of the base-62 values in order, those whose two digits are not both below 36: for each first
+    // digit below 36 the 26 with a lower-case second digit, then every value from "a0" on.
+    const int32_t past = rank - kLargestPlayableCode - 1;
+    constexpr int32_t kLowerDigits = 62 - 36;
+    if (past < 36 * kLowerDigits) return Base62Code((past / kLowerDigits) * 62 + 36 + past % kLowerDigits);
+    return Base62Code(36 * 62 + past - 36 * kLowerDigits);
+}
+
+int32_t rankOfCode(std::string_view code, int32_t base) {
+    const int32_t value = chartCodeValue(code, base);
+    if (base != 62 || value < 0) return value;
+    const int32_t high = value / 62;
+    const int32_t low = value % 62;
+    constexpr int32_t kLowerDigits = 62 - 36;
+    if (high < 36 && low < 36) return high * 36 + low;
+    if (high < 36) return kLargestPlayableCode + 1 + high * kLowerDigits + (low - 36);
+    return kLargestPlayableCode + 1 + 36 * kLowerDigits + (value - 36 * 62);
+}
+
 bool isBase36Pair(std::string_view code) {
     if (code.size() != 2) return false;
     for (char c : code) {

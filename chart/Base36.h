@@ -25,6 +25,17 @@ std::string Base62Code(int32_t value);
 // The code of value as a chart of this base (36 or 62) writes it; base 36 is Base36Code.
 std::string chartCode(int32_t value, int32_t base);
 
+// The code a chart of this base hands out at this rank (0 to its largest code), in the order the
+// conversion gives keysounds and tempos their codes. Base 36 is Base36Code. Base 62 gives first
+// the codes of 0-9 and A-Z in base-36 order, which players that read every code in base 36 read
+// alike, and the codes with a lower-case letter only past "ZZ", in base-62 order: rank 1295 is
+// "ZZ", 1296 "0a", 3843 "zz".
+std::string codeOfRank(int32_t rank, int32_t base);
+
+// The rank of two code characters in that order; -1 for any other text. In base 36 it is the
+// code's value.
+int32_t rankOfCode(std::string_view code, int32_t base);
+
 // Value of two code characters read in this base (36 is case-blind, 62 is not); -1 for any other
 // text, so "[0" or "1" in base 36 give -1.
 int32_t chartCodeValue(std::string_view code, int32_t base);

@@ -127,6 +127,9 @@ class Checker {
         checkLongNotes(channels);
         checkNotesInLongNotes(channels);
         checkUndefinedKeysounds(channels);
+        checkCaseOnlyCodes("WAV", m_chart.keysounds);
+        checkCaseOnlyCodes("BPM", m_chart.tempos);
+        checkCaseOnlyCodes("STOP", m_chart.stops);
         std::stable_sort(m_report.faults.begin(), m_report.faults.end(),
                          [](const ChartFault& a, const ChartFault& b) { return a.line < b.line; });
         return std::move(m_report);
@@ -203,6 +206,38 @@ class Checker {
                 std::to_string(unmeasured) +
                 " 个K音文件的长度无法从文件头读出（不是 PCM WAV、Ogg Vorbis 或 Opus），未检查 60 秒上限");
         }
+    }
+
+    // Under #BASE 62 "0a" and "0A" are two codes; players that read every code in base 36 fold
+    // them into one, and play one definition for both. One fault for each kind of definition.
+    void checkCaseOnlyCodes(const char* kind, const std::map<int32_t, BmsDefinition>& definitions) {
+        if (m_chart.base != 62) return;
+        std::map<std::string, const BmsDefinition*> firstOfFolded;
+        const BmsDefinition* first = nullptr;
+        const BmsDefinition* later = nullptr;
+        int32_t count = 0;
+        std::vector<const BmsDefinition*> inLineOrder;
+        for (const auto& [value, definition] : definitions) inLineOrder.push_back(&definition);
+        std::stable_sort(inLineOrder.begin(), inLineOrder.end(),
+                         [](const BmsDefinition* a, const BmsDefinition* b) { return a->line < b->line; });
+        for (const BmsDefinition* definition : inLineOrder) {
+            std::string folded = definition->code;
+            for (char& c : folded) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            const auto [found, isNew] = firstOfFolded.try_emplace(folded, definition);
+            if (isNew) continue;
+            if (count++ == 0) {
+                first = found->second;
+                later = definition;
+            }
+        }
+        if (count == 0) return;
+        const std::string name = std::string("#") + kind;
+        fault("case-only-codes", later->line,
+              std::to_string(count) + " 个 " + name + " 编号与另一个只差大小写（如第" + std::to_string(later->line) +
+                  "行 " + name + later->code + " 与第" + std::to_string(first->line) + "行 " + name +
+                  first->code + "）：只按 36 进制读编号的播放器把它们当成同一个编号");
     }
 
     // The clip players play while the chart is selected.

@@ -138,7 +138,7 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
         if (!hasBpm(entry)) continue;
         std::string text = formatBpm(entry.tempo);
         if (!isShared) {
-            definitions.codeOfEntry[i] = chartCode(static_cast<int32_t>(i + 1), state.codeBase);
+            definitions.codeOfEntry[i] = codeOfRank(static_cast<int32_t>(i + 1), state.codeBase);
             definitions.lines.push_back({definitions.codeOfEntry[i], std::move(text)});
             continue;
         }
@@ -149,7 +149,7 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
         }
         ++definitions.codesNeeded;
         if (nextCode > largestCode) continue;
-        const std::string code = chartCode(nextCode++, state.codeBase);
+        const std::string code = codeOfRank(nextCode++, state.codeBase);
         codeOfText.emplace(text, code);
         definitions.codeOfEntry[i] = code;
         definitions.lines.push_back({code, std::move(text)});
@@ -164,7 +164,7 @@ std::string tempoCodeProblem(const MIDIREAD& state) {
     if (definitions.codesNeeded <= largestCode) return {};
     return "这个文件有" + std::to_string(state.TempoList.size()) + "个速度变化，共" +
            std::to_string(definitions.codesNeeded) + "种不同的BPM，而谱面的#BPM编号只到" +
-           chartCode(largestCode, state.codeBase) + "（" + std::to_string(largestCode) +
+           codeOfRank(largestCode, state.codeBase) + "（" + std::to_string(largestCode) +
            "种），没有写入任何文件";
 }
 

@@ -402,7 +402,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
             badInputMessage("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"));
         return ConversionOutcome::Refused;
     }
-    m_keysoundBase = chartCodeValue(firstCode, codeBase);
+    m_keysoundBase = rankOfCode(firstCode, codeBase);
     if (isConverting()) m_state.codeBase = codeBase;
 
     if (m_state.TicksPerMeasure <= 0 || m_state.TrackDirectory.empty()) {
@@ -640,7 +640,7 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
         // Past the last code the run goes on only to learn what the budget has to merge.
         const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
         const std::string code =
-            m_codesNeeded <= largestCode ? chartCode(m_codesNeeded, m_state.codeBase) : "ZZ";
+            m_codesNeeded <= largestCode ? codeOfRank(m_codesNeeded, m_state.codeBase) : "ZZ";
         m_table.push_back(KeysoundEntry{pitch, lengthTicks, code, startTick, velocity, m_instrument, 0});
         // A background track names the keysounds it makes; the converted track keeps its names.
         if (m_isBackgroundWalk) m_table.back().nameTrack = m_nameTrack;
@@ -985,8 +985,8 @@ std::string ConversionRun::budgetProblem(int32_t budget, const BudgetPlan& plan)
     const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
     std::string text = "这些音轨的音符需要" + std::to_string(m_table.size()) + "个K音，";
     if (budget < 1) {
-        text += "而从K列表开始位置" + chartCode(m_keysoundBase, m_state.codeBase) +
-                "数起已没有编号（编号只到" + chartCode(largestCode, m_state.codeBase) + "）";
+        text += "而从K列表开始位置" + codeOfRank(m_keysoundBase, m_state.codeBase) +
+                "数起已没有编号（编号只到" + codeOfRank(largestCode, m_state.codeBase) + "）";
     } else {
         // The remedies that apply: the user's own limit, the background tracks, the base's codes.
         const bool userLimit = m_options.maxKeysounds > 0 && m_options.maxKeysounds == budget;
@@ -1028,7 +1028,7 @@ ConversionOutcome ConversionRun::finish(int32_t track) {
         for (const int32_t kept : plan.kept) {
             merged.table.push_back(m_table[static_cast<size_t>(kept)]);
             merged.table.back().code =
-                chartCode(m_keysoundBase + static_cast<int32_t>(merged.table.size()), m_state.codeBase);
+                codeOfRank(m_keysoundBase + static_cast<int32_t>(merged.table.size()), m_state.codeBase);
         }
         for (const int32_t keptIndex : plan.keptIndex)
             merged.codeOfAsked.push_back(merged.table[static_cast<size_t>(keptIndex)].code);

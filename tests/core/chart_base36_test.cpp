@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "chart/Base36.h"
 #include "chart/ChartWriter.h"
 #include "chart/LaneBuffer.h"
@@ -24,6 +26,28 @@ TEST(ChartBase36, DecodeTable) {
     for (const auto& [code, value] : cases) EXPECT_EQ(Base36Decode(code), value) << code;
     for (int16_t value = 0; value <= 1295; ++value)
         ASSERT_EQ(Base36Decode(Base36Code(value)), std::to_string(value));
+}
+
+TEST(ChartBase36, Base62RanksGiveEveryCodeOnceUpperCaseFirst) {
+    const std::vector<std::pair<int32_t, std::string>> cases = {
+        {1, "01"}, {36, "10"}, {1295, "ZZ"}, {1296, "0a"}, {1321, "0z"}, {1322, "1a"}, {2231, "Zz"},
+        {2232, "a0"}, {3843, "zz"},
+    };
+    for (const auto& [rank, code] : cases) {
+        EXPECT_EQ(codeOfRank(rank, 62), code) << rank;
+        EXPECT_EQ(rankOfCode(code, 62), rank) << code;
+    }
+    std::set<std::string> seen;
+    for (int32_t rank = 0; rank <= kLargestBase62Code; ++rank) {
+        const std::string code = codeOfRank(rank, 62);
+        ASSERT_TRUE(seen.insert(code).second) << code;
+        ASSERT_EQ(rankOfCode(code, 62), rank) << code;
+        const bool hasLowerCase = code.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+        ASSERT_EQ(hasLowerCase, rank > kLargestPlayableCode) << rank;
+    }
+    EXPECT_EQ(codeOfRank(100, 36), Base36Code(100));
+    EXPECT_EQ(rankOfCode("zz", 36), 1295);
+    EXPECT_EQ(rankOfCode("[0", 62), -1);
 }
 
 TEST(ChartBase36, PairsAUserMayType) {

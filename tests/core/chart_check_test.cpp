@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UndefinedKeysound", "#00314:05\r\n", "", "undefined-keysound", 15},
         FaultCase{"MeasurePast999", "#100011:00\r\n", "", "measure-past-999", 15},
         FaultCase{"UnreadableLine", "#0x011:01\r\n", "", "bad-line", 15},
+        // Under #BASE 62 "zz" is a code of its own, which base-36 readers take for "ZZ".
+        FaultCase{"CodesThatDifferOnlyInCase", "#BASE 62\r\n#WAVzz kick.wav\r\n", "", "case-only-codes", 16},
         FaultCase{"NoPlayer", "", "#PLAYER 1\r\n", "missing-header", 0},
         FaultCase{"NoTitle", "", "#TITLE Clean\r\n", "missing-header", 0},
         FaultCase{"NoBpm", "", "#BPM 120\r\n", "missing-header", 0}),

@@ -10,7 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "chart/Base36.h"
 #include "chart/BmsChart.h"
+#include "chart/ChartCheck.h"
 #include "chart/ChartWriter.h"
 #include "song/KeysoundName.h"
 #include "chart_test_fixture.h"
@@ -309,6 +311,76 @@ TEST(WholeSong, ThreeThousandKeysoundsFitTheCodesOfTheBase) {
             EXPECT_TRUE(checkChartRules(chart).problems.empty());
         }
     }
+}
+
+// A song whose track 2 asks for this many keysounds, each a pitch and velocity of its own, under
+// this many tempo changes, one a beat.
+std::vector<SongTrack> distinctKeysounds(int keysounds) {
+    std::vector<SongTrack> tracks(2);
+    for (int i = 0; i < keysounds; ++i) {
+        tracks[1].notes.push_back({static_cast<uint32_t>(i) * 24, 24, static_cast<uint8_t>(30 + i % 50),
+                                   static_cast<uint8_t>(1 + i / 50 * 3)});
+    }
+    return tracks;
+}
+
+Bytes withTempos(const std::vector<SongTrack>& tracks, int tempos) {
+    TrackBuilder tempo;
+    for (int k = 0; k < tempos; ++k) tempo.tempo(k == 0 ? 0 : 96, static_cast<uint32_t>(400000 + k * 1000));
+    return midiFile({tempo.end(), buildTrack(tracks[1])}, 96);
+}
+
+TEST(WholeSong, Base62HandsOutTheCodesBase36ReadersReadFirst) {
+    StartOptions base62;
+    base62.codeBase = 62;
+    // Within ZZ the chart is the base-36 chart that says #BASE 62, keysounds and tempos alike, so a
+    // reader that ignores #BASE plays every object with its own note's file.
+    const auto hundred = distinctKeysounds(100);
+    ChartRun asBase36(withTempos(hundred, 50));
+    ChartRun asBase62(withTempos(hundred, 50));
+    ASSERT_EQ(asBase36.convert(2), ConversionOutcome::Converted);
+    ASSERT_EQ(asBase62.convert(2, Variant::Standard, base62), ConversionOutcome::Converted);
+    const std::string text = asBase62.chart();
+    const std::string base36Text = asBase36.chart();
+    ASSERT_EQ(base36Text.rfind("#LNTYPE 01\r\n", 0), 0u);
+    EXPECT_EQ(text, "#LNTYPE 01\r\n#BASE 62\r\n" + base36Text.substr(12));
+    EXPECT_NE(text.find("#BPM10 "), std::string::npos);
+    const auto expected = expectedNotes(hundred, {2}, 384);
+    std::string readInBase36 = text;
+    readInBase36.erase(readInBase36.find("#BASE 62\r\n"), 10);
+    EXPECT_EQ(placedNotes(readInBase36), expected);
+    EXPECT_EQ(placedNotes(text), expected);
+    auto isFolded = [](const ChartFault& fault) { return fault.rule == "case-only-codes"; };
+    const ChartCheckReport clean = checkBmsChart(readBmsChart(text), asBase62.state.OutputFolder);
+    EXPECT_TRUE(std::none_of(clean.faults.begin(), clean.faults.end(), isFolded));
+
+    // Past ZZ the lower-case codes follow, each its own keysound under #BASE 62; the check says
+    // how many a base-36 reader folds onto another.
+    const auto many = distinctKeysounds(2000);
+    ChartRun big(withTempos(many, 2));
+    ASSERT_EQ(big.convert(2, Variant::Standard, base62), ConversionOutcome::Converted)
+        << big.ops.messages().front();
+    const std::string bigText = big.chart();
+    const BmsChart bigRead = readBmsChart(bigText);
+    std::vector<const BmsDefinition*> definitions;
+    for (const auto& [value, definition] : bigRead.keysounds) definitions.push_back(&definition);
+    std::sort(definitions.begin(), definitions.end(),
+              [](const BmsDefinition* a, const BmsDefinition* b) { return a->line < b->line; });
+    ASSERT_EQ(definitions.size(), 2000u);
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        const std::string& code = definitions[i]->code;
+        const bool hasLowerCase = code.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+        if (i < 1295) {
+            ASSERT_EQ(code, Base36Code(static_cast<int16_t>(i + 1))) << i;
+        } else {
+            ASSERT_TRUE(hasLowerCase) << i << " " << code;
+        }
+    }
+    EXPECT_EQ(placedNotes(bigText), expectedNotes(many, {2}, 384));
+    const ChartCheckReport report = checkBmsChart(bigRead, big.state.OutputFolder);
+    const auto folded = std::find_if(report.faults.begin(), report.faults.end(), isFolded);
+    ASSERT_NE(folded, report.faults.end());
+    EXPECT_EQ(folded->message.rfind("705 个 #WAV 编号与另一个只差大小写", 0), 0u) << folded->message;
 }
 
 TEST(WholeSong, AChartWithinItsBudgetIsUnchanged) {
