@@ -66,14 +66,19 @@ void BM_LadderUnderTempos(benchmark::State& bench) {
     StartOptions options;
     options.difficulties = 5;
     size_t loadedTempos = 0;
-    g_seconds[tempoCount] = timeConvertStandard(bench, state, ops, 2, options, [&](MIDIREAD& s, WindowOps& o) {
-        openForConversion(s, o, files.midiPath, "ladder.bms", files.dir.path() / "out");
-        loadedTempos = s.TempoList.size();
-    });
+    g_seconds[tempoCount] =
+        timeConvertStandard(bench, state, ops, 2, options, [&](MIDIREAD& s, WindowOps& o) {
+            openForConversion(s, o, files.midiPath, "ladder.bms", files.dir.path() / "out");
+            loadedTempos = s.TempoList.size();
+        });
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
     bench.counters["tempos"] = static_cast<double>(loadedTempos);
 }
-BENCHMARK(BM_LadderUnderTempos)->Arg(kFewTempos)->Arg(kManyTempos)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LadderUnderTempos)
+    ->Arg(kFewTempos)
+    ->Arg(kManyTempos)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 
@@ -85,8 +90,9 @@ int main(int argc, char** argv) {
     const double few = g_seconds[kFewTempos];
     const double many = g_seconds[kManyTempos];
     if (few > 0 && many > 0) {
-        std::printf("ladder of 5 charts under %d / under %d tempo changes: %.2f (%.1f ms / %.1f ms per run)\n",
-                    kManyTempos, kFewTempos, many / few, many * 1000, few * 1000);
+        std::printf(
+            "ladder of 5 charts under %d / under %d tempo changes: %.2f (%.1f ms / %.1f ms per run)\n",
+            kManyTempos, kFewTempos, many / few, many * 1000, few * 1000);
     }
     return 0;
 }

@@ -29,8 +29,9 @@ TempoMap::TempoMap(const std::vector<TempoEntry>& changes, int32_t ticksPerQuart
 }
 
 const TempoMap::Step& TempoMap::stepAt(double tick) const {
-    const auto after = std::upper_bound(m_steps.begin(), m_steps.end(), tick,
-                                        [](double t, const Step& step) { return t < static_cast<double>(step.tick); });
+    const auto after = std::upper_bound(m_steps.begin(), m_steps.end(), tick, [](double t, const Step& step) {
+        return t < static_cast<double>(step.tick);
+    });
     return after == m_steps.begin() ? m_steps.front() : *std::prev(after);
 }
 

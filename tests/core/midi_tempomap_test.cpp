@@ -1,14 +1,13 @@
 // The file's clock: seconds of a tick under tempo changes given in any order, with a tempo of 0
 // passed over, as every reader of time sees it.
 
-#include "midi/TempoMap.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "keysound/TrackPerformance.h"
+#include "midi/TempoMap.h"
 #include "support/MidiBuilder.h"
 
 using namespace sorivanta;
@@ -34,21 +33,21 @@ TEST_P(TempoMapCase, SecondsOfATick) {
 
 INSTANTIATE_TEST_SUITE_P(
     TempoMap, TempoMapCase,
-    testing::Values(
-        ClockCase{"NoChangeIs120Bpm", {}, 960, 1.0, false},
-        ClockCase{"BeforeTheFirstChange", {{1000000, 960}}, 480, 0.5, false},
-        ClockCase{"AtAChange", {{1000000, 960}}, 960, 1.0, false},
-        ClockCase{"AfterAChange", {{1000000, 960}}, 1440, 2.0, false},
-        // A later track's change at an earlier tick counts from its own tick.
-        ClockCase{"ChangesOutOfTickOrder", {{250000, 1920}, {1000000, 960}}, 2400, 1 + 2 + 0.25, false},
-        // Of two changes at one tick the one read last is in force.
-        ClockCase{"LastReadAtOneTickWins", {{1000000, 0}, {250000, 0}}, 480, 0.25, false},
-        ClockCase{"FractionOfATick", {{1000000, 0}}, 0.5, 0.5 / 480, false},
-        // A tempo of 0 stops no clock: the tempo before it goes on.
-        ClockCase{"ZeroTempoPassedOver", {{1000000, 0}, {0, 480}}, 960, 2.0, true},
-        ClockCase{"ZeroTempoFirst", {{0, 0}, {1000000, 480}}, 960, 1.5, true},
-        // A tick wrapped below 0 in a malformed track counts from the start.
-        ClockCase{"NegativeTickCountsAsZero", {{1000000, -5}}, 480, 1.0, false}),
+    testing::Values(ClockCase{"NoChangeIs120Bpm", {}, 960, 1.0, false},
+                    ClockCase{"BeforeTheFirstChange", {{1000000, 960}}, 480, 0.5, false},
+                    ClockCase{"AtAChange", {{1000000, 960}}, 960, 1.0, false},
+                    ClockCase{"AfterAChange", {{1000000, 960}}, 1440, 2.0, false},
+                    // A later track's change at an earlier tick counts from its own tick.
+                    ClockCase{
+                        "ChangesOutOfTickOrder", {{250000, 1920}, {1000000, 960}}, 2400, 1 + 2 + 0.25, false},
+                    // Of two changes at one tick the one read last is in force.
+                    ClockCase{"LastReadAtOneTickWins", {{1000000, 0}, {250000, 0}}, 480, 0.25, false},
+                    ClockCase{"FractionOfATick", {{1000000, 0}}, 0.5, 0.5 / 480, false},
+                    // A tempo of 0 stops no clock: the tempo before it goes on.
+                    ClockCase{"ZeroTempoPassedOver", {{1000000, 0}, {0, 480}}, 960, 2.0, true},
+                    ClockCase{"ZeroTempoFirst", {{0, 0}, {1000000, 480}}, 960, 1.5, true},
+                    // A tick wrapped below 0 in a malformed track counts from the start.
+                    ClockCase{"NegativeTickCountsAsZero", {{1000000, -5}}, 480, 1.0, false}),
     [](const testing::TestParamInfo<ClockCase>& param) { return param.param.name; });
 
 TEST(TempoMap, TempoInForce) {
