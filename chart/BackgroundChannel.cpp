@@ -1,0 +1,107 @@
+#include "chart/BackgroundChannel.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace sorivanta::conversion {
+
+// The note's sound on the background channel of the current measure, in the first of its lines
+// with this slot free.
+void BackgroundChannel::placeOverflow(int32_t slot, SlotCode code) {
+    ++m_overflowNotes;
+    setInFirstFreeLine(m_group, slot, code);
+}
+
+void BackgroundChannel::appendGroupLines(ChartBody& body, int32_t measure) {
+    for (const LaneBuffer& line : m_group) {
+        body.appendLine(measure, kBackgroundChannel, line.chars(), false);
+    }
+    m_group.clear();
+}
+
+void BackgroundChannel::adoptObjects(std::vector<BackgroundObject>&& objects) {
+    m_objects = std::move(objects);
+    layOut();
+}
+
+// The background tracks' objects on channel 01, measure by measure after the converted track's
+// lines, in as many lines per measure as it takes for no two objects to share a slot. Taken in
+// slot order, the objects of one slot fill lines 0, 1, 2 ... in the order they were asked for, so
+// the k-th object of a slot lands on line k: a stable bucketing by measure is all the order needed.
+void BackgroundChannel::layOut() {
+    BackgroundLayout& layout = m_layout;
+    layout = {};
+    layout.isReady = true;
+    const size_t count = m_objects.size();
+    if (count == 0) return;
+    int32_t largestMeasure = 0;
+    for (const BackgroundObject& object : m_objects)
+        largestMeasure = std::max(largestMeasure, object.slot / kSlotsPerMeasure);
+    const auto measureCount = static_cast<size_t>(largestMeasure) + 1;
+    layout.firstOfMeasure.assign(measureCount + 1, 0);
+    for (const BackgroundObject& object : m_objects)
+        ++layout.firstOfMeasure[static_cast<size_t>(object.slot / kSlotsPerMeasure) + 1];
+    for (size_t m = 0; m < measureCount; ++m) layout.firstOfMeasure[m + 1] += layout.firstOfMeasure[m];
+    layout.order.resize(count);
+    {
+        std::vector<uint32_t> next(layout.firstOfMeasure.begin(), layout.firstOfMeasure.end() - 1);
+        for (size_t i = 0; i < count; ++i)
+            layout.order[next[static_cast<size_t>(m_objects[i].slot / kSlotsPerMeasure)]++] =
+                static_cast<uint32_t>(i);
+    }
+    std::array<uint32_t, kSlotsPerMeasure> depth{};
+    for (size_t m = 0; m < measureCount; ++m) {
+        uint32_t deepest = 0;
+        for (uint32_t k = layout.firstOfMeasure[m]; k < layout.firstOfMeasure[m + 1]; ++k) {
+            const auto slot = static_cast<size_t>(m_objects[layout.order[k]].slot % kSlotsPerMeasure);
+            deepest = std::max(deepest, ++depth[slot]);
+        }
+        if (deepest > 0) depth.fill(0);
+        layout.lineCount += deepest;
+    }
+}
+
+void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
+                                         const std::vector<KeysoundEntry>& table,
+                                         const MergedKeysounds* merged) {
+    if (!m_layout.isReady) layOut();
+    const BackgroundLayout& layout = m_layout;
+    if (layout.lineCount == 0) return;
+    // Each line is "#", the measure, "01:", the slots and CR LF, with CR LF after each measure's
+    // last; the tempo lines follow.
+    const size_t room = (layout.lineCount + tempoCount + 1) * (LaneBuffer::kChars + 16);
+    if (body.text.capacity() - body.text.size() < room) body.text.reserve(body.text.size() + room);
+
+    const size_t measureCount = layout.firstOfMeasure.size() - 1;
+    const std::vector<uint32_t>& firstOfMeasure = layout.firstOfMeasure;
+    const std::vector<uint32_t>& order = layout.order;
+    std::array<uint32_t, kSlotsPerMeasure> depth{};
+    std::vector<LaneBuffer> lines;
+    for (size_t m = 0; m < measureCount; ++m) {
+        if (firstOfMeasure[m] == firstOfMeasure[m + 1]) continue;
+        size_t used = 0;
+        for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
+            const BackgroundObject& object = m_objects[order[k]];
+            const auto slot = static_cast<int32_t>(object.slot % kSlotsPerMeasure);
+            const size_t line = depth[static_cast<size_t>(slot)]++;
+            if (line == used) {
+                if (used == lines.size()) {
+                    lines.emplace_back();
+                } else {
+                    lines[used].clear();
+                }
+                ++used;
+            }
+            const auto keysound = static_cast<size_t>(object.keysound);
+            lines[line].setSlot(slot,
+                                merged != nullptr ? merged->codeOfAsked[keysound] : table[keysound].code);
+        }
+        depth.fill(0);
+        for (size_t l = 0; l < used; ++l) {
+            body.appendLine(static_cast<int32_t>(m), kBackgroundChannel, lines[l].chars(), l + 1 == used);
+        }
+    }
+}
+
+}  // namespace sorivanta::conversion

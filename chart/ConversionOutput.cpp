@@ -1,0 +1,280 @@
+#include "chart/ConversionOutput.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "chart/Base36.h"
+#include "chart/BmsChart.h"
+#include "chart/ChartWriter.h"
+#include "chart/DifficultyLadder.h"
+#include "chart/KeysoundBudget.h"
+#include "keysound/KeysoundMidi.h"
+#include "keysound/KeysoundPositions.h"
+#include "midi/FileIo.h"
+#include "midi/FolderLock.h"
+#include "midi/SongTexts.h"
+#include "midi/TempoMap.h"
+#include "song/KeysoundLookup.h"
+#include "song/KeysoundName.h"
+
+namespace sorivanta::conversion {
+
+namespace {
+
+// Why the outputs of a finished conversion cannot be written, before anything is: a file name
+// too long for the file system (the chart, or the longest keysound name the cut and the OGG step
+// will write), or an output that is the MIDI file being converted.
+std::string outputProblem(const MIDIREAD& state) {
+    const auto chartName = state.BmsName;
+    if (chartName.size() > kMaxFileNameBytes) {
+        return "谱面文件名 “" + chartName + "” 有 " + std::to_string(chartName.size()) +
+               " 个字节，超过文件名最多的 " + std::to_string(kMaxFileNameBytes) +
+               " 个字节，没有写入任何文件。请给 MIDI 文件改个短一些的名字。";
+    }
+    std::string longest;
+    for (const KeysoundEntry& entry : state.KeysoundTable) {
+        // The name of the #WAV line; the cut's ".wav" and the OGG step's ".OGG" are as long.
+        std::string name = keysoundFileStem(state.keysoundPrefix, entry, state.TicksPerMeasure);
+        name += kCutSoundExtension;
+        if (name.size() > longest.size()) longest = std::move(name);
+    }
+    if (longest.size() > kMaxFileNameBytes) {
+        return "K音文件名 “" + longest + "” 有 " + std::to_string(longest.size()) +
+               " 个字节，超过文件名最多的 " + std::to_string(kMaxFileNameBytes) +
+               " 个字节，没有写入任何文件。请把K音名缩短 " +
+               std::to_string(longest.size() - kMaxFileNameBytes) + " 个字节以上。";
+    }
+    const std::filesystem::path outputs[] = {state.OutputFolder / pathFromUtf8(state.BmsName),
+                                             state.OutputFolder / kKeysoundMidiName};
+    for (const auto& output : outputs) {
+        for (const auto& source : {state.MidiPath, state.UserMidiPath}) {
+            std::error_code error;
+            if (!source.empty() && std::filesystem::equivalent(output, source, error) && !error) {
+                return "不能写入 " + pathToUtf8(output) +
+                       "：它就是正在转换的 MIDI 文件，写入会覆盖它。请选择别的输出文件夹，或先给 MIDI "
+                       "文件改名。没有写入任何文件。";
+            }
+        }
+    }
+    return {};
+}
+
+// Writes the charts and K-Midi.mid together: all land, or none changes. Returns false after a
+// message naming the file that could not be written and why.
+bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vector<ChartOutput>& charts) {
+    const std::string keysoundMidi = buildKeysoundMidi(state);
+    std::vector<FileToWrite> files;
+    for (const ChartOutput& chart : charts)
+        files.push_back({state.OutputFolder / pathFromUtf8(chart.name), {chart.head, chart.body, "\r\n"}});
+    files.push_back({state.OutputFolder / kKeysoundMidiName, {keysoundMidi}});
+    std::filesystem::path failed;
+    std::error_code error;
+    if (writeFilesTogether(files, failed, error)) return true;
+    const bool isChart = failed != state.OutputFolder / kKeysoundMidiName;
+    ops.messageBox((isChart ? "无法写入谱面文件 " : "无法写入 ") + pathToUtf8(failed) + "：" +
+                   describeError(error) + "。谱面和 K-Midi.mid 都没有改变。");
+    return false;
+}
+
+// The chart's name with the ladder step's name before its extension: "Song [HYPER].bms".
+std::string ladderChartName(const std::string& chartName, const std::string& stepName) {
+    const size_t dot = chartName.rfind('.');
+    const size_t stem = dot == std::string::npos ? chartName.size() : dot;
+    return chartName.substr(0, stem) + " [" + stepName + "]" + chartName.substr(stem);
+}
+
+}  // namespace
+
+// Keysounds the chart may declare: the codes from the one after the first code to the last of
+// the base, or fewer when the user asks.
+int32_t ConversionOutput::keysoundBudget() const {
+    int32_t budget = largestCodeOfBase(m_state.codeBase) - m_keysounds.base;
+    if (m_options.maxKeysounds > 0 && m_options.maxKeysounds < budget) budget = m_options.maxKeysounds;
+    return budget < 0 ? 0 : budget;
+}
+
+std::string ConversionOutput::budgetProblem(int32_t budget, const BudgetPlan& plan) const {
+    const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
+    std::string text = "这些音轨的音符需要" + std::to_string(m_keysounds.table.size()) + "个K音，";
+    if (budget < 1) {
+        text += "而从K列表开始位置" + codeOfRank(m_keysounds.base, m_state.codeBase) +
+                "数起已没有编号（编号只到" + codeOfRank(largestCode, m_state.codeBase) + "）";
+    } else {
+        // The remedies that apply: the user's own limit, the background tracks, the base's codes.
+        const bool userLimit = m_options.maxKeysounds > 0 && m_options.maxKeysounds == budget;
+        text += "把同一乐器、同一音高的相近K音合并后仍有" + std::to_string(plan.kept.size()) + "个，超过" +
+                (userLimit ? "K音上限" : "谱面能容纳的") + std::to_string(budget) +
+                "个（不同乐器或不同音高的K音不会合并）";
+        std::vector<std::string> remedies;
+        if (userLimit) remedies.emplace_back("调高K音上限");
+        if (!m_background.objects().empty()) remedies.emplace_back("少选几个背景音轨");
+        if (!userLimit && m_state.codeBase != 62) remedies.emplace_back("改用 62 进制编号");
+        for (size_t i = 0; i < remedies.size(); ++i) text += (i == 0 ? "；请" : "，或") + remedies[i];
+    }
+    return text + "，没有写入任何文件";
+}
+
+ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasure) {
+    m_ticksPerMeasure = ticksPerMeasure;
+    if (m_options.placement == PlacementId::Contour) m_placement.placeDeferred();
+    if (m_problem.has()) {
+        m_ops.messageBox(m_problem.message);
+        return ConversionOutcome::Refused;
+    }
+    const int32_t budget = keysoundBudget();
+    if (m_merged == nullptr && static_cast<int32_t>(m_keysounds.table.size()) > budget) {
+        std::vector<BudgetItem> items;
+        items.reserve(m_keysounds.table.size());
+        for (size_t i = 0; i < m_keysounds.table.size(); ++i) {
+            const KeysoundEntry& entry = m_keysounds.table[i];
+            items.push_back({instrumentKey(entry.instrument), entry.pitch,
+                             lengthIn192nds(entry.length, m_ticksPerMeasure), entry.velocity,
+                             m_keysounds.uses[i]});
+        }
+        BudgetPlan plan = budget > 0 ? planKeysoundBudget(items, budget) : BudgetPlan{};
+        if (!plan.fits) {
+            m_ops.messageBox(budgetProblem(budget, plan));
+            return ConversionOutcome::Refused;
+        }
+        // The keysounds left take the codes in the order of their first note; another run places
+        // the notes with them.
+        MergedKeysounds merged;
+        for (const int32_t kept : plan.kept) {
+            merged.table.push_back(m_keysounds.table[static_cast<size_t>(kept)]);
+            merged.table.back().code =
+                codeOfRank(m_keysounds.base + static_cast<int32_t>(merged.table.size()), m_state.codeBase);
+        }
+        for (const int32_t keptIndex : plan.keptIndex)
+            merged.codeOfAsked.push_back(merged.table[static_cast<size_t>(keptIndex)].code);
+        merged.plan = std::move(plan);
+        merged.backgroundObjects = std::move(m_background.objects());
+        merged.bodyBytes = m_body.text.size();
+        m_mergeNeeded = std::move(merged);
+        return ConversionOutcome::Refused;
+    }
+    m_placement.appendFinalGroup();
+    m_background.appendTrackLines(m_body, m_state.TempoList.size(), m_keysounds.table, m_merged);
+    for (const TempoEntry& tempo : m_state.TempoList) {
+        if (tempo.tick < 0 || measureOfTick(tempo.tick, m_ticksPerMeasure) > kLargestMeasure) {
+            m_ops.messageBox(positionProblem(tempo.tick, m_ticksPerMeasure));
+            return ConversionOutcome::Refused;
+        }
+    }
+    const std::string tempoCodes = tempoCodeProblem(m_state);
+    if (!tempoCodes.empty()) {
+        m_ops.messageBox(tempoCodes);
+        return ConversionOutcome::Refused;
+    }
+    AppendTempoLines(m_state, m_body);
+
+    m_state.KeysoundTable = m_merged != nullptr ? m_merged->table : std::move(m_keysounds.table);
+    m_state.mergedKeysoundCount = m_merged != nullptr ? m_merged->plan.mergedCount : 0;
+    m_state.largestVelocityChange = m_merged != nullptr ? m_merged->plan.largestVelocityChange : 0;
+    m_state.largestLength192Change =
+        m_merged != nullptr ? static_cast<int32_t>(m_merged->plan.largestLength192Change) : 0;
+    m_state.backgroundTracks.clear();
+    for (const int32_t background : m_options.backgroundTracks) {
+        if (background != track && m_state.hasTrack(background))
+            m_state.backgroundTracks.push_back(background);
+    }
+    m_state.backgroundTrackNoteCount = static_cast<int32_t>(m_background.objects().size());
+    m_state.largestCodeValue = m_keysounds.base + budget;
+    m_state.keysoundPrefix = m_keysounds.prefix;
+    m_state.BmsName = chartNameFor(m_state.BmsName, m_layout);
+    m_state.convertedTrack = track;
+    m_state.convertedFileBytes = m_state.fileBytes;
+    m_state.convertedTrackEntry = m_state.track(track);
+    m_state.backgroundNoteCount = m_background.overflowCount();
+    const std::string keysoundProblem = keysoundMidiProblem(m_state);
+    if (!keysoundProblem.empty()) {
+        m_ops.messageBox(keysoundProblem + "，没有写入任何文件");
+        return ConversionOutcome::Refused;
+    }
+    if (const std::string problem = outputProblem(m_state); !problem.empty()) {
+        m_ops.messageBox(problem);
+        return ConversionOutcome::Refused;
+    }
+    FolderLock lock;
+    if (const std::string busy = holdOutputFolder(lock, m_state.OutputFolder); !busy.empty()) {
+        m_ops.messageBox(busy);
+        return ConversionOutcome::Refused;
+    }
+    std::vector<ChartOutput> charts;
+    if (!prepareCharts(charts)) return ConversionOutcome::Refused;
+    const std::string warning = playabilityWarning(m_state, m_body);
+    if (!writeChartsAndKeysoundMidi(m_state, m_ops, charts)) return ConversionOutcome::Failed;
+    m_state.chartNames.clear();
+    for (const ChartOutput& chart : charts) m_state.chartNames.push_back(chart.name);
+    if (!warning.empty()) m_ops.messageBox(warning);
+
+    m_ops.hideConfigfrm();
+    SwitchToKeysoundMidi(m_state, m_ops);
+    return ConversionOutcome::Converted;
+}
+
+// The chart files of the run: one, or a ladder from the easiest to the full chart, each moved by
+// the lead-in and its head in the chart's encoding. False after a message when they cannot be.
+bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
+    const int32_t leadIn = m_options.leadInMeasures;
+    if (leadIn < 0 || int64_t{m_body.largestMeasure} + leadIn > kLargestMeasure) {
+        m_ops.messageBox("加上 " + std::to_string(leadIn) + " 小节的前奏后谱面写到第" +
+                         std::to_string(int64_t{m_body.largestMeasure} + leadIn) +
+                         "小节，超出可转换的范围（最多" + std::to_string(kLargestMeasure) +
+                         "小节），没有写入任何文件");
+        return false;
+    }
+    PlayerHeaders headers = m_options.headers;
+    headers.player = m_layout.player;
+    if (m_options.difficulties > 0) headers.isEnabled = true;
+    // The lead-in plays at the chart's first tempo; without a #BPM line players take 130.
+    const double leadInBpm = headers.isEnabled ? startBpm(m_state) : kDefaultBmsBpm;
+    m_state.leadInSeconds = leadIn * 4 * 60.0 / leadInBpm;
+    if (headers.isEnabled && (headers.title.empty() || headers.artist.empty())) {
+        const SongTexts texts = readSongTexts(m_state);
+        if (headers.title.empty()) headers.title = texts.sequenceName;
+        if (headers.artist.empty()) headers.artist = texts.copyright;
+    }
+    auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
+        EncodedText head = encodeChartText(chartHeadText(m_state, chartHeaders), m_options.encoding);
+        if (!head.unwritable.empty()) {
+            m_ops.messageBox("谱面要用 Shift_JIS 写出，但字符 “" + head.unwritable +
+                             "” 不在 Shift_JIS 里（它在标题、艺术家、类型或K音名中），没有写入任何文件。"
+                             "请改用 UTF-8 或换掉这个字符。");
+            return false;
+        }
+        charts.push_back(
+            {name, std::move(head.bytes), leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body)});
+        return true;
+    };
+    if (m_options.difficulties <= 0) {
+        m_body.largestMeasure += leadIn;
+        // Only the largest measure of the body is read after this.
+        return add(m_state.BmsName, headers, std::move(m_body.text));
+    }
+    LadderOptions ladder;
+    ladder.chartCount = m_options.difficulties;
+    ladder.laneCount = m_layout.laneCount;
+    const TempoMap clock(m_state.TempoList, m_ticksPerMeasure / 4);
+    ladder.secondsAtSlot = [&clock, this](int64_t slot) {
+        return clock.secondsAtTick(static_cast<double>(slot) * m_ticksPerMeasure / kSlotsPerMeasure);
+    };
+    std::vector<LadderChart> steps = buildLadder(m_body.text, ladder);
+    m_body.largestMeasure += leadIn;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        LadderChart& step = steps[k];
+        PlayerHeaders stepHeaders = headers;
+        stepHeaders.subtitle = step.name;
+        stepHeaders.difficulty = step.difficulty;
+        stepHeaders.playLevel = step.playLevel;
+        stepHeaders.total = step.total;
+        const bool isTop = k + 1 == steps.size();
+        if (!add(isTop ? m_state.BmsName : ladderChartName(m_state.BmsName, step.name), stepHeaders,
+                 std::move(step.bodyText)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace sorivanta::conversion
