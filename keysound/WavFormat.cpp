@@ -54,6 +54,7 @@ class BlockReader {
     explicit BlockReader(std::istream& in) : m_in(in) {}
 
     bool read(int64_t offset, uint8_t* out, size_t count) {
+        if (count == 0) return true;
         const auto end = offset + static_cast<int64_t>(count);
         if (offset < m_start || end > m_start + static_cast<int64_t>(m_block.size())) {
             m_block.resize(std::max(count, kWalkBlockBytes));
@@ -259,7 +260,9 @@ WavReadResult readWavLayout(std::istream& in, int64_t fileBytes) {
                 result.problem = WavProblem::ReadFailed;
                 return result;
             }
-            std::memcpy(layout.formatBytes.data(), fmt.data(), layout.formatBytes.size());
+            // An empty fmt chunk has no bytes to keep (and its vector no buffer to copy into).
+            if (!layout.formatBytes.empty())
+                std::memcpy(layout.formatBytes.data(), fmt.data(), layout.formatBytes.size());
             formatProblem = parseFormat(
                 fmt.data(), static_cast<uint32_t>(std::min<int64_t>(contentBytes, UINT32_MAX)), result);
         } else if (isId(chunk, "fact") && contentBytes >= 4 && container != WavContainer::Wave64) {

@@ -178,6 +178,7 @@ std::vector<RefusalCase> refusalCases() {
          WavProblem::UnsupportedFormat},
         {"ExtensibleTooShort", WavBuilder().chunk("fmt ", shortExtensible).data(sound).bytes(),
          WavProblem::BadFormatChunk},
+        {"FormatEmpty", WavBuilder().chunk("fmt ", {}).data(sound).bytes(), WavProblem::BadFormatChunk},
         {"FormatTooShort", WavBuilder().chunk("fmt ", WavBytes(14, 1)).data(sound).bytes(),
          WavProblem::BadFormatChunk},
         {"NoChannels", WavBuilder().chunk("fmt ", fmtWith(kCd, 2, 0)).data(sound).bytes(),
