@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/cli/CliCommon.h"
+#include "app/version/ProgramVersion.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         app.get_formatter()->label(key, label);
     app.option_defaults()->group("选项");
     app.set_help_flag("-h,--help", "显示帮助并退出");
+    app.set_version_flag("--version", "sorivanta-cli " + std::string(sorivanta::programVersion()), "显示版本并退出");
     app.require_subcommand(1);
     sorivanta::cli::CommandResult result;
     sorivanta::cli::registerTracksCommand(app, result);

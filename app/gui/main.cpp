@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstring>
 #include <iostream>
 
+#include "app/version/ProgramVersion.h"
 #include "song/MIDIREAD.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
@@ -14,7 +16,16 @@
 #include "ui/workflow/MainWindowLogic.h"
 
 int main(int argc, char** argv) {
+    // Answered before any window system is reached, so it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "sorivanta " << sorivanta::programVersion() << '\n';
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QString::fromUtf8(sorivanta::programVersion().data(),
+                                                          static_cast<qsizetype>(sorivanta::programVersion().size())));
     sorivanta::configureApplication(app);
     // Without a Chinese font every caption is a row of boxes: say so, in words any font shows.
     const QString fontProblem = sorivanta::missingChineseFontMessage(sorivanta::installedChineseFamilies());

@@ -606,11 +606,17 @@ void MainWindowTest::outputFolderCommands() {
 
 void MainWindowTest::aboutBoxShowsAndHides() {
     DesktopFixture desktop;
+    QCoreApplication::setApplicationVersion("1.1 (0123abc)");
     desktop.main().aboutAction()->trigger();
     About* about = desktop.windows.loadedAbout();
     QVERIFY(about && about->isVisible());
     QCOMPARE(about->windowTitle(), QString("关于"));
     QVERIFY(!about->findChild<QLabel*>("Image1")->pixmap().isNull());
+    // The version the entry point set, whole inside the box and clear of the contact line.
+    QCOMPARE(about->versionLabel()->text(), QString("版本 1.1 (0123abc)"));
+    QVERIFY(about->rect().contains(about->versionLabel()->geometry()));
+    QVERIFY(!about->versionLabel()->geometry().intersects(about->label1()->geometry()));
+    QVERIFY(about->versionLabel()->sizeHint().width() <= about->versionLabel()->width());
     QTest::mouseClick(about->command1(), Qt::LeftButton);
     QVERIFY(!about->isVisible());
     QCOMPARE(desktop.windows.loadedAbout(), about);  // hidden, still loaded

@@ -1,5 +1,6 @@
 #include "ui/qt/About.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -33,6 +34,13 @@ About::About(QWidget* parent)
     QPalette palette = m_label1->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::Highlight));
     m_label1->setPalette(palette);
+
+    // The version on a line of its own under the contact line, across to the box's right edge.
+    const QString version = QCoreApplication::applicationVersion();
+    m_version = new QLabel(version.isEmpty() ? QString() : "版本 " + version, this);
+    m_version->setObjectName("Version");
+    m_version->setGeometry(designed.left(), m_label1->geometry().bottom() + 2,
+                           width() - designed.left() - 4, m_version->sizeHint().height());
 
     m_command1 = new QPushButton("确定", this);
     m_command1->setObjectName("Command1");

@@ -1,5 +1,6 @@
 #pragma once
-// About: the program's picture, its contact line and an OK button that hides the box.
+// About: the program's picture, its contact line, the program's version (the application's, as
+// the entry point sets it) and an OK button that hides the box.
 
 #include <QWidget>
 
@@ -19,10 +20,12 @@ class About : public QWidget {
 
     QLabel* label1() const { return m_label1; }
     QPushButton* command1() const { return m_command1; }
+    QLabel* versionLabel() const { return m_version; }
 
   private:
     QLabel* m_image1 = nullptr;
     QLabel* m_label1 = nullptr;
+    QLabel* m_version = nullptr;
     QPushButton* m_command1 = nullptr;
 };
 
