@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-multimedia-dev                  # hearing a keysound from the chart preview
   libfluidsynth-dev fluid-soundfont-gm fluidsynth  # built-in rendering, its default SoundFont
   libvorbis-dev libogg-dev            # Ogg Vorbis keysounds
+  desktop-file-utils                  # checking the installed menu entry (desktop-file-validate)
 )
 
 missing=()

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstring>
 #include <iostream>
 
@@ -46,5 +47,12 @@ int main(int argc, char** argv) {
     windows.mainWindow().show();
     // No output folder, no program: cancelling the question ends it.
     if (!logic.askOutputFolder()) return 0;
+    // A MIDI file named on the command line (as the desktop's "open with" passes it) opens as a
+    // dropped file does, once the event loop runs.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        const QString file = arguments.at(1);
+        QTimer::singleShot(0, &windows.mainWindow(), [&logic, file] { logic.openPath(sorivanta::fsPath(file)); });
+    }
     return QApplication::exec();
 }

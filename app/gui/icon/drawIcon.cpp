@@ -1,5 +1,7 @@
 // Draws the program icon (the PNG files in ui/qt/resources) with QPainter: seven chart lanes
-// with falling notes under a stylised keysound wave. Run: drawIcon OUTPUT_FOLDER.
+// with falling notes under a stylised keysound wave. Run: drawIcon OUTPUT_FOLDER, which writes
+// icon-SIZE.png at the resource sizes; or drawIcon --hicolor FOLDER SIZE..., which writes
+// FOLDER/SIZExSIZE/apps/sorivanta.png for the desktop's icon theme.
 
 #include <QDir>
 #include <QGuiApplication>
@@ -62,6 +64,17 @@ QImage drawIcon(int size) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    const QStringList arguments = QGuiApplication::arguments();
+    if (arguments.size() > 2 && arguments.at(1) == "--hicolor") {
+        const QDir theme(arguments.at(2));
+        for (qsizetype i = 3; i < arguments.size(); ++i) {
+            const int size = arguments.at(i).toInt();
+            const QString folder = QString("%1x%1/apps").arg(size);
+            if (size <= 0 || !theme.mkpath(folder)) return 1;
+            if (!drawIcon(size).save(theme.filePath(folder + "/sorivanta.png"))) return 1;
+        }
+        return 0;
+    }
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("."));
     for (int size : {16, 32, 48, 256}) {
         if (!drawIcon(size).save(folder.filePath(QString("icon-%1.png").arg(size)))) return 1;
