@@ -1,16 +1,14 @@
 #include "render/IsolatedRenderer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "midi/FileIo.h"
+#include "render/RenderSettings.h"
 #include "render/SynthLog.h"
+#include "render/WorkerPool.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -43,81 +41,13 @@ float frameLevel(const std::vector<float>& samples, size_t frame) {
     return std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
 }
 
-// Hands out the indices 0 to count - 1 to worker threads, one at a time, and stops every worker
-// at the first failure or a cancellation. The caller's thread alone runs the callbacks, between
-// waits.
-class WorkerPool {
-  public:
-    explicit WorkerPool(size_t count) : m_count(count) {}
-
-    // The next index to work on; false when none is left or the work stops.
-    bool next(size_t& index) {
-        index = m_nextIndex++;
-        return index < m_count && !m_shouldStop;
-    }
-
-    void finished() {
-        ++m_doneCount;
-        m_progressed.notify_one();
-    }
-
-    // Stops every worker; the first failure reported is the one kept.
-    void fail(std::string message) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_shouldStop) m_failure = std::move(message);
-            m_shouldStop = true;
-        }
-        m_progressed.notify_one();
-    }
-
-    // Runs body on workers threads until the indices are done or the work stops, and records in
-    // result whether it completed, was cancelled, or why it failed.
-    template <typename Result>
-    void run(int32_t workers, const std::function<void(WorkerPool&)>& body,
-             const std::function<void(double)>& onProgress, const std::function<bool()>& isCancelled,
-             Result& result) {
-        std::vector<std::thread> threads;
-        threads.reserve(static_cast<size_t>(workers));
-        for (int32_t t = 0; t < workers; ++t)
-            threads.emplace_back([this, &body] {
-                body(*this);
-                m_progressed.notify_one();
-            });
-        {
-            std::unique_lock lock(m_mutex);
-            while (m_doneCount < m_count && !m_shouldStop) {
-                m_progressed.wait_for(lock, std::chrono::milliseconds(50));
-                lock.unlock();
-                if (isCancelled && isCancelled()) {
-                    result.isCancelled = true;
-                    m_shouldStop = true;
-                }
-                if (onProgress && m_count > 0)
-                    onProgress(static_cast<double>(m_doneCount.load()) / static_cast<double>(m_count));
-                lock.lock();
-            }
-        }
-        for (auto& thread : threads) thread.join();
-        if (result.isCancelled) {
-            result.message = "渲染已取消";
-        } else if (!m_failure.empty()) {
-            result.message = m_failure;
-        } else {
-            result.isComplete = true;
-            if (onProgress) onProgress(1.0);
-        }
-    }
-
-  private:
-    const size_t m_count;
-    std::atomic<size_t> m_nextIndex{0};
-    std::atomic<size_t> m_doneCount{0};
-    std::atomic<bool> m_shouldStop{false};
-    std::mutex m_mutex;
-    std::condition_variable m_progressed;
-    std::string m_failure;
-};
+// A pool's outcome in a render's result; a cancellation says so in words.
+template <typename Result>
+void takeOutcome(const WorkerPoolOutcome& outcome, Result& result) {
+    result.isComplete = outcome.isComplete;
+    result.isCancelled = outcome.isCancelled;
+    result.message = outcome.isCancelled ? std::string("渲染已取消") : outcome.failure;
+}
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 
@@ -179,8 +109,7 @@ class Synth {
         // loads their samples, waits its turn.
         m_librarySfontId = fluid_synth_sfload(m_library, pathToUtf8(soundFont).c_str(), 0);
         if (m_librarySfontId == FLUID_FAILED) {
-            message = withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) +
-                                      "：它不是有效的 SF2/SF3 音色库");
+            message = withSynthDetail(unreadableSoundFontMessage(soundFont));
             return false;
         }
         m_sfont = fluid_synth_get_sfont_by_id(m_library, m_librarySfontId);
@@ -259,14 +188,6 @@ class Synth {
     int m_sfontId = FLUID_FAILED;
 };
 
-std::string missingInstrumentMessage(const std::filesystem::path& soundFont,
-                                     const RenderInstrument& instrument) {
-    return "音色库 " + pathToUtf8(soundFont) + " 中没有" +
-           (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
-           std::to_string(instrument.program) + "（bank " + std::to_string(instrument.isDrumKit ? 128 : 0) +
-           "）";
-}
-
 int64_t wholeBlocks(double seconds) {
     const auto frames = static_cast<int64_t>(std::llround(std::max(0.0, seconds) * kRenderSampleRate));
     return (frames + kSynthBlockFrames / 2) / kSynthBlockFrames * kSynthBlockFrames;
@@ -323,22 +244,10 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
 
 #endif  // SORIVANTA_HAVE_FLUIDSYNTH
 
-std::filesystem::path chosenSoundFont(const IsolatedRenderOptions& options) {
-    return options.soundFontPath.empty() ? defaultSoundFontPath() : options.soundFontPath;
-}
-
 // Why the options cannot render, or an empty text.
 std::string optionsProblem(const IsolatedRenderOptions& options) {
-    if (!isRenderAvailable()) return renderUnavailableReason();
-    const std::filesystem::path soundFont = chosenSoundFont(options);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(soundFont, error)) {
-        std::string message = "找不到音色库文件 " + pathToUtf8(soundFont);
-        if (options.soundFontPath.empty())
-            message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
-        return message;
-    }
-    if (!(options.gain > 0 && options.gain <= 10)) return "渲染音量无效，应大于 0 且不超过 10";
+    if (std::string problem = renderSettingsProblem(options.soundFontPath, options.gain); !problem.empty())
+        return problem;
     if (!(options.tailCapSeconds > 0 && options.tailCapSeconds <= kMaxTailCapSeconds))
         return "余音上限无效，应大于 0 秒且不超过 60 秒";
     return {};
@@ -347,9 +256,7 @@ std::string optionsProblem(const IsolatedRenderOptions& options) {
 }  // namespace
 
 int32_t renderWorkerCount(int32_t requested, size_t jobCount) {
-    int32_t count = requested > 0 ? requested : static_cast<int32_t>(std::thread::hardware_concurrency());
-    count = std::clamp(count, 1, kMaxRenderWorkers);
-    return static_cast<int32_t>(std::clamp<size_t>(jobCount, 1, static_cast<size_t>(count)));
+    return workerCountFor(requested, jobCount, kMaxRenderWorkers);
 }
 
 IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& jobs,
@@ -358,10 +265,8 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     result.message = optionsProblem(options);
     if (!result.message.empty()) return result;
     for (const auto& job : jobs) {
-        if (job.instrument.program < 0 || job.instrument.program > 127) {
-            result.message = "音色号 " + std::to_string(job.instrument.program) + " 无效，应在 0 到 127 之间";
-            return result;
-        }
+        result.message = instrumentProblem(job.instrument);
+        if (!result.message.empty()) return result;
         // Each keysound is held in memory while the chart's gain is found.
         if (!(job.noteSeconds >= 0 && job.noteSeconds <= kMaxKeysoundNoteSeconds)) {
             char seconds[32];
@@ -373,7 +278,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
         }
     }
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
-    const std::filesystem::path soundFont = chosenSoundFont(options);
+    const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
     const size_t count = jobs.size();
     result.keysounds.resize(count);
@@ -382,7 +287,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     const int32_t workers = renderWorkerCount(options.workerCount, count);
     result.workersUsed = workers;
     WorkerPool pool(count);
-    pool.run(
+    const WorkerPoolOutcome outcome = pool.run(
         workers,
         [&](WorkerPool& work) {
             Synth synth;
@@ -401,7 +306,8 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
                 work.finished();
             }
         },
-        options.onProgress, options.isCancelled, result);
+        options.onProgress, options.isCancelled);
+    takeOutcome(outcome, result);
     if (!result.isComplete) {
         result.keysounds.clear();
         result.played.clear();
@@ -480,7 +386,7 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
     result.isWritten.assign(count, 0);
     result.finished.resize(count);
     WorkerPool pool(count);
-    pool.run(
+    const WorkerPoolOutcome outcome = pool.run(
         renderWorkerCount(workerCount, count),
         [&](WorkerPool& work) {
             for (size_t i = 0; work.next(i);) {
@@ -493,7 +399,8 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
                 work.finished();
             }
         },
-        onProgress, isCancelled, result);
+        onProgress, isCancelled);
+    takeOutcome(outcome, result);
     return result;
 }
 
@@ -504,7 +411,7 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
     result.message = optionsProblem(options);
     if (!result.message.empty()) return result;
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
-    const std::filesystem::path soundFont = chosenSoundFont(options);
+    const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     Synth synth;
     if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message)) return result;
     if (!synth.select(instrument)) {

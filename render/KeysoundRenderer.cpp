@@ -16,6 +16,7 @@
 #include "midi/TempoMap.h"
 #include "midi/TrackWalker.h"
 #include "render/FluidSynthLibrary.h"
+#include "render/RenderSettings.h"
 #include "render/SynthLog.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
@@ -206,27 +207,6 @@ struct InstrumentKeeper {
     }
 };
 
-// Why a render with these options cannot start, or empty: the SoundFont, the instrument, the gain.
-std::string renderOptionsProblem(const std::filesystem::path& soundFont, bool isDefaultSoundFont,
-                                 const RenderOptions& options) {
-    std::error_code error;
-    if (std::filesystem::is_directory(soundFont, error))
-        return "音色库 " + pathToUtf8(soundFont) + " 是一个目录，不是 .sf2/.sf3 音色库文件";
-    if (!std::filesystem::is_regular_file(soundFont, error)) {
-        std::string message =
-            std::filesystem::exists(soundFont, error)
-                ? "音色库 " + pathToUtf8(soundFont) + " 不是普通文件，不是 .sf2/.sf3 音色库文件"
-                : "找不到音色库文件 " + pathToUtf8(soundFont);
-        if (isDefaultSoundFont) message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
-        return message;
-    }
-    const RenderInstrument& instrument = options.instrument;
-    if (instrument.program < 0 || instrument.program > 127)
-        return "音色号 " + std::to_string(instrument.program) + " 无效，应在 0 到 127 之间";
-    if (!(options.gain > 0 && options.gain <= 10)) return "渲染音量无效，应大于 0 且不超过 10";
-    return {};
-}
-
 // Why the file cannot be played, or empty; its timing in `timing`.
 std::string playableTimingProblem(const std::vector<uint8_t>& midiBytes,
                                   const std::filesystem::path& midiPath, MidiTiming& timing) {
@@ -267,8 +247,7 @@ std::string loadInstrument(SynthSession& session, const std::filesystem::path& s
                            const RenderOptions& options, InstrumentKeeper& keeper, RenderInstrument& played) {
     const int sfontId = fluid_synth_sfload(session.synth, pathToUtf8(soundFont).c_str(), 1);
     if (sfontId == FLUID_FAILED) {
-        return withSynthDetail("无法读取音色库文件 " + pathToUtf8(soundFont) +
-                               "：它不是有效的 SF2/SF3 音色库");
+        return withSynthDetail(unreadableSoundFontMessage(soundFont));
     }
     const RenderInstrument& instrument = options.instrument;
     keeper.synth = session.synth;
@@ -284,10 +263,7 @@ std::string loadInstrument(SynthSession& session, const std::filesystem::path& s
     if (instrument.isDrumKit && fluid_sfont_get_preset(sfont, 128, keeper.program) == nullptr)
         keeper.program = 0;
     if (fluid_sfont_get_preset(sfont, keeper.bank, keeper.program) == nullptr || !keeper.apply()) {
-        return withSynthDetail("音色库 " + pathToUtf8(soundFont) + " 中没有" +
-                               (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
-                               std::to_string(instrument.program) + "（bank " + std::to_string(keeper.bank) +
-                               "）");
+        return withSynthDetail(missingInstrumentMessage(soundFont, instrument));
     }
     played = {keeper.program, instrument.isDrumKit};
     return {};
@@ -452,17 +428,11 @@ RenderResult renderKeysoundMidi(const std::vector<uint8_t>* loadedBytes,
                                 const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
                                 const RenderOptions& options) {
     RenderResult result;
-    if (!isRenderAvailable()) {
-        result.message = renderUnavailableReason();
-        return result;
-    }
-#ifdef SORIVANTA_HAVE_FLUIDSYNTH
     // The inputs: the SoundFont and the options, then the file and how long it plays.
-    const bool isDefaultSoundFont = options.soundFontPath.empty();
-    const std::filesystem::path soundFont =
-        isDefaultSoundFont ? defaultSoundFontPath() : options.soundFontPath;
-    result.message = renderOptionsProblem(soundFont, isDefaultSoundFont, options);
+    result.message = renderSettingsProblem(options.soundFontPath, options.gain, &options.instrument);
     if (!result.message.empty()) return result;
+#ifdef SORIVANTA_HAVE_FLUIDSYNTH
+    const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     std::vector<uint8_t> readBytes;
     if (loadedBytes == nullptr && !readMidiFileBytes(midiPath, readBytes, result.message)) return result;
     const std::vector<uint8_t>& midiBytes = loadedBytes != nullptr ? *loadedBytes : readBytes;

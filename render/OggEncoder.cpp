@@ -1,15 +1,11 @@
 #include "render/OggEncoder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 #include "midi/FileIo.h"
 #include "render/WavReader.h"
+#include "render/WorkerPool.h"
 
 #ifdef SORIVANTA_HAVE_OGG
 #include <vorbis/vorbisenc.h>
@@ -162,11 +158,7 @@ int32_t oggSerialFor(const std::string& fileName) {
 }
 
 int32_t oggThreadCount(int32_t requested, size_t fileCount) {
-    int32_t threads = requested > 0 ? requested : static_cast<int32_t>(std::thread::hardware_concurrency());
-    threads = std::clamp(threads, 1, kMaxOggThreads);
-    if (fileCount < static_cast<size_t>(threads))
-        threads = std::max<int32_t>(1, static_cast<int32_t>(fileCount));
-    return threads;
+    return workerCountFor(requested, fileCount, kMaxOggThreads);
 }
 
 std::string oggFormatProblem(const WavLayout& layout) {
@@ -250,78 +242,31 @@ OggReport encodeOggFiles(const std::vector<std::filesystem::path>& wavPaths, con
         return report;
     }
     const size_t count = wavPaths.size();
-    std::vector<std::string> failures(count);
     std::vector<char> isDone(count, 0);
-    std::atomic<size_t> nextIndex{0};
-    std::atomic<size_t> doneCount{0};
-    std::atomic<bool> shouldStop{false};
-    std::mutex mutex;
-    std::condition_variable progressed;
-
-    // Each worker takes the next file; a failure or a cancellation stops every worker.
-    auto work = [&] {
-        const std::function<bool()> isStopping = [&] { return shouldStop.load(); };
-        for (size_t i = nextIndex++; i < count && !shouldStop; i = nextIndex++) {
-            std::string message;
-            const bool isOk =
-                encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message, isStopping);
-            {
-                std::lock_guard lock(mutex);
-                if (isOk) {
+    // Each worker takes the next file; a failure or a cancellation stops every worker, also
+    // within the file it encodes.
+    WorkerPool pool(count);
+    const WorkerPoolOutcome outcome = pool.run(
+        oggThreadCount(options.threadCount, count),
+        [&](WorkerPool& work) {
+            const std::function<bool()> isStopping = [&work] { return work.isStopping(); };
+            for (size_t i = 0; work.next(i);) {
+                std::string message;
+                if (encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message, isStopping))
                     isDone[i] = 1;
-                } else if (!shouldStop) {
-                    failures[i] = message;
-                    shouldStop = true;
-                }
+                else
+                    work.fail(message);
+                work.finished();
             }
-            ++doneCount;
-            progressed.notify_one();
-        }
-        progressed.notify_one();
-    };
-
-    auto poll = [&] {
-        if (options.isCancelled && options.isCancelled() && !shouldStop) {
-            report.isCancelled = true;
-            shouldStop = true;
-        }
-        if (options.onProgress && count > 0) {
-            options.onProgress(static_cast<double>(doneCount.load()) / static_cast<double>(count));
-        }
-    };
-
-    // The workers encode; the caller's thread alone runs the callbacks, between waits.
-    const int32_t threads = oggThreadCount(options.threadCount, count);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads));
-    for (int32_t t = 0; t < threads; ++t) workers.emplace_back(work);
-    {
-        std::unique_lock lock(mutex);
-        while (doneCount < count && !(shouldStop && nextIndex >= count)) {
-            progressed.wait_for(lock, std::chrono::milliseconds(50));
-            lock.unlock();
-            poll();
-            lock.lock();
-            if (shouldStop) break;
-        }
-    }
-    for (auto& worker : workers) worker.join();
-    if (!report.isCancelled) poll();
+        },
+        options.onProgress, options.isCancelled);
 
     for (size_t i = 0; i < count; ++i) {
         if (isDone[i]) report.files.push_back(oggPathFor(wavPaths[i]));
     }
-    if (report.isCancelled) {
-        report.message = "OGG 编码已取消";
-    } else {
-        const auto failure =
-            std::find_if(failures.begin(), failures.end(), [](const auto& m) { return !m.empty(); });
-        if (failure != failures.end()) {
-            report.message = *failure;
-        } else {
-            report.isComplete = report.files.size() == count;
-        }
-    }
+    report.isCancelled = outcome.isCancelled;
+    report.message = outcome.isCancelled ? std::string("OGG 编码已取消") : outcome.failure;
+    report.isComplete = outcome.isComplete && report.files.size() == count;
     return report;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "RenderTestSupport.h"
 #include "render/IsolatedRenderer.h"
 
@@ -227,6 +229,35 @@ TEST(IsolatedRender, WritingStopsAtAFileThatCannotBeWrittenAndKeepsWhatWasWritte
         std::vector(200, loud), std::vector(200, paths[0]), 1.0, 1, {}, [] { return true; });
     EXPECT_TRUE(cancelled.isCancelled);
     EXPECT_EQ(cancelled.message, "渲染已取消");
+}
+
+// One check of the SoundFont for both renders: a folder, a pipe, a missing file or one that is no
+// SoundFont get the same message from the keysounds rendered alone as from the K-Midi.mid render.
+TEST(IsolatedRender, RefusesABadSoundFontWithTheKeysoundMidiRendersMessage) {
+    SORIVANTA_REQUIRE_RENDER();
+    TempDir dir("isolated 音色库");
+    writeFile(dir.path() / "K-Midi.mid", keysoundMidi({{60, 100, 480}}, 96));
+    writeFile(dir.path() / "坏.sf2", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+    std::filesystem::create_directory(dir.path() / "目录.sf2");
+    ASSERT_EQ(mkfifo((dir.path() / "管道.sf2").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* words;
+    } cases[] = {{"目录.sf2", "是一个目录"},
+                 {"管道.sf2", "不是普通文件"},
+                 {"没有.sf2", "找不到音色库文件"},
+                 {"坏.sf2", "无法读取音色库文件"}};
+    for (const auto& c : cases) {
+        RenderOptions whole;
+        whole.soundFontPath = dir.path() / c.name;
+        const RenderResult kmidi = renderKeysoundMidi(dir.path() / "K-Midi.mid", dir.path() / "K-Midi.wav", whole);
+        IsolatedRenderOptions alone = isolatedOptions(1);
+        alone.soundFontPath = whole.soundFontPath;
+        const IsolatedRenderResult isolated = renderKeysoundsIsolated({KeysoundJob{}}, alone);
+        EXPECT_FALSE(kmidi.isComplete || isolated.isComplete) << c.name;
+        EXPECT_NE(isolated.message.find(c.words), std::string::npos) << isolated.message;
+        EXPECT_EQ(isolated.message, kmidi.message) << c.name;
+    }
 }
 
 TEST(IsolatedRender, RefusesWhatCannotRender) {
