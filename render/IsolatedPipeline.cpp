@@ -17,6 +17,7 @@
 #include "midi/MidiFile.h"
 #include "render/AudioMeasures.h"
 #include "render/ChartMix.h"
+#include "render/PipelineRun.h"
 #include "render/StageProgress.h"
 
 namespace sorivanta {
@@ -29,14 +30,6 @@ constexpr int32_t kKeysoundWriters = 1;
 constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
 constexpr double kPreviewFadeInSeconds = 1.0;
 constexpr double kPreviewFadeOutSeconds = 2.0;
-
-bool stopWith(WindowOps& ops, PipelineReport& report, std::string message, bool isCancelled = false) {
-    ops.hideProgressfrm();
-    report.isCancelled = isCancelled;
-    report.message = std::move(message);
-    if (!isCancelled) ops.messageBox(report.message);
-    return false;
-}
 
 double decibels(double level) {
     return level > 0 ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
@@ -63,17 +56,14 @@ std::span<const uint8_t> convertedBytes(const MIDIREAD& state) {
 
 // The chart mix against the converted track, and each background track, rendered straight
 // through with the same sound and gain.
-MixCheck checkMix(const MIDIREAD& state, const PipelineOptions& options, const RenderInstrument& instrument,
+MixCheck checkMix(const MIDIREAD& state, const PipelineRun& run, const RenderInstrument& instrument,
                   bool usesOwnInstruments, double gain, const std::vector<float>& chartMix) {
     MixCheck check;
     check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
     const std::span<const uint8_t> bytes = convertedBytes(state);
     std::vector<int32_t> tracks = {state.convertedTrack};
     tracks.insert(tracks.end(), state.backgroundTracks.begin(), state.backgroundTracks.end());
-    IsolatedRenderOptions render;
-    render.soundFontPath = options.soundFontPath;
-    render.gain = options.gain;
-    render.tailCapSeconds = options.tailCapSeconds;
+    const IsolatedRenderOptions render = run.isolatedRenderOptions();
     std::vector<float> reference;
     for (const int32_t track : tracks) {
         const TrackPerformance performance = readTrackPerformance(bytes, track);
@@ -251,44 +241,28 @@ std::vector<float> previewClip(const std::vector<float>& mix) {
 bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
                              PipelineReport& report, std::vector<float>& chartMix) {
     report.methodUsed = RenderMethod::Isolated;
+    PipelineRun run(ops, options);
     const int32_t count = state.KeysoundCount();
     std::vector<std::string> names;
     for (int32_t i = 1; i <= count; ++i) {
         names.push_back(cutFileName(state, i));
         if (names.back().empty() || !hasOnlyFileNameCharacters(names.back()))
-            return stopWith(
-                ops, report,
-                "K音文件名 “" + names.back() + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
+            return run.stop(
+                report, "K音文件名 “" + names.back() + "” 含有文件名不允许的字符，请修改K音名后重新转换。");
     }
     BmsChart chart;
     std::string message;
-    if (!readChart(state, chart, message)) return stopWith(ops, report, message);
+    if (!readChart(state, chart, message)) return run.stop(report, message);
     std::vector<KeysoundJob> jobs;
     if (!keysoundJobs(state, report.instrument, jobs, message, report.usedFileInstruments))
-        return stopWith(ops, report, message);
-
-    auto progress = [&](PipelineStage stage, double fraction) {
-        if (options.onProgress) options.onProgress(stage, fraction);
-    };
-    const auto isCancelled = [&] {
-        return ops.isStopRequested() || (options.isCancelled && options.isCancelled());
-    };
+        return run.stop(report, message);
 
     // Render every keysound alone.
-    const std::string renderLabel = "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ";
-    beginStage(ops, renderLabel + percentText(0));
-    IsolatedRenderOptions render;
-    render.soundFontPath = options.soundFontPath;
-    render.gain = options.gain;
-    render.tailCapSeconds = options.tailCapSeconds;
-    render.workerCount = options.renderWorkers;
-    render.isCancelled = isCancelled;
-    render.onProgress = [&](double fraction) {
-        progress(PipelineStage::Rendering, fraction);
-        showStageProgress(ops, renderLabel + percentText(fraction), fraction);
-    };
+    IsolatedRenderOptions render = run.isolatedRenderOptions();
+    render.onProgress =
+        run.beginStage(PipelineStage::Rendering, "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ");
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
-    if (!rendered.isComplete) return stopWith(ops, report, rendered.message, rendered.isCancelled);
+    if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
     if (!rendered.played.empty()) report.instrument = rendered.played.front();
 
@@ -318,27 +292,20 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
                                     options.loudnessTargetLufs, report.isLoudnessLimited);
 
     // Write each keysound as the chart names it.
-    progress(PipelineStage::Cutting, 0.0);
-    const std::string writeLabel = "正在写出K音  ";
-    showStageProgress(ops, writeLabel + percentText(0), 0.0);
+    const auto writeProgress = run.beginStage(PipelineStage::Cutting, "正在写出K音  ", false);
     std::vector<RenderedKeysound> scaledKeysounds(static_cast<size_t>(count));
     std::vector<std::filesystem::path> paths;
     for (int32_t i = 0; i < count; ++i) {
         scaledKeysounds[static_cast<size_t>(i)].samples = std::move(raw[static_cast<size_t>(i)]);
         paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
     }
-    KeysoundWriteResult written = writeFinishedKeysounds(
-        scaledKeysounds, paths, report.chartGain, kKeysoundWriters,
-        [&](double fraction) {
-            progress(PipelineStage::Cutting, fraction);
-            showStageProgress(ops, writeLabel + percentText(fraction), fraction);
-        },
-        isCancelled);
+    KeysoundWriteResult written = writeFinishedKeysounds(scaledKeysounds, paths, report.chartGain,
+                                                         kKeysoundWriters, writeProgress, run.cancellation());
     for (int32_t i = 0; i < count; ++i)
         if (written.isWritten[static_cast<size_t>(i)])
             report.cutFiles.push_back(names[static_cast<size_t>(i)]);
     if (!written.isComplete) {
-        return stopWith(ops, report,
+        return run.stop(report,
                         written.isCancelled ? written.message : written.message + "。已写好的K音文件保留。",
                         written.isCancelled);
     }
@@ -349,9 +316,9 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     // A keysound that plays again while it still rings gets a second code, so neither sound is
     // cut short; the mix then plays the chart as written.
     if (!giveRepeatsSecondCodesInCharts(state, finished, keysoundOfCode, report, message))
-        return stopWith(ops, report, message);
+        return run.stop(report, message);
     if (report.repeatCodes > 0) {
-        if (!readChart(state, chart, message)) return stopWith(ops, report, message);
+        if (!readChart(state, chart, message)) return run.stop(report, message);
         for (const auto& [value, definition] : chart.keysounds) {
             for (int32_t i = 0; i < count; ++i) {
                 const std::string& name = names[static_cast<size_t>(i)];
@@ -367,7 +334,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
     if (options.shouldCheckMix) {
         showStageProgress(ops, "正在核对谱面与 MIDI", 1.0);
-        report.check = checkMix(state, options, report.instrument, report.usedFileInstruments,
+        report.check = checkMix(state, run, report.instrument, report.usedFileInstruments,
                                 report.chartGain, mix.samples);
     }
     chartMix = std::move(mix.samples);

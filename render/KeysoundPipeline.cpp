@@ -8,22 +8,10 @@
 #include "midi/FolderLock.h"
 #include "midi/InstrumentNames.h"
 #include "render/IsolatedPipeline.h"
+#include "render/PipelineRun.h"
 #include "render/StageProgress.h"
 
 namespace sorivanta {
-
-namespace {
-
-PipelineReport stopWith(WindowOps& ops, PipelineReport report, std::string message,
-                        bool isCancelled = false) {
-    ops.hideProgressfrm();
-    report.isCancelled = isCancelled;
-    report.message = std::move(message);
-    if (!isCancelled) ops.messageBox(report.message);
-    return report;
-}
-
-}  // namespace
 
 bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument, std::string& message) {
     instrument = {};
@@ -179,37 +167,27 @@ void finishCutKeysounds(const MIDIREAD& state, WindowOps& ops, CutEncodeReport& 
 namespace {
 
 // The K-Midi.mid render, recorded beside it for the cut. Returns false when it stopped.
-bool renderKeysoundMidiRecording(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
-                                 const std::filesystem::path& midiPath, PipelineReport& report) {
+bool renderKeysoundMidiRecording(MIDIREAD& state, const PipelineRun& run, const std::filesystem::path& midiPath,
+                                 PipelineReport& report) {
     report.methodUsed = RenderMethod::KeysoundMidiCut;
-    auto isCancelled = [&] {
-        return ops.isStopRequested() || (options.isCancelled && options.isCancelled());
-    };
-
-    const std::string renderLabel = "正在渲染 K音（" + renderedInstrumentText(report) + "）  ";
-    beginStage(ops, renderLabel + percentText(0));
+    const PipelineOptions& options = run.options();
     RenderOptions render;
     render.soundFontPath = options.soundFontPath;
     render.instrument = report.instrument;
     render.usesFileInstruments = report.usedFileInstruments;
     render.gain = options.gain;
-    render.isCancelled = isCancelled;
-    render.onProgress = [&](double fraction) {
-        if (options.onProgress) options.onProgress(PipelineStage::Rendering, fraction);
-        showStageProgress(ops, renderLabel + percentText(fraction), fraction);
-    };
+    render.isCancelled = run.cancellation();
+    render.onProgress =
+        run.beginStage(PipelineStage::Rendering, "正在渲染 K音（" + renderedInstrumentText(report) + "）  ");
     // K-Midi.mid as the state loaded it when it is the file the table shows.
     const std::vector<uint8_t>* loaded =
         state.MidiPath == midiPath && state.fileBytes ? state.fileBytes.get() : nullptr;
     const RenderResult rendered = renderKeysoundMidi(loaded, midiPath, renderedWavPath(midiPath), render);
-    if (!rendered.isComplete) {
-        report = stopWith(ops, report, rendered.message, rendered.isCancelled);
-        return false;
-    }
+    if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.instrument = rendered.instrument;
     report.wavPath = rendered.wavPath;
     report.audioSeconds = rendered.audioSeconds;
-    ops.hideProgressfrm();
+    run.ops().hideProgressfrm();
     return true;
 }
 
@@ -227,16 +205,21 @@ void takeKeysounds(PipelineReport& report, const CutEncodeReport& keysounds) {
 
 PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOptions& options) {
     PipelineReport report;
-    if (!isRenderAvailable()) return stopWith(ops, report, renderUnavailableReason());
-    if (options.shouldEncodeOgg && !isOggAvailable()) return stopWith(ops, report, oggUnavailableReason());
+    const PipelineRun run(ops, options);
+    auto stopped = [&](std::string message, bool isCancelled = false) {
+        run.stop(report, std::move(message), isCancelled);
+        return report;
+    };
+    if (!isRenderAvailable()) return stopped(renderUnavailableReason());
+    if (options.shouldEncodeOgg && !isOggAvailable()) return stopped(oggUnavailableReason());
 
     FolderLock lock;
     if (std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty())
-        return stopWith(ops, report, std::move(busy));
+        return stopped(std::move(busy));
     const std::filesystem::path midiPath = state.OutputFolder / kKeysoundMidiName;
     std::error_code error;
     if (state.CutCount() < 1 || !std::filesystem::is_regular_file(midiPath, error)) {
-        return stopWith(ops, report, "没有可渲染的 K音：请先把一个音轨转换到 BMS");
+        return stopped("没有可渲染的 K音：请先把一个音轨转换到 BMS");
     }
 
     std::string message;
@@ -247,7 +230,7 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     } else if (report.usedFileInstruments) {
         // Each keysound carries its instrument.
     } else if (!findConvertedInstrument(state, report.instrument, message)) {
-        return stopWith(ops, report, message);
+        return stopped(message);
     }
 
     CutEncodeOptions keysoundOptions;
@@ -269,7 +252,7 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
         keysounds.alignmentText = report.alignmentText;
         finishCutKeysounds(state, ops, keysounds, keysoundOptions, std::move(chartMix));
     } else {
-        if (!renderKeysoundMidiRecording(state, ops, options, midiPath, report)) return report;
+        if (!renderKeysoundMidiRecording(state, run, midiPath, report)) return report;
         // Cut as the cutter cuts any recording; it shows its own progress and messages.
         keysounds = cutThenEncode(state, ops, report.wavPath, keysoundOptions);
         if (!keysounds.isCutComplete) {
@@ -280,7 +263,7 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
         }
     }
     takeKeysounds(report, keysounds);
-    if (!keysounds.isComplete) return stopWith(ops, report, keysounds.message, keysounds.isCancelled);
+    if (!keysounds.isComplete) return stopped(keysounds.message, keysounds.isCancelled);
 
     // The recording goes with the cut WAV files.
     if (options.shouldEncodeOgg && !options.shouldKeepWav && !report.wavPath.empty()) {
