@@ -124,7 +124,13 @@ void ChartBody::appendLine(int32_t measure, std::string_view channel, std::strin
     if (measure > largestMeasure) largestMeasure = measure;
 }
 
-TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
+namespace {
+
+std::string bpmText(double micros, bool isExact) {
+    return isExact ? formatExactBpm(micros) : formatBpm(micros);
+}
+
+TempoDefinitions tempoDefinitionsOf(const MIDIREAD& state, bool isExact) {
     TempoDefinitions definitions;
     const size_t count = state.TempoList.size();
     definitions.codeOfEntry.resize(count);
@@ -136,7 +142,7 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
     for (size_t i = 0; i < count; ++i) {
         const TempoEntry& entry = state.TempoList[i];
         if (!hasBpm(entry)) continue;
-        std::string text = formatBpm(entry.tempo);
+        std::string text = bpmText(entry.tempo, isExact);
         if (!isShared) {
             definitions.codeOfEntry[i] = codeOfRank(static_cast<int32_t>(i + 1), state.codeBase);
             definitions.lines.push_back({definitions.codeOfEntry[i], std::move(text)});
@@ -155,6 +161,16 @@ TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
         definitions.lines.push_back({code, std::move(text)});
     }
     if (!isShared) definitions.codesNeeded = static_cast<int32_t>(definitions.lines.size());
+    return definitions;
+}
+
+}  // namespace
+
+TempoDefinitions tempoDefinitions(const MIDIREAD& state) {
+    TempoDefinitions definitions = tempoDefinitionsOf(state, state.hasExactBpm);
+    // Exact texts that are too many to share the codes fall back to the two decimals.
+    if (state.hasExactBpm && definitions.codesNeeded > largestCodeOfBase(state.codeBase))
+        return tempoDefinitionsOf(state, false);
     return definitions;
 }
 
@@ -235,6 +251,12 @@ double startBpm(const MIDIREAD& state) {
 }
 
 std::string startBpmText(const MIDIREAD& state) {
+    if (state.hasExactBpm) {
+        // "119.046831" without the leading zeros of the definitions' pattern, as "120.00" is written.
+        std::string text = formatExactBpm(60000000.0 / startBpm(state));
+        while (text.size() > 4 && text[0] == '0' && text[1] != '.') text.erase(0, 1);
+        return text;
+    }
     const double hundredths = std::nearbyint(startBpm(state) * 100.0);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f.%02d", std::floor(hundredths / 100.0),

@@ -70,7 +70,7 @@ bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body
 std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body);
 
 // The start BPM of the player headers: the tempo the chart's first slot gives (120 when none),
-// two decimals.
+// two decimals, or as exact as the #BPM definitions when the state asks for exact BPMs.
 std::string startBpmText(const MIDIREAD& state);
 double startBpm(const MIDIREAD& state);
 

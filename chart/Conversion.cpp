@@ -121,7 +121,10 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         return ConversionOutcome::Refused;
     }
     m_keysounds.base = rankOfCode(firstCode, codeBase);
-    if (isConverting()) m_state.codeBase = codeBase;
+    if (isConverting()) {
+        m_state.codeBase = codeBase;
+        m_state.hasExactBpm = m_options.hasExactBpm;
+    }
 
     if (m_state.TicksPerMeasure <= 0 || m_state.TrackDirectory.empty()) {
         m_ops.messageBox("请先打开一个MIDI文件");

@@ -56,6 +56,8 @@ struct StartOptions {
     // Keysounds the chart may declare; 0: as many as its codes reach. More are merged.
     int32_t maxKeysounds = 0;
     int32_t codeBase = 36;  // 36, or 62: "#BASE 62" and codes 0-9 A-Z a-z
+    // BPMs with as many decimals as the tempo needs (the command line's); the dialog writes two.
+    bool hasExactBpm = false;
 };
 
 // Reads the dialog's texts and check boxes through the window operations and stores the

@@ -177,4 +177,15 @@ std::string formatBpm(double micros) {
     return formatFixed000_00(60000000.0 / micros);
 }
 
+std::string formatExactBpm(double micros) {
+    const double millionths = std::nearbyint(60000000.0 / micros * 1e6);
+    const double whole = std::floor(millionths / 1e6);
+    const auto fraction = static_cast<int64_t>(millionths - whole * 1e6);
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%03.0f.%06lld", whole, static_cast<long long>(fraction));
+    std::string text = buffer;
+    while (text.size() > 3 && text.back() == '0' && text[text.size() - 3] != '.') text.pop_back();
+    return text;
+}
+
 }  // namespace sorivanta

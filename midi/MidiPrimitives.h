@@ -27,6 +27,11 @@ std::string NoteName(int32_t note);
 // Beats per minute of a tempo in microseconds per quarter note, as "000.00" (ties to even).
 std::string formatBpm(double micros);
 
+// The same BPM with six decimals, the trailing zeros dropped down to two: 504003 microseconds give
+// "119.046831", 500000 "120.00", 700000 "085.714286". Six decimals keep a ten-minute song within
+// microseconds of its MIDI timing, where two drift by tens of milliseconds.
+std::string formatExactBpm(double micros);
+
 // A number rounded to two decimals, ties to even, with at least three integer digits.
 std::string formatFixed000_00(double value);
 

@@ -296,6 +296,8 @@ bool chooseStartOptions(const ConvertOptions& options, const MIDIREAD& state, St
     }
     start.maxKeysounds = options.maxKeysounds;
     start.codeBase = options.codeBase;
+    // The tempos as exact as the MIDI's, where the dialog's charts round them to two decimals.
+    start.hasExactBpm = true;
     // Player-ready headers are on by default when the keysounds are made in the same step.
     start.headers.isEnabled = options.hasHeaders || (options.isRender && !options.hasNoHeaders);
     start.headers.title = options.title;

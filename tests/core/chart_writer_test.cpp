@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
+#include "chart/BmsChart.h"
 #include "chart/ChartWriter.h"
+#include "midi/MidiPrimitives.h"
 #include "chart_test_fixture.h"
 
 using namespace sorivanta;
@@ -69,6 +73,45 @@ TEST(ChartWriter, BpmPatternRoundsTiesToEven) {
     state.TempoList = {{48000, 0}, {666667, 0}, {400000, 0}};
     const std::string text = buildChartText(state, ChartBody{}, PlayerHeaders{});
     EXPECT_NE(text.find("#BPM01 1250.00\r\n#BPM02 090.00\r\n#BPM03 150.00\r\n"), std::string::npos) << text;
+}
+
+TEST(ChartWriter, ExactBpmsKeepTenMinutesWithinAMillisecond) {
+    // 119.0469 BPM is 504003 microseconds a beat; a note on every beat for ten minutes.
+    constexpr uint32_t kMicros = 504003;
+    constexpr int kBeats = 1190;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, kMicros).end();
+    for (int beat = 0; beat < kBeats; ++beat) tracks[1].noteOn(beat == 0 ? 0 : 240, 60, 100).noteOff(240, 60);
+    tracks[1].end();
+    const double lastNoteSeconds = (kBeats - 1) * kMicros / 1e6;  // as the MIDI plays it
+    struct Case {
+        bool isExact;
+        std::string definition;
+        std::string header;
+        double largestDriftMs;  // of the last note against the MIDI
+    };
+    for (const Case& c : {Case{false, "#BPM01 119.05\r\n", "#BPM 119.05\r\n", 20},
+                          Case{true, "#BPM01 119.04691\r\n", "#BPM 119.04691\r\n", 1}}) {
+        StartOptions options;
+        options.hasExactBpm = c.isExact;
+        options.headers.isEnabled = true;
+        ChartRun run(midiFile(tracks, 480));
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        const std::string chart = run.chart();
+        EXPECT_NE(chart.find(c.definition), std::string::npos) << c.definition;
+        EXPECT_NE(chart.find(c.header), std::string::npos) << c.header;
+        const BmsChart read = readBmsChart(chart);
+        double last = 0;
+        for (const BmsObject& object : read.objects) last = std::max(last, object.seconds);
+        const double driftMs = std::fabs(last - lastNoteSeconds) * 1000;
+        EXPECT_LT(driftMs, c.largestDriftMs) << c.definition;
+        if (!c.isExact) {
+            EXPECT_GT(driftMs, 10);  // what two decimals cost over ten minutes
+        }
+    }
+    EXPECT_EQ(formatExactBpm(500000), "120.00");
+    EXPECT_EQ(formatExactBpm(700000), "085.714286");
+    EXPECT_EQ(formatExactBpm(48000), "1250.00");
 }
 
 TEST(ChartWriter, ExistingChartIsReplacedNotAppended) {

@@ -189,6 +189,18 @@ TEST(CliConvert, SummarySaysHowManyNotesWentToTheBackground) {
     EXPECT_EQ(plain.out.find("背景声道"), std::string::npos) << plain.out;
 }
 
+TEST(CliConvert, TempoDefinitionsAreAsExactAsTheMidis) {
+    TempDir dir;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].tempo(0, 504003).end();
+    tracks[1].noteOn(0, 60, 100).noteOff(480, 60).end();
+    const auto midi = dir.path() / "song.mid";
+    writeFile(midi, midiFile(tracks, 480));
+    const CliOutput run = runCliWithArguments({"convert", midi.string(), "2", "--out", dir.path().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(readText(dir.path() / "song.bms").find("\r\n#BPM01 119.04691\r\n"), std::string::npos);
+}
+
 TEST(CliConvert, OutMakesAMissingFolderAndTakesItBackWhenNothingIsWritten) {
     Song song;
     const auto made = song.dir.path() / "新" / "谱面";

@@ -65,6 +65,7 @@ class MainWindowTest : public QObject {
     void settingsDialogEnablingRules_data();
     void settingsDialogEnablingRules();
     void startWithTheDefaults();
+    void startWithTheDefaultsWritesTheChartByteForByte();
     void startSaysHowManyNotesWentToTheBackground();
     void settingsSurviveClosingTheDialog();
     void startWithAOneCharacterFirstCode();
@@ -301,6 +302,32 @@ void MainWindowTest::settingsDialogEnablingRules() {
                                .arg(dialog.findChild<QLineEdit*>("Text1")->isEnabled())
                                .arg(dialog.findChild<QLineEdit*>("TxtTempo")->isEnabled());
     QCOMPARE(actual, enabled);
+}
+
+void MainWindowTest::startWithTheDefaultsWritesTheChartByteForByte() {
+    // Two tempos, the second one that two decimals round, and three notes of one measure.
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).tempo(960, 504003).end(0);
+    TrackBuilder melody;
+    melody.name(0, "Melody");
+    for (uint8_t pitch : std::initializer_list<uint8_t>{60, 62, 64}) melody.noteOn(0, pitch, 100).noteOff(480, pitch);
+    melody.end(0);
+    DesktopFixture desktop;
+    desktop.convertMelody(desktop.writeInput("Song.mid", midiFile({tempo, melody}, 480)));
+    QVERIFY(desktop.services.messages.empty());
+
+    auto line = [](const std::string& head, const std::vector<std::pair<size_t, std::string>>& objects) {
+        std::string chars(384, '0');
+        for (const auto& [slot, code] : objects) chars.replace(slot * 2, 2, code);
+        return "#000" + head + ":" + chars + "\r\n";
+    };
+    const std::string expected =
+        "#LNTYPE 01\r\n\r\n\r\n#BPM01 120.00\r\n#BPM02 119.05\r\n\r\n\r\n"
+        "#WAV01 A60-48-100.OGG\r\n#WAV02 A62-48-100.OGG\r\n#WAV03 A64-48-100.OGG\r\n\r\n\r\n" +
+        line("16", {}) + line("11", {{96, "03"}}) + line("12", {}) + line("13", {}) + line("14", {{0, "01"}}) +
+        line("15", {}) + line("18", {{48, "02"}}) + "\r\n" + line("08", {{0, "01"}}) + "\r\n" +
+        line("08", {{96, "02"}}) + "\r\n\r\n";
+    QCOMPARE(readText(desktop.output.path() / "Song.bms"), expected);
 }
 
 void MainWindowTest::startWithTheDefaults() {
