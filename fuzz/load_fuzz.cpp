@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sorivanta::HeadlessWindowOps ops;
     const bool accepted = sorivanta::loadMidiBytes(state, ops, std::vector<uint8_t>(data, data + size));
     if (accepted) {
-        // Every recorded track lies inside the bytes that exist.
+        // Every recorded track lies inside the bytes the readers walk (a format-0 file's are its
+        // channels split into tracks).
+        const int64_t viewSize = state.bytes().size();
         for (const auto& track : state.TrackDirectory) {
             if (track.start != 0 &&
-                (track.start < 1 || int64_t{track.start} + track.length > int64_t(size) + 1)) {
+                (track.start < 1 || int64_t{track.start} + track.length > viewSize + 1)) {
                 __builtin_trap();
             }
         }

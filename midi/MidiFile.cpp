@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "midi/FileIo.h"
+#include "midi/Format0.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiPrimitives.h"
 #include "midi/TrackWalker.h"
@@ -22,7 +23,7 @@ MidiHeader checkMidiHeader(MidiBytes bytes) {
     if (bytes.at(1) != 'M' || bytes.at(2) != 'T' || bytes.at(3) != 'h' || bytes.at(4) != 'd') return header;
     if (bytes.at(5) != 0 || bytes.at(6) != 0 || bytes.at(7) != 0 || bytes.at(8) != 6) return header;
     if (bytes.at(9) * 256 + bytes.at(10) != 1) {
-        header.refusal = kOnlyFormat1Message;
+        header.refusal = kUnsupportedFormatMessage;
         return header;
     }
     // The track count is read unsigned: 8000 hex and more are counts, never negative.
@@ -58,6 +59,8 @@ std::string trackLabel(int32_t track) {
 bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& hooks, std::string& refusal) {
     refusal.clear();
     if (!data) return false;
+    // A format-0 file is read as the format-1 file of its channels.
+    if (auto split = splitFormat0(MidiBytes(*data))) data = std::make_shared<const std::vector<uint8_t>>(std::move(*split));
     const MidiBytes bytes(*data);
     const MidiHeader header = checkMidiHeader(bytes);
     if (!header.isAccepted) {

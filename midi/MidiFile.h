@@ -14,8 +14,8 @@
 
 namespace sorivanta {
 
-// Message of a file that is not format 1.
-inline constexpr const char* kOnlyFormat1Message = "本程序只支持格式1文件";
+// Message of a file of another format than 0 or 1 (format 0 is read through its channels).
+inline constexpr const char* kUnsupportedFormatMessage = "本程序只支持格式0和格式1文件";
 
 // The one check of a MIDI file's header: accepted, or refused with what the user is told.
 struct MidiHeader {

@@ -20,7 +20,7 @@ namespace sorivanta::cli {
 inline constexpr int kCommandLineErrorExitCode = 2;
 
 // Help texts of the positional arguments that several commands take.
-inline constexpr const char* kMidiArgumentHelp = "MIDI 文件（格式1）";
+inline constexpr const char* kMidiArgumentHelp = "MIDI 文件（格式0或1）";
 inline constexpr const char* kTrackArgumentHelp = "音轨号，从1开始，与音轨表相同";
 
 // A subcommand's run function sets the process exit code here.

@@ -34,11 +34,11 @@ TEST(CliTracks, JsonObject) {
 
 TEST(CliTracks, RefusedFilesExitWithOne) {
     TempDir dir;
-    const auto format0 = dir.path() / "format0.mid";
-    writeFile(format0, midiFile({TrackBuilder().end()}, 96, 0));
-    const CliOutput refused = runCliWithArguments({"tracks", format0.string()});
+    const auto format2 = dir.path() / "format2.mid";
+    writeFile(format2, midiFile({TrackBuilder().end()}, 96, 2));
+    const CliOutput refused = runCliWithArguments({"tracks", format2.string()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("本程序只支持格式1文件"), std::string::npos);
+    EXPECT_NE(refused.err.find("本程序只支持格式0和格式1文件"), std::string::npos);
     const auto missing = dir.path() / "missing.mid";
     const CliOutput absent = runCliWithArguments({"tracks", missing.string(), "--json"});
     EXPECT_EQ(absent.exitCode, 1);

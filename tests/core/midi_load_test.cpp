@@ -129,14 +129,14 @@ TEST(LoadMidiFile, RefusedFileLeavesEveryStateAsItWas) {
         Bytes bytes;
         std::vector<std::string> messages;
     };
-    Bytes format0 = midiFile({TrackBuilder().end()}, 480, 0);
-    Bytes badLength = format0;
+    Bytes format2 = midiFile({TrackBuilder().end()}, 480, 2);
+    Bytes badLength = format2;
     badLength[7] = 7;
     Bytes notMidi{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1};
     Bytes zeroDivision = midiFile({TrackBuilder().end()}, 0);
     Bytes smpte = midiFile({TrackBuilder().end()}, 0xE728);
     const std::vector<Case> cases = {
-        {"format 0", format0, {kOnlyFormat1Message}},
+        {"format 2", format2, {kUnsupportedFormatMessage}},
         {"header length 7", badLength, {}},
         {"not MThd", notMidi, {}},
         {"empty", {}, {}},
@@ -222,7 +222,7 @@ TEST(LoadUserMidiFile, RefusedAndPartlyReadFilesSaySo) {
         {"missing", std::nullopt, false, 0, "MIDI 文件不存在：%"},
         {"empty", Bytes{}, false, 0, "不是可读取的 MIDI 文件：%"},
         {"text", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}, false, 0, "不是可读取的 MIDI 文件：%"},
-        {"format 0", midiFile({TrackBuilder().end()}, 96, 0), false, 0, kOnlyFormat1Message},
+        {"format 2", midiFile({TrackBuilder().end()}, 96, 2), false, 0, kUnsupportedFormatMessage},
         {"whole", whole, true, 5, ""},
         {"4 of 5 chunks", midiFile({five[0], five[1], five[2], five[3]}, 96, 1, 5), true, 4,
          "MIDI 文件不完整，只读取了一部分：%（文件头说有 5 个音轨，只读到 4 个）"},

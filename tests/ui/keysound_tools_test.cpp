@@ -159,7 +159,7 @@ void KeysoundToolsTest::renderItemFollowsTheCutThroughTheWorkflow() {
     desktop.clickStart();
     QCOMPARE(toolStates(desktop), tools(true));
 
-    desktop.openFile(desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)));
+    desktop.openFile(desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2)));
     QCOMPARE(toolStates(desktop), tools(true));  // a refused file changes nothing
 
     desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));

@@ -152,7 +152,7 @@ void MainWindowTest::startUpCancelEndsTheProgram() {
 void MainWindowTest::enableStatesFollowTheWorkflow() {
     DesktopFixture desktop;
     const auto song = desktop.writeInput("Song.mid", melodySong());
-    const auto format0 = desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0));
+    const auto format2 = desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2));
 
     desktop.openFile(song);
     QCOMPARE(desktop.services.fileQuestions.back().title, std::string("打开文件"));
@@ -179,8 +179,8 @@ void MainWindowTest::enableStatesFollowTheWorkflow() {
     QCOMPARE(desktop.trackTable().GetItemCount(), 1);  // K-Midi.mid has one track
     QCOMPARE(enableStates(desktop), states(false, false, true, true));
 
-    desktop.openFile(format0);  // refused in the keysound state: nothing changes
-    QCOMPARE(desktop.services.messages.back(), std::string("本程序只支持格式1文件"));
+    desktop.openFile(format2);  // refused in the keysound state: nothing changes
+    QCOMPARE(desktop.services.messages.back(), std::string("本程序只支持格式0和格式1文件"));
     QCOMPARE(enableStates(desktop), states(false, false, true, true));
     QCOMPARE(desktop.state.MidiPath, desktop.output.path() / kKeysoundMidiName);
 
@@ -221,7 +221,7 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
 
     // Each refusal says why, as the command line does.
     const std::pair<std::filesystem::path, std::string> refusals[] = {
-        {desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0)), "本程序只支持格式1文件"},
+        {desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2)), "本程序只支持格式0和格式1文件"},
         {desktop.writeInput("Text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}),
          "不是可读取的 MIDI 文件："},
         {desktop.writeInput("Empty.mid", Bytes{}), "不是可读取的 MIDI 文件："},

@@ -196,10 +196,10 @@ void WindowStackingTest::messageBoxOpensAboveTheWindowInUse_data() {
     QTest::newRow("no track selected") << "no row"
                                        << ""
                                        << "请先在音轨表中选择一个音轨" << overDialog;
-    QTest::newRow("refused file, dialog shown") << "open format 0"
-                                                << "" << kOnlyFormat1Message << overDialog;
-    QTest::newRow("refused file, main window alone") << "open format 0 alone"
-                                                     << "" << kOnlyFormat1Message << "MIANFORM QMessageBox";
+    QTest::newRow("refused file, dialog shown") << "open format 2"
+                                                << "" << kUnsupportedFormatMessage << overDialog;
+    QTest::newRow("refused file, main window alone") << "open format 2 alone"
+                                                     << "" << kUnsupportedFormatMessage << "MIANFORM QMessageBox";
 }
 
 void WindowStackingTest::messageBoxOpensAboveTheWindowInUse() {
@@ -208,21 +208,21 @@ void WindowStackingTest::messageBoxOpensAboveTheWindowInUse() {
     QFETCH(QString, message);
     QFETCH(QString, order);
     Desktop desktop;
-    const auto format0 = desktop.writeInput("Zero.mid", midiFile({TrackBuilder().end()}, 480, 0));
+    const auto format2 = desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2));
     desktop.open(desktop.writeInput("Song.mid", melodySong()));
     QCOMPARE(desktop.windows.mainWindow().listView2()->GetItemCount(), 2);
     if (field != "no row") DesktopFixture::clickRow(*desktop.windows.mainWindow().listView2(), 1);
 
     std::function<void()> action;
-    if (field == "open format 0 alone") {
-        action = [&] { desktop.open(format0); };
+    if (field == "open format 2 alone") {
+        action = [&] { desktop.open(format2); };
     } else {
         desktop.logic.convert();
         Configfrm& dialog = desktop.windows.configfrm();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         if (field == "TxtTempo") dialog.checkBox(SettingsCheck::Check2)->click();
         if (auto* box = dialog.findChild<QLineEdit*>(field)) box->setText(text);
-        action = field == "open format 0" ? std::function<void()>([&] { desktop.open(format0); })
+        action = field == "open format 2" ? std::function<void()>([&] { desktop.open(format2); })
                                           : std::function<void()>([&] { dialog.command1()->click(); });
     }
     const QString shotName =
