@@ -1,9 +1,12 @@
-// Cutting a 500 MB rendered WAV into 5000 keysounds, beside copying the same number of bytes
-// with one sequential read and write: the ratio of their throughputs is the figure. Peak
-// memory shows that the cutter streams instead of loading the recording. Also: refusing a
-// 200 MB file of empty chunks, beside one sequential read of it.
+// Cutting a 500 MB rendered WAV into 3843 and into 5000 keysounds, beside the cp program copying
+// the same file and beside one sequential read and write of the same number of bytes: the cut's
+// time over cp's is the figure. Peak memory shows that the cutter streams instead of loading the
+// recording. Also: refusing a 200 MB file of empty chunks, beside one sequential read of it.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,10 +27,17 @@ using namespace sorivanta;
 namespace {
 
 constexpr int64_t kSoundBytes = 500LL * 1000 * 1000;
-constexpr int32_t kKeysounds = 5000;
 constexpr int32_t kGapTicks = 20;
-constexpr int32_t kScaledTicks = 88;  // 108 ticks a cut: about 99 KB at 120 BPM, 496 MB in all
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
+// 44.1 kHz 16-bit stereo, and K-Midi.mid's 192 ticks a second at 120 BPM.
+constexpr int64_t kBytesPerSecond = 176400;
+constexpr int64_t kTicksPerSecond = 192;
+
+// Ticks of one cut, gap included, so that the keysounds fill (nearly) the whole recording:
+// 141 ticks (130 KB) for 3843 keysounds, 108 ticks (99 KB) for 5000.
+int32_t cutTicks(int32_t keysounds) {
+    return static_cast<int32_t>(kSoundBytes * kTicksPerSecond / kBytesPerSecond / keysounds);
+}
 
 // The recording and the output folders, made once and removed when the program ends.
 class Workspace {
@@ -46,6 +56,7 @@ class Workspace {
     fs::path wav() const { return m_root / "render.wav"; }
     fs::path cuts() const { return m_root / "cuts"; }
     fs::path copyTarget() const { return m_root / "copy" / "copy.wav"; }
+    fs::path cpTarget() const { return m_root / "copy" / "cp.wav"; }
 
   private:
     // Streams a canonical 44.1 kHz 16-bit stereo file of changing bytes, a buffer at a time.
@@ -103,7 +114,7 @@ fs::path emptyChunksWav() {
     return path;
 }
 
-MIDIREAD cutState() {
+MIDIREAD cutState(int32_t keysounds) {
     MIDIREAD state;
     state.OutputFolder = workspace().cuts();
     state.Division = 96;
@@ -112,16 +123,17 @@ MIDIREAD cutState() {
     state.keysoundPrefix = "A";
     state.FirstNoteTick = kGapTicks;
     int32_t tick = 0;
-    for (int32_t i = 0; i < kKeysounds; ++i) {
+    for (int32_t i = 0; i < keysounds; ++i) {
         KeysoundEntry entry;
         entry.pitch = static_cast<uint8_t>(1 + i % 126);
-        entry.length = 1 + i / 126;  // distinct names for every keysound
+        // Lengths a tenth of a measure's 1920 ticks apart: whole 192nds, so every name is its own.
+        entry.length = 10 * (1 + i / 126);
         entry.velocity = 100;
         state.KeysoundTable.push_back(entry);
         KeysoundEntry cut;
         cut.pitch = entry.pitch;
         cut.startTick = tick;
-        cut.length = kScaledTicks + kGapTicks;
+        cut.length = cutTicks(keysounds);
         state.CutTable.push_back(cut);
         tick += cut.length;
     }
@@ -138,11 +150,12 @@ int64_t cutBytes(const MIDIREAD& state) {
 
 int64_t g_cutBytes = 0;
 
-// Argument 1: every iteration replaces the files of the one before (a second cut); 0: the
-// folder is emptied outside the timing first (a first cut).
+// Arguments: the keysounds; 1 when every iteration replaces the files of the one before (a second
+// cut), 0 when the folder is emptied outside the timing first (a first cut).
 void BM_CutRenderedWav(benchmark::State& bench) {
-    MIDIREAD state = cutState();
-    const bool isReplacing = bench.range(0) != 0;
+    const auto keysounds = static_cast<int32_t>(bench.range(0));
+    MIDIREAD state = cutState(keysounds);
+    const bool isReplacing = bench.range(1) != 0;
     for (auto _ : bench) {
         if (!isReplacing) {
             bench.PauseTiming();
@@ -152,15 +165,36 @@ void BM_CutRenderedWav(benchmark::State& bench) {
         }
         HeadlessWindowOps ops;
         const CutReport report = cutRenderedWav(state, ops, workspace().wav());
-        if (!report.isComplete || report.files.size() != static_cast<size_t>(kKeysounds)) {
+        if (!report.isComplete || report.files.size() != static_cast<size_t>(keysounds)) {
             bench.SkipWithError("the cut did not complete");
             return;
         }
     }
     g_cutBytes = cutBytes(state);
     bench.SetBytesProcessed(bench.iterations() * g_cutBytes);
-    bench.counters["files"] = kKeysounds;
+    bench.counters["files"] = keysounds;
     bench.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+
+// The cp program copying the whole recording onto the same file system, as a user would.
+void BM_CpProgram(benchmark::State& bench) {
+    const std::string source = workspace().wav().string();
+    const std::string target = workspace().cpTarget().string();
+    std::vector<char*> argv = {const_cast<char*>("cp"), const_cast<char*>(source.c_str()),
+                               const_cast<char*>(target.c_str()), nullptr};
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        fs::remove(workspace().cpTarget());  // a first copy, as the first cut writes new files
+        bench.ResumeTiming();
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            bench.SkipWithError("cp failed");
+            return;
+        }
+    }
+    bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(fs::file_size(workspace().wav())));
 }
 
 void BM_SequentialCopy(benchmark::State& bench) {
@@ -189,7 +223,7 @@ void BM_SequentialCopy(benchmark::State& bench) {
 
 // The cutter refuses the file of empty chunks once its walk passes the header cap.
 void BM_RefuseEmptyChunks(benchmark::State& bench) {
-    MIDIREAD state = cutState();
+    MIDIREAD state = cutState(5000);
     const fs::path wav = emptyChunksWav();
     for (auto _ : bench) {
         HeadlessWindowOps ops;
@@ -213,10 +247,10 @@ void BM_ReadEmptyChunks(benchmark::State& bench) {
     }
 }
 
+BENCHMARK(BM_CpProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CutRenderedWav)
-    ->ArgName("replacing")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"keysounds", "replacing"})
+    ->ArgsProduct({{3843, 5000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -224,7 +258,8 @@ BENCHMARK(BM_SequentialCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_RefuseEmptyChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ReadEmptyChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Prints the runs as usual and, at the end, the cut's throughput as a share of the copy's.
+// Prints the runs as usual and, at the end, each cut's time over cp's and its throughput as a
+// share of the sequential copy's.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -238,14 +273,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double copy = m_rates["BM_SequentialCopy/iterations:3/real_time"];
-        for (const char* variant : {"replacing:0", "replacing:1"}) {
-            const double cut =
-                m_rates[std::string("BM_CutRenderedWav/") + variant + "/iterations:3/real_time"];
+        const double cp = m_milliseconds["BM_CpProgram/iterations:3/real_time"];
+        for (const char* variant : {"keysounds:3843/replacing:0", "keysounds:3843/replacing:1",
+                                    "keysounds:5000/replacing:0", "keysounds:5000/replacing:1"}) {
+            const std::string name = std::string("BM_CutRenderedWav/") + variant + "/iterations:3/real_time";
+            const double cut = m_rates[name];
             if (cut > 0 && copy > 0) {
                 std::printf(
                     "cut (%s) %.1f MB/s, sequential copy %.1f MB/s: the cut runs at %.2f of the copy's "
                     "speed\n",
                     variant, cut / 1e6, copy / 1e6, cut / copy);
+            }
+            if (cp > 0 && m_milliseconds[name] > 0) {
+                std::printf("cut (%s) %.1f ms, cp of the whole recording %.1f ms: %.2f x cp\n", variant,
+                            m_milliseconds[name], cp, m_milliseconds[name] / cp);
             }
         }
         const double refuse = m_milliseconds["BM_RefuseEmptyChunks/iterations:5/real_time"];
