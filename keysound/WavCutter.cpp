@@ -14,6 +14,7 @@
 #include "keysound/WavFormat.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
+#include "platform/FileHandle.h"
 
 namespace sorivanta {
 
@@ -91,6 +92,17 @@ std::optional<std::string> stateProblem(const MIDIREAD& state) {
     return std::nullopt;
 }
 
+// Renames the complete cut onto target. A regular file already there is removed first rather
+// than renamed over: ext4 writes a file renamed over another out to the disk at once, which
+// made a second cut of thousands of keysounds wait on the disk. The name never holds a partial
+// file.
+void putInPlace(const std::filesystem::path& temp, const std::filesystem::path& target, std::error_code& error) {
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, error)))
+        std::filesystem::remove(target, error);
+    error.clear();
+    std::filesystem::rename(temp, target, error);
+}
+
 enum class CutStatus { Written, WriteFailed, ReadFailed, Stopped };
 
 struct CutOutcome {
@@ -107,27 +119,29 @@ class RenderedWav {
     // it cannot be cut.
     bool open() {
         std::error_code error;
+        std::ifstream in;  // the layout's walk and the header
         const auto fileBytes = std::filesystem::file_size(m_path, error);
+        if (!error) m_file = FileHandle::openForReading(m_path, error);
         if (!error) {
-            m_in.open(m_path, std::ios::binary);
-            if (!m_in) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
+            in.open(m_path, std::ios::binary);
+            if (!in) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
         }
         if (error) {
             m_ops.messageBox("无法打开录音 " + quoted(m_path) + "：" +
                              describeError(error, FileAccess::Read));
             return false;
         }
-        const WavReadResult result = readWavLayout(m_in, static_cast<int64_t>(fileBytes));
+        const WavReadResult result = readWavLayout(in, static_cast<int64_t>(fileBytes));
         if (result.problem != WavProblem::None) {
             m_ops.messageBox("无法切割 " + quoted(m_path) + "：它" + describeWavProblem(result) + "。");
             return false;
         }
         m_layout = result.layout;
         m_header.resize(static_cast<size_t>(cutHeaderSourceBytes(m_layout)));
-        m_in.clear();
-        m_in.seekg(0);
-        m_in.read(reinterpret_cast<char*>(m_header.data()), static_cast<std::streamsize>(m_header.size()));
-        if (static_cast<size_t>(m_in.gcount()) != m_header.size()) {
+        in.clear();
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(m_header.data()), static_cast<std::streamsize>(m_header.size()));
+        if (static_cast<size_t>(in.gcount()) != m_header.size()) {
             m_ops.messageBox("无法切割 " + quoted(m_path) + "：读取失败。");
             return false;
         }
@@ -163,7 +177,7 @@ class RenderedWav {
         TemporaryFileGuard guard(temp);
         CutOutcome outcome = writeTemp(temp, firstByte, byteCount);
         if (outcome.status == CutStatus::Written) {
-            std::filesystem::rename(temp, target, outcome.error);
+            putInPlace(temp, target, outcome.error);
             if (outcome.error) outcome.status = CutStatus::WriteFailed;
         }
         if (outcome.status == CutStatus::Written) guard.letGo();
@@ -172,26 +186,28 @@ class RenderedWav {
 
   private:
     bool readSound(int64_t offset, int64_t count) {
-        m_in.clear();
-        m_in.seekg(static_cast<std::streamoff>(m_layout.dataStartOffset + offset));
-        m_in.read(reinterpret_cast<char*>(m_buffer.data()), static_cast<std::streamsize>(count));
-        return m_in.gcount() == count;
+        size_t got = 0;
+        std::error_code error;
+        return m_file.readAt(m_layout.dataStartOffset + offset, m_buffer.data(), static_cast<size_t>(count),
+                             got, error) &&
+               got == static_cast<size_t>(count);
     }
 
     CutOutcome writeTemp(const std::filesystem::path& temp, int64_t firstByte, int64_t byteCount) {
         CutOutcome outcome;
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            outcome.status = CutStatus::WriteFailed;
-            outcome.error = std::error_code(errno ? errno : EACCES, std::generic_category());
+        const auto fail = [&outcome](CutStatus status) {
+            outcome.status = status;
+            if (!outcome.error) outcome.error = std::make_error_code(std::errc::io_error);
             return outcome;
-        }
-        const int64_t padBytes = byteCount & 1;  // RIFF chunks end on an even offset
+        };
+        FileHandle out = FileHandle::createForWriting(temp, outcome.error);
+        if (!out.isOpen()) return fail(CutStatus::WriteFailed);
         const std::vector<uint8_t> header = cutHeader(m_layout, m_header, byteCount);
-        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        if (!out.write(header.data(), header.size(), outcome.error)) return fail(CutStatus::WriteFailed);
 
+        // The sound is copied file to file, a buffer's length at a time so that a stop is seen.
         const int64_t endByte = firstByte + byteCount;
-        for (int64_t at = firstByte; at < endByte && out;) {
+        for (int64_t at = firstByte; at < endByte;) {
             if (m_ops.isStopRequested()) {
                 outcome.status = CutStatus::Stopped;
                 return outcome;
@@ -199,37 +215,27 @@ class RenderedWav {
             int64_t count = std::min<int64_t>(endByte - at, static_cast<int64_t>(m_buffer.size()));
             if (at >= 0 && at < m_layout.dataBytes) {
                 count = std::min(count, m_layout.dataBytes - at);
-                if (!readSound(at, count)) {
-                    outcome.status = CutStatus::ReadFailed;
-                    outcome.error = std::make_error_code(std::errc::io_error);
-                    return outcome;
-                }
+                bool isShort = false;
+                if (!copyFileRange(m_file, m_layout.dataStartOffset + at, out, count, isShort, outcome.error))
+                    return fail(isShort ? CutStatus::ReadFailed : CutStatus::WriteFailed);
             } else {
                 // Before the sound or past its end (a recording that stops early): silence.
                 if (at < 0) count = std::min(count, -at);
                 std::fill_n(m_buffer.begin(), count, m_layout.silenceByte());
+                if (!out.write(m_buffer.data(), static_cast<size_t>(count), outcome.error))
+                    return fail(CutStatus::WriteFailed);
             }
-            out.write(reinterpret_cast<const char*>(m_buffer.data()), static_cast<std::streamsize>(count));
             at += count;
         }
-        if (padBytes != 0) out.put('\0');
-        out.flush();
-        if (!out) {
-            outcome.status = CutStatus::WriteFailed;
-            outcome.error = std::error_code(errno ? errno : EIO, std::generic_category());
-            return outcome;
-        }
-        out.close();
-        if (out.fail()) {
-            outcome.status = CutStatus::WriteFailed;
-            outcome.error = std::error_code(errno ? errno : EIO, std::generic_category());
-        }
+        constexpr uint8_t kPad = 0;  // RIFF chunks end on an even offset
+        if ((byteCount & 1) != 0 && !out.write(&kPad, 1, outcome.error)) return fail(CutStatus::WriteFailed);
+        if (!out.close(outcome.error)) return fail(CutStatus::WriteFailed);
         return outcome;
     }
 
     std::filesystem::path m_path;
     WindowOps& m_ops;
-    std::ifstream m_in;
+    FileHandle m_file;  // the sound's reads and copies
     WavLayout m_layout;
     std::vector<uint8_t> m_header;  // the source's bytes the cut headers are made from
     std::vector<uint8_t> m_buffer;

@@ -527,6 +527,22 @@ TEST_F(CutterTest, WriteFailureMidwayKeepsEarlierFilesAndLeavesNoPartialFile) {
     EXPECT_FALSE(ops.isProgressfrmShown());
 }
 
+TEST_F(CutterTest, SecondCutReplacesEveryFileWithTheSameBytes) {
+    setKeysounds({{60, 480, 100, 10}, {62, 240, 90, 10}, {64, 240, 90, 10}}, 10);
+    const WavBytes source = canonicalWav(kCd, patternBytes(60 * 919));
+    const CutReport first = cut(source);
+    ASSERT_TRUE(first.isComplete);
+    std::vector<WavBytes> firstBytes;
+    for (int32_t i = 1; i <= 3; ++i) firstBytes.push_back(outFile(i));
+    writeBytes(out() / "A62-24-90.wav", {1, 2, 3});  // one of them changed in between
+    const CutReport second = cutRenderedWav(state, ops, wavPath());
+    ASSERT_TRUE(second.isComplete);
+    for (int32_t i = 1; i <= 3; ++i) EXPECT_EQ(outFile(i), firstBytes[static_cast<size_t>(i - 1)]) << i;
+    std::vector<std::string> sorted = second.files;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(folderNames(out()), sorted);  // nothing temporary left
+}
+
 TEST_F(CutterTest, RecordingsThatCannotBeCutWriteNothing) {
     setKeysounds({{60, 480, 100, 10}}, 10);
     std::vector<TrackBuilder> tracks(1);
