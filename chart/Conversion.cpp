@@ -17,6 +17,7 @@
 #include "midi/TrackWalker.h"
 #include "song/KeysoundLookup.h"
 #include "song/KeysoundName.h"
+#include "song/NotePairing.h"
 
 namespace sorivanta {
 
@@ -31,6 +32,10 @@ constexpr int32_t kPercussionLengthTicks = 100;
 KeysoundInstrument instrumentOfTrack(const MIDIREAD& state, int32_t track) {
     const TrackInstrument found = findTrackInstrument(state.bytes(), state.track(track));
     return {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
+}
+
+bool isKeysoundPitch(uint8_t pitch) {
+    return pitch != 0 && pitch < 127;
 }
 
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing and the
@@ -59,9 +64,9 @@ class ConversionRun {
     bool isConverting() const { return m_mode == ConversionMode::Convert; }
 
     void onEvent(const MidiEvent& event, int32_t tick);
-    void registerNoteOn(int32_t tick, uint8_t pitch, uint8_t velocity);
-    void endNote(int32_t tick, uint8_t pitch);
-    bool isNoteOnLaterAtThisTick(uint8_t pitch);
+    void endWalk(int32_t lastTick);
+    void placePairedNotes();
+    void endNote(const PairedNote& note);
     void placeHit(int32_t tick, uint8_t pitch, uint8_t velocity);
     bool findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
     bool walkBackgroundTrack(int32_t track);
@@ -87,16 +92,7 @@ class ConversionRun {
     int32_t m_nameTrack = 0;
     int32_t m_codesNeeded = 0;  // value of the last code the keysounds need; past ZZ the run is refused
 
-    // The walk, for a look at the events that follow at the same tick.
-    const TrackWalker* m_walker = nullptr;
-    struct LaterNoteOn {
-        int32_t position;  // file position behind the note-on
-        uint8_t pitch;
-    };
-    int32_t m_peekTick = 0;
-    int32_t m_peekFrom = -1;  // position the look started at; -1: none yet
-    int32_t m_peekTo = -1;    // position of the first event at a later tick
-    std::vector<LaterNoteOn> m_peekNoteOns;
+    NotePairing m_pairing;
 
     RunKeysounds m_keysounds;
     KeysoundLookup m_lookup;
@@ -165,7 +161,6 @@ ConversionOutcome ConversionRun::run(int32_t track) {
 
     // The bytes the track table was built from, never the file on disk again.
     TrackWalker walker(m_state.bytes(), m_state, entry);
-    m_walker = &walker;
     MidiEvent event;
     std::string deltaText;
     std::string eventName;
@@ -183,6 +178,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_ops.doEvents();
         if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
     }
+    if (isConverting() && !m_problem.has()) endWalk(walker.absoluteTick());
     if (isConverting() && !m_problem.has() && m_merged == nullptr) {
         // A background note is at most one object: the note counts of the load bound them.
         size_t backgroundNotes = 0;
@@ -212,13 +208,11 @@ bool ConversionRun::walkBackgroundTrack(int32_t track) {
     m_isBackgroundWalk = true;
     m_nameTrack = track;
     m_state.OpenNoteTable = {};
-    m_peekFrom = -1;
     m_background.pending().clear();
     // One walk pairs the notes and learns the track's instrument; the keysounds, which the
     // instrument tells apart, are found once it is known, in the order the notes ended.
     TrackInstrumentScan scan;
     TrackWalker walker(m_state.bytes(), m_state, m_state.track(track));
-    m_walker = &walker;
     MidiEvent event;
     int32_t sinceEvents = 0;
     while (walker.next(event)) {
@@ -232,7 +226,8 @@ bool ConversionRun::walkBackgroundTrack(int32_t track) {
             if (m_ops.isStopRequested()) return false;
         }
     }
-    m_walker = nullptr;
+    if (m_problem.has()) return true;
+    endWalk(walker.absoluteTick());
     if (m_problem.has()) return true;
     const TrackInstrument found = scan.result();
     m_instrument = {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
@@ -247,84 +242,65 @@ bool ConversionRun::walkBackgroundTrack(int32_t track) {
 void ConversionRun::onEvent(const MidiEvent& event, int32_t tick) {
     const uint8_t pitch = event.data1;
     const uint8_t velocity = event.data2;
-    if (event.kind == EventKind::NoteOn) {
-        if (m_variant == Variant::Percussion && !m_isBackgroundWalk) {
-            placeHit(tick, pitch, velocity);
-        } else if (velocity == 0) {
-            endNote(tick, pitch);
-        } else {
-            registerNoteOn(tick, pitch, velocity);
-        }
-    } else if (event.kind == EventKind::NoteOff && (m_variant != Variant::Percussion || m_isBackgroundWalk)) {
-        endNote(tick, pitch);
-    }
-}
-
-// Pitches 0 and 127 never become keysounds; bytes above 127 occur only where a malformed track
-// put a status byte in a data byte's place, and make no note either.
-bool isKeysoundPitch(uint8_t pitch) {
-    return pitch != 0 && pitch < 127;
-}
-
-void ConversionRun::registerNoteOn(int32_t tick, uint8_t pitch, uint8_t velocity) {
-    if (!isKeysoundPitch(pitch) || velocity > 127) return;
-    m_state.OpenNoteTable[pitch] = OpenNote{tick, velocity, true};
-}
-
-void ConversionRun::endNote(int32_t tick, uint8_t pitch) {
-    if (!isKeysoundPitch(pitch)) return;
-    OpenNote& open = m_state.OpenNoteTable[pitch];
-    // Only a note-on of this walk can be ended, and only once.
-    if (!open.isPending) return;
-    open.isPending = false;
-    // Ticks that wrapped past 32 bits (a malformed track) give no position a chart can hold.
-    if (open.tick < 0 || tick < open.tick) {
-        m_problem.refuse(positionProblem(open.tick < 0 ? open.tick : tick, m_ticksPerMeasure));
+    if (event.kind == EventKind::NoteOn && m_variant == Variant::Percussion && !m_isBackgroundWalk) {
+        placeHit(tick, pitch, velocity);
         return;
     }
-    // A note ended at its own start tick, with a new note of its pitch starting at that same tick,
-    // is one sound written twice: the note that follows stands for both.
-    if (tick == open.tick && isNoteOnLaterAtThisTick(pitch)) return;
+    if (m_variant == Variant::Percussion && !m_isBackgroundWalk) return;
+    // Pitches 0 and 127 never become keysounds; bytes above 127 occur only where a malformed track
+    // put a status byte in a data byte's place, and make no note either.
+    if (!isKeysoundPitch(pitch)) return;
+    if (event.kind == EventKind::NoteOn && velocity != 0) {
+        if (velocity > 127) return;
+        m_pairing.noteOn(tick, event.channel(), pitch, velocity);
+        m_state.OpenNoteTable[pitch] = OpenNote{tick, velocity, true};
+    } else if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff) {
+        m_pairing.noteOff(tick, event.channel(), pitch);
+    } else {
+        return;
+    }
+    placePairedNotes();
+}
+
+// The end of a walk at the track's last tick: the notes still sounding end there. The state's
+// table of open notes keeps which pitches still sounded.
+void ConversionRun::endWalk(int32_t lastTick) {
+    for (size_t pitch = 0; pitch < m_state.OpenNoteTable.size() && pitch < 128; ++pitch)
+        m_state.OpenNoteTable[pitch].isPending = m_pairing.isSounding(static_cast<uint8_t>(pitch));
+    m_pairing.endTrack(lastTick);
+    placePairedNotes();
+    m_pairing.clear();
+}
+
+void ConversionRun::placePairedNotes() {
+    for (const PairedNote& note : m_pairing.decided()) {
+        endNote(note);
+        if (m_problem.has()) break;
+    }
+    m_pairing.clearDecided();
+}
+
+void ConversionRun::endNote(const PairedNote& note) {
+    const int32_t start = note.startTick;
+    const int32_t tick = note.endTick;
+    // Ticks that wrapped past 32 bits (a malformed track) give no position a chart can hold.
+    if (start < 0 || tick < start) {
+        m_problem.refuse(positionProblem(start < 0 ? start : tick, m_ticksPerMeasure));
+        return;
+    }
     if (m_isBackgroundWalk) {
-        if (measureOfTick(open.tick, m_ticksPerMeasure) > kLargestMeasure) {
-            m_problem.refuse(positionProblem(open.tick, m_ticksPerMeasure));
+        if (measureOfTick(start, m_ticksPerMeasure) > kLargestMeasure) {
+            m_problem.refuse(positionProblem(start, m_ticksPerMeasure));
             return;
         }
         const int64_t slot =
-            int64_t{measureOfTick(open.tick, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(open.tick);
+            int64_t{measureOfTick(start, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(start);
         m_background.pending().push_back(
-            {static_cast<int32_t>(slot), open.tick, tick - open.tick, pitch, open.velocity});
+            {static_cast<int32_t>(slot), start, tick - start, note.pitch, note.velocity});
         return;
     }
-    if (!findKeysound(pitch, tick - open.tick, open.velocity, open.tick)) return;
-    m_placement.place(open.tick, tick, pitch, m_code);
-}
-
-// True when a note-on of this pitch follows later at the tick the walk stands at. The events of
-// that tick are read ahead once and kept, so many zero-length notes at one tick cost one look.
-bool ConversionRun::isNoteOnLaterAtThisTick(uint8_t pitch) {
-    const int32_t tick = m_walker->absoluteTick();
-    const int32_t position = m_walker->position();
-    if (m_peekFrom < 0 || tick != m_peekTick || position < m_peekFrom || position > m_peekTo) {
-        m_peekNoteOns.clear();
-        m_peekTick = tick;
-        m_peekFrom = position;
-        TrackWalker ahead = *m_walker;
-        MidiEvent event;
-        while (true) {
-            const int32_t before = ahead.position();
-            if (!ahead.next(event) || ahead.absoluteTick() != tick) {
-                m_peekTo = before;
-                break;
-            }
-            if (event.kind == EventKind::NoteOn && event.data2 != 0)
-                m_peekNoteOns.push_back({ahead.position(), event.data1});
-        }
-    }
-    for (const LaterNoteOn& later : m_peekNoteOns) {
-        if (later.position > position && later.pitch == pitch) return true;
-    }
-    return false;
+    if (!findKeysound(note.pitch, tick - start, note.velocity, start)) return;
+    m_placement.place(start, tick, note.pitch, m_code);
 }
 
 void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {

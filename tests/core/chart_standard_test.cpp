@@ -273,8 +273,8 @@ TEST(ChartStandard, NoteEndsPairOnlyWithANoteOnOfThisWalk) {
     cases.push_back({"note-off without note-on", TrackBuilder().noteOff(480, 60).end(), 0, 0});
     cases.push_back({"second note-off makes no phantom note",
                      TrackBuilder().noteOn(0, 60, 100).noteOff(480, 60).noteOff(480, 60).end(), 1, 1});
-    cases.push_back({"a new note-on restarts the pending note",
-                     TrackBuilder().noteOn(0, 60, 100).noteOn(240, 60, 90).noteOff(240, 60).end(), 1, 1});
+    cases.push_back({"a new note-on ends the sounding note and starts another",
+                     TrackBuilder().noteOn(0, 60, 100).noteOn(240, 60, 90).noteOff(240, 60).end(), 2, 2});
     for (auto& c : cases) {
         ChartRun run(midiFile({c.track}, 480));
         ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.name;
