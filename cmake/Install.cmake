@@ -4,6 +4,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS sorivanta-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The preview's drawing, which sorivanta-cli looks for in LIBDIR/sorivanta (app/CMakeLists.txt).
+if(TARGET sorivanta_preview_plugin)
+  install(TARGETS sorivanta_preview_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sorivanta)
+endif()
 
 # Manual pages, compressed as Debian installs them.
 find_program(SORIVANTA_GZIP gzip)

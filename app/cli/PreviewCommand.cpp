@@ -1,14 +1,14 @@
 // sorivanta-cli preview: the chart preview of the desktop window as a PNG picture, drawn without
-// any display (the drawing is under ui/preview; this file holds no Qt).
+// any display (the drawing, on Qt, is the preview plugin's; this file holds no Qt).
 
 #include <charconv>
 #include <iostream>
 
 #include "app/cli/CliCommon.h"
+#include "app/cli/PreviewPluginLoader.h"
 #include "chart/BmsChart.h"
 #include "midi/FileIo.h"
 #include "ui/preview/ChartPreview.h"
-#include "ui/qt/PreviewPicture.h"
 
 namespace sorivanta::cli {
 
@@ -64,7 +64,7 @@ int runPreview(const PreviewOptions& options) {
     }
 
     std::string message;
-    if (!writePreviewPicture(preview, first, last, pathFromUtf8(options.pngPath), message)) {
+    if (!writePreviewPictureThroughPlugin(preview, first, last, pathFromUtf8(options.pngPath), message)) {
         std::cerr << message << '\n';
         return 1;
     }
