@@ -95,7 +95,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 class Branches {
   public:
     // True when the command is one of the block commands; it has then been applied.
-    bool apply(const std::string& word, std::optional<int64_t> value) {
+    bool apply(const std::string& word, std::optional<int64_t> value, int32_t line) {
         const int64_t number = value.value_or(0);
         if (word == "RANDOM" || word == "SETRANDOM" || word == "SWITCH" || word == "SETSWITCH") {
             const bool isSwitch = word.ends_with("SWITCH");
@@ -111,7 +111,8 @@ class Branches {
         } else if (word == "IF") {
             const Frame* random = nearest(Kind::Random);
             const bool isChosen = random && random->value == number;
-            m_frames.push_back({Kind::If, random ? random->value : 0, isActive() && isChosen, isChosen});
+            m_frames.push_back(
+                {Kind::If, random ? random->value : 0, isActive() && isChosen, isChosen, false, line});
         } else if (word == "ELSEIF" || word == "ELSE") {
             if (m_frames.empty() || m_frames.back().kind != Kind::If) return true;
             Frame& frame = m_frames.back();
@@ -148,6 +149,16 @@ class Branches {
     }
     bool hasDrawn() const { return m_hasDrawn; }
 
+    // Lines of the #IF blocks no #ENDIF closed (an #ENDRANDOM or the file's end did), in order.
+    std::vector<int32_t> unclosedIfLines() const {
+        std::vector<int32_t> lines = m_unclosedIfLines;
+        for (const Frame& frame : m_frames) {
+            if (frame.kind == Kind::If) lines.push_back(frame.line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
   private:
     enum class Kind { Random, If, Switch };
     struct Frame {
@@ -156,6 +167,7 @@ class Branches {
         bool isActive;  // lines inside are read
         bool hasMatched = false;
         bool isDone = false;  // a #SKIP after a matched case: no later case or #DEF applies
+        int32_t line = 0;     // where the block starts
     };
 
     // Whether the lines around the top block are read.
@@ -174,11 +186,15 @@ class Branches {
     // Closes the block and any #IF left open inside it.
     void popTo(Kind kind) {
         if (!nearest(kind)) return;
-        while (m_frames.back().kind != kind) m_frames.pop_back();
+        while (m_frames.back().kind != kind) {
+            if (m_frames.back().kind == Kind::If) m_unclosedIfLines.push_back(m_frames.back().line);
+            m_frames.pop_back();
+        }
         m_frames.pop_back();
     }
 
     std::vector<Frame> m_frames;
+    std::vector<int32_t> m_unclosedIfLines;
     bool m_hasDrawn = false;
 };
 
@@ -229,7 +245,7 @@ class Reader {
         while (wordEnd < line.size() && !isBlank(line[wordEnd])) ++wordEnd;
         const std::string word = upperAscii(line.substr(0, wordEnd));
         const std::string_view value = trimmed(line.substr(wordEnd));
-        if (m_branches.apply(word, parseInteger(value))) {
+        if (m_branches.apply(word, parseInteger(value), number)) {
             if (m_branches.hasDrawn() && !m_hasNotedBranches) {
                 warn(number, BmsWarningKind::Random,
                      "谱面含 #" + word + " 随机分支：按每次抽取都得1的一种玩法读取");
@@ -244,6 +260,13 @@ class Reader {
         }
         if (readDefinition(word, line.substr(0, wordEnd), value, number)) return;
         readHeader(word, value, number);
+    }
+
+    // Players read the lines after an #IF no #ENDIF closes as they see fit: some skip the rest of
+    // the chart, some read it all.
+    void warnUnclosedBranches() {
+        for (const int32_t line : m_branches.unclosedIfLines())
+            warn(line, BmsWarningKind::BadLine, "#IF 没有对应的 #ENDIF，播放器对其后各行的处理各不相同");
     }
 
     void placeObjects() {
@@ -490,13 +513,35 @@ double BmsChart::measureStartBeat(int32_t measure) const {
     return beats;
 }
 
+std::string chartTextProblem(std::string_view text) {
+    if (text.empty()) return "是空文件";
+    // A byte-order mark, or a zero byte beside most ASCII characters: two bytes a character.
+    const bool hasUtf16Mark = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    const std::string_view head = text.substr(0, 512);
+    const auto zeros = std::count(head.begin(), head.end(), '\0');
+    if (hasUtf16Mark || (head.size() >= 4 && zeros * 4 >= static_cast<std::ptrdiff_t>(head.size())))
+        return "是 UTF-16 编码的文本，播放器只读 Shift_JIS 或 UTF-8 的谱面；请把它另存为 UTF-8";
+    bool isLineStart = true;  // only blanks so far on this line
+    for (const char c : text) {
+        if (isLineStart && c == '#') return {};
+        if (c == '\r' || c == '\n') {
+            isLineStart = true;
+        } else if (c != ' ' && c != '\t') {
+            isLineStart = false;
+        }
+    }
+    return "不是BMS谱面：没有一行以 # 开头的命令";
+}
+
 BmsChart readBmsChart(std::string_view text) {
     BmsChart chart;
+    chart.textProblem = chartTextProblem(text);
     const auto lines = splitLines(text);
     chart.lineCount = static_cast<int32_t>(lines.size());
     Reader reader(chart);
     for (const auto line : lines) reader.readBase(line);  // the base decides every code, wherever it stands
     for (size_t i = 0; i < lines.size(); ++i) reader.readLine(lines[i], static_cast<int32_t>(i + 1));
+    reader.warnUnclosedBranches();
     reader.placeObjects();
     return chart;
 }

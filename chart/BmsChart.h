@@ -81,12 +81,18 @@ struct BmsChart {
     std::vector<BmsObject> objects;              // in file order
     std::vector<BmsWarning> warnings;            // in line order
     int32_t lineCount = 0;
+    // What the file is when it is no chart text at all (empty, UTF-16, no command line); else empty.
+    std::string textProblem;
 
     // The last header of that name (upper case), or nullptr.
     const BmsHeader* header(std::string_view name) const;
     // Quarter notes from the chart's start to the start of the measure.
     double measureStartBeat(int32_t measure) const;
 };
+
+// Why a text is no chart players read, in words that follow "this file": "是空文件", "是 UTF-16
+// 编码的文本…", "不是BMS谱面…"; empty for chart text.
+std::string chartTextProblem(std::string_view text);
 
 // Reads chart text: lines end with CR LF, LF or CR; lines that do not start with '#' are
 // comments. Header commands and channel numbers are read without regard to case.

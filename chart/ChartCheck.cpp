@@ -8,6 +8,7 @@
 
 #include "chart/ChartWriter.h"
 #include "chart/KeyLayout.h"
+#include "chart/KeysoundFiles.h"
 #include "keysound/SoundFileProbe.h"
 #include "midi/FileIo.h"
 
@@ -15,78 +16,7 @@ namespace sorivanta {
 
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// The names a #WAV name may be found under, in the order players try them.
-std::vector<std::string> candidateNames(const std::string& file) {
-    std::vector<std::string> names = {file};
-    const size_t dot = file.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : lowerAscii(file.substr(dot));
-    if (extension == ".wav" || extension == ".ogg") {
-        const std::string stem = file.substr(0, dot);
-        names.push_back(stem + (extension == ".wav" ? ".ogg" : ".wav"));
-    }
-    return names;
-}
-
-// The files of each folder a chart names, listed once, by their lower-case names.
-class KeysoundFolders {
-  public:
-    explicit KeysoundFolders(std::filesystem::path folder) : m_folder(std::move(folder)) {}
-
-    std::optional<std::filesystem::path> find(std::string_view name) {
-        try {
-            return findOrThrow(name);
-        } catch (const std::exception&) {
-            return std::nullopt;  // bytes that are no path here (Windows refuses invalid UTF-8)
-        }
-    }
-
-  private:
-    std::optional<std::filesystem::path> findOrThrow(std::string_view name) {
-        std::string relative(name);
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        const std::filesystem::path path = pathFromUtf8(relative);
-        const std::string file = pathToUtf8(path.filename());
-        if (file.empty()) return std::nullopt;
-        const std::filesystem::path folder = m_folder / path.parent_path();
-        const auto names = candidateNames(file);
-        std::error_code error;
-        for (const auto& candidate : names) {
-            if (std::filesystem::is_regular_file(folder / pathFromUtf8(candidate), error)) {
-                return folder / pathFromUtf8(candidate);
-            }
-        }
-        const auto& listing = filesOf(folder);
-        for (const auto& candidate : names) {
-            const auto found = listing.find(lowerAscii(candidate));
-            if (found != listing.end()) return found->second;
-        }
-        return std::nullopt;
-    }
-
-    const std::map<std::string, std::filesystem::path>& filesOf(const std::filesystem::path& folder) {
-        const std::string key = pathToUtf8(folder);
-        auto [it, isNew] = m_listings.try_emplace(key);
-        if (!isNew) return it->second;
-        std::error_code error;
-        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-             entry.increment(error)) {
-            if (!entry->is_regular_file(error)) continue;
-            it->second.try_emplace(lowerAscii(pathToUtf8(entry->path().filename())), entry->path());
-        }
-        return it->second;
-    }
-
-    std::filesystem::path m_folder;
-    std::map<std::string, std::map<std::string, std::filesystem::path>> m_listings;
-};
+constexpr const char* kOutsideFolderText = "在谱面所在的文件夹之外（用了 .. 或绝对路径），没有读取";
 
 std::string inQuotes(std::string_view text) {
     return "“" + std::string(text) + "”";
@@ -95,6 +25,12 @@ std::string inQuotes(std::string_view text) {
 std::string fixed1(double value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string shortNumber(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
     return buffer;
 }
 
@@ -113,12 +49,15 @@ std::string placeText(const BmsObject& object) {
 
 class Checker {
   public:
-    Checker(const BmsChart& chart, const std::filesystem::path& folder, const ChartTextShown& shownText)
-        : m_chart(chart), m_folders(folder), m_shownText(shownText) {}
+    Checker(const BmsChart& chart, const std::filesystem::path& folder, const ChartTextShown& shownText,
+            const SoundFileDecodeCheck& decodes)
+        : m_chart(chart), m_folders(folder), m_shownText(shownText), m_decodes(decodes) {}
 
     ChartCheckReport run() {
+        checkText();
         checkHeaders();
         takeReaderWarnings();
+        checkTempos();
         checkKeysoundFiles();
         checkPreviewFile();
         checkMeasures();
@@ -140,6 +79,40 @@ class Checker {
 
     void fault(std::string rule, int32_t line, std::string message) {
         m_report.faults.push_back({std::move(rule), line, std::move(message)});
+    }
+
+    // A file that is no chart text says what it is, before the faults that follow from it.
+    void checkText() {
+        if (!m_chart.textProblem.empty()) fault("not-chart-text", 0, "这个文件" + m_chart.textProblem);
+    }
+
+    // Tempos and stops no player plays sanely: a tempo that freezes the chart for ages or
+    // races past every frame, a stop that never ends.
+    void checkTempos() {
+        auto isPlayableBpm = [](double bpm) {
+            return std::isfinite(bpm) && bpm >= kSlowestPlayableBpm && bpm <= kFastestPlayableBpm;
+        };
+        const std::string range = "（播放器能正常播放的是 " + shortNumber(kSlowestPlayableBpm) + " 到 " +
+                                  shortNumber(kFastestPlayableBpm) + "）";
+        if (const BmsHeader* bpm = m_chart.header("BPM");
+            bpm && m_chart.hasStartBpm && !isPlayableBpm(m_chart.startBpm))
+            fault("unplayable-tempo", bpm->line,
+                  "#BPM " + bpm->value + " 不是播放器能正常播放的速度" + range);
+        for (const auto& [value, definition] : m_chart.tempos) {
+            const double bpm = std::strtod(definition.text.c_str(), nullptr);
+            if (!isPlayableBpm(bpm))
+                fault(
+                    "unplayable-tempo", definition.line,
+                    "#BPM" + definition.code + " " + definition.text + " 不是播放器能正常播放的速度" + range);
+        }
+        for (const auto& [value, definition] : m_chart.stops) {
+            const double stop = std::strtod(definition.text.c_str(), nullptr);
+            if (!(std::isfinite(stop) && stop <= kLongestPlayableStop192nds))
+                fault("unplayable-stop", definition.line,
+                      "#STOP" + definition.code + " " + definition.text + " 太长（超过 " +
+                          shortNumber(kLongestPlayableStop192nds) + "，即 " +
+                          shortNumber(kLongestPlayableStop192nds / 192) + " 个小节），播放器会停在那里");
+        }
     }
 
     void checkHeaders() {
@@ -175,7 +148,13 @@ class Checker {
         std::set<std::string> counted;  // a file two #WAV lines name counts once
         for (const auto& [value, definition] : m_chart.keysounds) {
             const std::string name = inQuotes(m_shownText ? m_shownText(definition.text) : definition.text);
-            const auto path = m_folders.find(definition.text);
+            const KeysoundFileMatch match = m_folders.find(definition.text);
+            const auto& path = match.path;
+            if (match.isOutsideFolder) {
+                fault("keysound-outside-folder", definition.line,
+                      "#WAV" + definition.code + " 的K音文件 " + name + " " + kOutsideFolderText);
+                continue;
+            }
             if (!path) {
                 fault(
                     "missing-keysound", definition.line,
@@ -183,9 +162,9 @@ class Checker {
                 continue;
             }
             const SoundFileProbe probe = probeSoundFile(*path);
-            if (probe.kind == SoundFileKind::Unreadable) {
+            if (const std::string problem = soundProblem(*path, probe); !problem.empty()) {
                 fault("unreadable-keysound", definition.line,
-                      "#WAV" + definition.code + " 的K音文件 " + fileName(*path) + " " + probe.problem);
+                      "#WAV" + definition.code + " 的K音文件 " + fileName(*path) + " " + problem);
                 continue;
             }
             if (counted.insert(pathToUtf8(*path)).second) totalBytes += probe.bytes;
@@ -244,16 +223,22 @@ class Checker {
     void checkPreviewFile() {
         const BmsHeader* preview = m_chart.header("PREVIEW");
         if (!preview || preview->value.empty()) return;
-        const auto path = m_folders.find(preview->value);
+        const KeysoundFileMatch match = m_folders.find(preview->value);
+        const auto& path = match.path;
+        if (match.isOutsideFolder) {
+            const std::string name = m_shownText ? m_shownText(preview->value) : preview->value;
+            fault("preview-outside-folder", preview->line,
+                  "#PREVIEW 的文件 " + inQuotes(name) + " " + kOutsideFolderText);
+            return;
+        }
         if (!path) {
             const std::string name = m_shownText ? m_shownText(preview->value) : preview->value;
             fault("missing-preview", preview->line, "#PREVIEW 的文件 " + inQuotes(name) + " 不存在");
             return;
         }
         const SoundFileProbe probe = probeSoundFile(*path);
-        if (probe.kind == SoundFileKind::Unreadable) {
-            fault("unreadable-preview", preview->line,
-                  "#PREVIEW 的文件 " + fileName(*path) + " " + probe.problem);
+        if (const std::string problem = soundProblem(*path, probe); !problem.empty()) {
+            fault("unreadable-preview", preview->line, "#PREVIEW 的文件 " + fileName(*path) + " " + problem);
         }
     }
 
@@ -405,14 +390,25 @@ class Checker {
         }
     }
 
+    // Why players could not play the file: its headers, then, when the caller can decode, its sound.
+    std::string soundProblem(const std::filesystem::path& path, const SoundFileProbe& probe) const {
+        if (probe.kind == SoundFileKind::Unreadable) return probe.problem;
+        // A file named .wav or .ogg is decoded (when the caller can) by that name, as players
+        // choose the decoder; FLAC and MP3 are left to the players that read them.
+        const std::string extension = lowerExtension(path);
+        const bool isDecoded = extension == ".wav" || extension == ".ogg";
+        return m_decodes && isDecoded ? m_decodes(path) : std::string();
+    }
+
     std::string fileName(const std::filesystem::path& path) const {
         const std::string name = pathToUtf8(path.filename());
         return inQuotes(m_shownText ? m_shownText(name) : name);
     }
 
     const BmsChart& m_chart;
-    KeysoundFolders m_folders;
+    KeysoundFileFinder m_folders;
     const ChartTextShown& m_shownText;
+    const SoundFileDecodeCheck& m_decodes;
     ChartCheckReport m_report;
     std::set<const BmsObject*> m_longNoteStarts;
     std::map<std::string, std::vector<std::pair<const BmsObject*, const BmsObject*>>> m_longNoteSpans;
@@ -420,14 +416,9 @@ class Checker {
 
 }  // namespace
 
-std::optional<std::filesystem::path> findKeysoundFile(const std::filesystem::path& folder,
-                                                      std::string_view name) {
-    return KeysoundFolders(folder).find(name);
-}
-
 ChartCheckReport checkBmsChart(const BmsChart& chart, const std::filesystem::path& folder,
-                               const ChartTextShown& shownText) {
-    return Checker(chart, folder, shownText).run();
+                               const ChartTextShown& shownText, const SoundFileDecodeCheck& decodes) {
+    return Checker(chart, folder, shownText, decodes).run();
 }
 
 }  // namespace sorivanta

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart/BmsChart.h"
+#include "chart/KeysoundFiles.h"
 
 namespace sorivanta {
 
@@ -20,6 +21,12 @@ namespace sorivanta {
 inline constexpr double kLongestKeysoundSeconds = 60.0;
 // Largest total of the keysound files of one chart (40 MiB).
 inline constexpr int64_t kLargestKeysoundTotalBytes = 40LL * 1024 * 1024;
+
+// Tempos (BPM) and stops (192nds of a measure) players play sanely; past them a chart freezes,
+// races or never ends.
+inline constexpr double kSlowestPlayableBpm = 0.01;
+inline constexpr double kFastestPlayableBpm = 1000000.0;
+inline constexpr double kLongestPlayableStop192nds = 192.0 * 1000;
 
 struct ChartFault {
     std::string rule;     // a fixed name, such as "missing-keysound" or "doubled-slot"
@@ -32,18 +39,18 @@ struct ChartCheckReport {
     std::vector<std::string> notes;  // what could not be checked, and why
 };
 
-// The keysound file a #WAV name stands for, in the chart's folder. Names match without regard
-// to case (players run on Windows, whose file names have none), "\" separates folders as "/",
-// and a missing .wav or .ogg is found under the other of the two extensions, as players look.
-std::optional<std::filesystem::path> findKeysoundFile(const std::filesystem::path& folder,
-                                                      std::string_view name);
-
 // Turns a text of the chart (a #WAV file name, in whatever code the chart was written) into
 // the text a message shows; the caller's edge decides the encoding.
 using ChartTextShown = std::function<std::string(std::string_view)>;
 
-// Checks a chart read from a file in folder; the folder holds its keysound files.
+// Why a keysound file found by its headers would still not play: the caller that can decode
+// it (the command line, with the mix's own reader) says so; empty when it plays.
+using SoundFileDecodeCheck = std::function<std::string(const std::filesystem::path&)>;
+
+// Checks a chart read from a file in folder; the folder holds its keysound files. Files are
+// found through KeysoundFileFinder; with decodes, each WAV and OGG is also decoded.
 ChartCheckReport checkBmsChart(const BmsChart& chart, const std::filesystem::path& folder,
-                               const ChartTextShown& shownText = {});
+                               const ChartTextShown& shownText = {},
+                               const SoundFileDecodeCheck& decodes = {});
 
 }  // namespace sorivanta

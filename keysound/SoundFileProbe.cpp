@@ -99,7 +99,7 @@ SoundFileProbe probeSoundFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (error || !in) {
         if (!error) error = std::make_error_code(std::errc::permission_denied);
-        probe.problem = "无法打开：" + describeError(error);
+        probe.problem = "无法打开：" + describeError(error, FileAccess::Read);
         return probe;
     }
     probe.bytes = static_cast<int64_t>(size);

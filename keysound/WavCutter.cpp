@@ -100,7 +100,7 @@ void putInPlace(const std::filesystem::path& temp, const std::filesystem::path& 
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, error)))
         std::filesystem::remove(target, error);
     error.clear();
-    std::filesystem::rename(temp, target, error);
+    placeFile(temp, target, error);  // anything but a regular file there is refused, never replaced
 }
 
 enum class CutStatus { Written, WriteFailed, ReadFailed, Stopped };

@@ -52,13 +52,36 @@ bool writeTemporary(const std::filesystem::path& temp, const Pieces& pieces, std
 
 }  // namespace
 
+bool mayReplaceByRename(const std::filesystem::path& path, std::error_code& error) {
+    namespace fs = std::filesystem;
+    std::error_code status;
+    fs::file_status existing = fs::symlink_status(path, status);
+    if (fs::is_symlink(existing)) existing = fs::status(path, status);
+    if (!fs::exists(existing) || fs::is_regular_file(existing)) return true;
+    error = std::make_error_code(fs::is_directory(existing) ? std::errc::is_a_directory
+                                                            : std::errc::not_supported);
+    return false;
+}
+
+bool placeFile(const std::filesystem::path& temp, const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    if (!mayReplaceByRename(path, error)) return false;
+    std::filesystem::rename(temp, path, error);
+    return !error;
+}
+
+bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    const bool isSame = std::filesystem::equivalent(a, b, error);
+    return !error && isSame;
+}
+
 bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
                          std::error_code& error) {
     const std::filesystem::path temp = temporaryPathFor(path);
     TemporaryFileGuard guard(temp);
     if (!writeTemporary(temp, pieces, error)) return false;
-    std::filesystem::rename(temp, path, error);
-    if (error) return false;
+    if (!placeFile(temp, path, error)) return false;
     guard.letGo();
     return true;
 }
@@ -105,9 +128,8 @@ bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::
             const fs::path& path = files[i].path;
             Step& step = steps[i];
             std::error_code status;
-            const fs::file_status existing = fs::symlink_status(path, status);
-            if (fs::is_directory(existing)) return fail(i, std::make_error_code(std::errc::is_a_directory));
-            if (fs::exists(existing)) {
+            if (!mayReplaceByRename(path, error)) return fail(i, error);
+            if (fs::exists(fs::symlink_status(path, status))) {
                 // The old content stays reachable under a second name until every file is in place.
                 const fs::path backup = temporaryPathFor(path);
                 std::error_code linkError;
@@ -115,8 +137,7 @@ bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::
                 if (linkError && !fs::copy_file(path, backup, linkError)) return fail(i, linkError);
                 step.backup = backup;
             }
-            fs::rename(step.temp, path, error);
-            if (error) return fail(i, error);
+            if (!placeFile(step.temp, path, error)) return fail(i, error);
             step.temp.clear();
             step.isPlaced = true;
         }
@@ -156,6 +177,9 @@ std::string describeError(const std::error_code& error, FileAccess access) {
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
         return access == FileAccess::Read ? "没有读取权限" : "没有写入权限";
     if (error == std::errc::read_only_file_system) return "没有写入权限（文件系统只读）";
+    // A write lands by rename, which would put a regular file where the device or pipe was.
+    if (error == std::errc::not_supported && access == FileAccess::Write)
+        return "这不是普通文件（是设备、管道或套接字），不会用新文件替换它";
     struct Words {
         std::errc condition;
         const char* text;
@@ -164,7 +188,7 @@ std::string describeError(const std::error_code& error, FileAccess access) {
         {std::errc::no_such_file_or_directory, "文件或目录不存在"},
         {std::errc::no_space_on_device, "磁盘空间不足"},
         {std::errc::is_a_directory, "这是一个目录"},
-        {std::errc::not_supported, "这不是普通文件"},
+        {std::errc::not_supported, "这不是普通文件"},  // for a write, see above
         {std::errc::not_a_directory, "路径中有一部分不是目录"},
         {std::errc::filename_too_long, "文件名太长"},
         {std::errc::file_too_large, "文件太大"},

@@ -41,6 +41,17 @@ class TemporaryFileGuard {
     std::filesystem::path m_path;
 };
 
+// Puts the complete file at temp in place at path by rename. Only a regular file is ever
+// replaced (or a file created): a folder, device, FIFO or socket at path, or a link to one, is
+// refused (is_a_directory, not_supported) and stays as it was; temp is then left to the caller.
+bool placeFile(const std::filesystem::path& temp, const std::filesystem::path& path, std::error_code& error);
+// The same test alone, for a command that refuses before it starts the work.
+bool mayReplaceByRename(const std::filesystem::path& path, std::error_code& error);
+
+// True when both paths name one existing file (the same file by the file system's identity,
+// whatever the names, links or letter case).
+bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Writes the bytes under a temporary name in the same folder, then renames it onto path, so an
 // existing file stays whole until the new one is complete. On failure nothing is left behind.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::error_code& error);

@@ -59,7 +59,65 @@ double blockLoudness(double meanSquare) {
     return -0.691 + 10.0 * std::log10(meanSquare);
 }
 
+// Integrated loudness from the weighted energy of every 100 ms step of stepFrames frames.
+double gatedLoudness(const std::vector<double>& stepEnergy, size_t stepFrames) {
+    // Blocks of four steps (400 ms), one starting at every step.
+    std::vector<double> blocks;
+    for (size_t s = 0; s + 4 <= stepEnergy.size(); ++s) {
+        const double sum = stepEnergy[s] + stepEnergy[s + 1] + stepEnergy[s + 2] + stepEnergy[s + 3];
+        blocks.push_back(sum / static_cast<double>(4 * stepFrames));
+    }
+    auto gatedMean = [&blocks](double gateLufs) {
+        double sum = 0;
+        size_t count = 0;
+        for (const double energy : blocks) {
+            if (energy > 0 && blockLoudness(energy) > gateLufs) {
+                sum += energy;
+                ++count;
+            }
+        }
+        return count > 0 ? sum / static_cast<double>(count) : 0.0;
+    };
+    const double absoluteMean = gatedMean(-70.0);
+    if (absoluteMean <= 0) return -std::numeric_limits<double>::infinity();
+    const double relativeMean = gatedMean(std::max(-70.0, blockLoudness(absoluteMean) - 10.0));
+    return relativeMean > 0 ? blockLoudness(relativeMean) : -std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
+
+struct LoudnessMeter::Weighting {
+    Biquad shelf[2];
+    Biquad highPass[2];
+};
+
+LoudnessMeter::LoudnessMeter(int32_t sampleRate)
+    : m_stepFrames(static_cast<size_t>(std::max(sampleRate / 10, 0))),
+      m_weighting(std::make_unique<Weighting>()) {
+    for (int channel = 0; channel < 2; ++channel)
+        kWeighting(sampleRate, m_weighting->shelf[channel], m_weighting->highPass[channel]);
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::add(const float* stereo, size_t frames) {
+    if (m_stepFrames == 0) return;
+    for (size_t f = 0; f < frames; ++f) {
+        if (m_framesInStep == 0) m_stepEnergy.push_back(0.0);
+        double& energy = m_stepEnergy.back();
+        for (size_t channel = 0; channel < 2; ++channel) {
+            const double y = m_weighting->highPass[channel].step(
+                m_weighting->shelf[channel].step(stereo[f * 2 + channel]));
+            energy += y * y;
+        }
+        if (++m_framesInStep == m_stepFrames) m_framesInStep = 0;
+    }
+}
+
+double LoudnessMeter::loudness() const {
+    if (m_stepFrames == 0) return -std::numeric_limits<double>::infinity();
+    return gatedLoudness(m_stepEnergy, m_stepFrames);
+}
 
 float peakOf(const std::vector<float>& stereo) {
     float peak = 0;
@@ -82,27 +140,7 @@ double integratedLoudness(const std::vector<float>& stereo, int32_t sampleRate) 
             stepEnergy[f / stepFrames] += y * y;
         }
     }
-    // Blocks of four steps (400 ms), one starting at every step.
-    std::vector<double> blocks;
-    for (size_t s = 0; s + 4 <= stepEnergy.size(); ++s) {
-        const double sum = stepEnergy[s] + stepEnergy[s + 1] + stepEnergy[s + 2] + stepEnergy[s + 3];
-        blocks.push_back(sum / static_cast<double>(4 * stepFrames));
-    }
-    auto gatedMean = [&blocks](double gateLufs) {
-        double sum = 0;
-        size_t count = 0;
-        for (const double energy : blocks) {
-            if (energy > 0 && blockLoudness(energy) > gateLufs) {
-                sum += energy;
-                ++count;
-            }
-        }
-        return count > 0 ? sum / static_cast<double>(count) : 0.0;
-    };
-    const double absoluteMean = gatedMean(-70.0);
-    if (absoluteMean <= 0) return -std::numeric_limits<double>::infinity();
-    const double relativeMean = gatedMean(std::max(-70.0, blockLoudness(absoluteMean) - 10.0));
-    return relativeMean > 0 ? blockLoudness(relativeMean) : -std::numeric_limits<double>::infinity();
+    return gatedLoudness(stepEnergy, stepFrames);
 }
 
 std::vector<double> loudnessEnvelope(const std::vector<float>& stereo, int64_t windowFrames) {

@@ -3,7 +3,9 @@
 // loudness as ITU-R BS.1770 defines it (K-weighted, gated), and how closely two recordings
 // match: the correlation of their loudness envelopes and their timing offsets.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sorivanta {
@@ -14,6 +16,23 @@ float peakOf(const std::vector<float>& stereo);
 // Integrated loudness in LUFS of stereo sound at sampleRate: 400 ms blocks every 100 ms, gated
 // at -70 LUFS and 10 LU below the mean. -infinity for sound that never rises above the gate.
 double integratedLoudness(const std::vector<float>& stereo, int32_t sampleRate);
+
+// The same loudness of sound that arrives piece by piece (a mix written as it is made): only
+// one number per 100 ms is kept.
+class LoudnessMeter {
+  public:
+    explicit LoudnessMeter(int32_t sampleRate);
+    ~LoudnessMeter();
+    void add(const float* stereo, size_t frames);
+    double loudness() const;
+
+  private:
+    struct Weighting;  // the K-weighting filters of both channels
+    size_t m_stepFrames = 0;
+    size_t m_framesInStep = 0;
+    std::vector<double> m_stepEnergy;
+    std::unique_ptr<Weighting> m_weighting;
+};
 
 // Root mean square of the sum of both channels over windows of windowFrames, one a window.
 std::vector<double> loudnessEnvelope(const std::vector<float>& stereo, int64_t windowFrames);

@@ -1,130 +1,39 @@
 #include "render/ChartMix.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
+#include <memory>
+#include <set>
 
+#include "chart/KeysoundFiles.h"
 #include "midi/FileIo.h"
 #include "render/KeysoundRenderer.h"
-#include "render/WavReader.h"
-
-#ifdef SORIVANTA_HAVE_VORBISFILE
-#include <vorbis/vorbisfile.h>
-#endif
+#include "render/SoundStream.h"
 
 namespace sorivanta {
 
 namespace {
 
+constexpr size_t kMixBlockFrames = 8192;
+// A file at most this large is decoded once and held; a larger one is read as it plays.
+constexpr int64_t kLargestHeldFileBytes = 4LL * 1024 * 1024;
+
 bool isLongNoteChannel(const std::string& channel) {
     return channel[0] == '5' || channel[0] == '6';
 }
 
-// Interleaved frames of any channel count and rate as stereo at the render's rate.
-std::vector<float> toRenderStereo(const std::vector<float>& interleaved, int32_t channels,
-                                  int32_t sampleRate) {
-    const size_t frames = channels > 0 ? interleaved.size() / static_cast<size_t>(channels) : 0;
-    std::vector<float> stereo(frames * 2);
-    for (size_t f = 0; f < frames; ++f) {
-        const float left = interleaved[f * static_cast<size_t>(channels)];
-        stereo[f * 2] = left;
-        stereo[f * 2 + 1] = channels > 1 ? interleaved[f * static_cast<size_t>(channels) + 1] : left;
-    }
-    if (sampleRate == kRenderSampleRate || sampleRate <= 0 || frames == 0) return stereo;
-    const double step = static_cast<double>(sampleRate) / kRenderSampleRate;
-    const auto outFrames = static_cast<size_t>(static_cast<double>(frames) / step);
-    std::vector<float> resampled(outFrames * 2);
-    for (size_t f = 0; f < outFrames; ++f) {
-        const double at = static_cast<double>(f) * step;
-        const auto i = static_cast<size_t>(at);
-        const size_t j = std::min(i + 1, frames - 1);
-        const auto t = static_cast<float>(at - static_cast<double>(i));
-        for (size_t c = 0; c < 2; ++c)
-            resampled[f * 2 + c] = stereo[i * 2 + c] * (1 - t) + stereo[j * 2 + c] * t;
-    }
-    return resampled;
-}
+// An object that starts a sound: its frame, its code, and the frame where the same code
+// starts again (which stops it).
+struct Start {
+    int64_t frame;
+    int32_t value;
+    int64_t until = INT64_MAX;
+};
 
-#ifdef SORIVANTA_HAVE_VORBISFILE
-// The decoder reads through a stream, so file names with any characters open on every platform.
-size_t readCallback(void* target, size_t size, size_t count, void* source) {
-    auto* in = static_cast<std::ifstream*>(source);
-    in->read(static_cast<char*>(target), static_cast<std::streamsize>(size * count));
-    return static_cast<size_t>(in->gcount()) / (size == 0 ? 1 : size);
-}
-int seekCallback(void* source, ogg_int64_t offset, int whence) {
-    auto* in = static_cast<std::ifstream*>(source);
-    in->clear();
-    const auto direction =
-        whence == SEEK_SET ? std::ios::beg : (whence == SEEK_CUR ? std::ios::cur : std::ios::end);
-    in->seekg(static_cast<std::streamoff>(offset), direction);
-    return in->fail() ? -1 : 0;
-}
-long tellCallback(void* source) {
-    return static_cast<long>(static_cast<std::ifstream*>(source)->tellg());
-}
-
-bool readOggFile(const std::filesystem::path& path, std::vector<float>& stereo, std::string& message) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        message = "无法打开文件 " + pathToUtf8(path);
-        return false;
-    }
-    OggVorbis_File file;
-    const ov_callbacks callbacks{readCallback, seekCallback, nullptr, tellCallback};
-    if (ov_open_callbacks(&in, &file, nullptr, 0, callbacks) != 0) {
-        message = pathToUtf8(path) + " 不是可以读取的 Ogg Vorbis 文件";
-        return false;
-    }
-    const vorbis_info* info = ov_info(&file, -1);
-    const int channels = info->channels;
-    const auto rate = static_cast<int32_t>(info->rate);
-    std::vector<float> interleaved;
-    int section = 0;
-    for (;;) {
-        float** pcm = nullptr;
-        const long frames = ov_read_float(&file, &pcm, 4096, &section);
-        if (frames == OV_HOLE) continue;
-        if (frames < 0) {
-            ov_clear(&file);
-            message = "读取 " + pathToUtf8(path) + " 失败：文件已损坏";
-            return false;
-        }
-        if (frames == 0) break;
-        for (long f = 0; f < frames; ++f)
-            for (int c = 0; c < channels; ++c) interleaved.push_back(pcm[c][f]);
-    }
-    ov_clear(&file);
-    stereo = toRenderStereo(interleaved, channels, rate);
-    return true;
-}
-#endif
-
-std::string lowerExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
-}  // namespace
-
-bool isSoundingChannel(const std::string& channel) {
-    if (channel == "01") return true;
-    if (channel.size() != 2 || channel[1] < '1' || channel[1] > '9') return false;
-    return channel[0] == '1' || channel[0] == '2' || channel[0] == '5' || channel[0] == '6';
-}
-
-ChartMixResult mixChart(const BmsChart& chart, const ChartSoundLookup& soundOf) {
-    ChartMixResult result;
-    // The objects that start a sound, in time order (file order within one time).
-    struct Start {
-        int64_t frame;
-        int32_t value;
-        size_t order;
-    };
+// The objects that start a sound, in time order (file order within one time); those past
+// maxSeconds are counted and left out.
+std::vector<Start> soundingStarts(const BmsChart& chart, double maxSeconds, int32_t& pastEnd) {
     std::vector<Start> starts;
     std::map<std::string, bool> isInsideLongNote;
     // Long notes pair start and end in time order on each channel; only the start sounds.
@@ -144,39 +53,156 @@ ChartMixResult mixChart(const BmsChart& chart, const ChartSoundLookup& soundOf) 
                                                        object.value) != chart.lnObjValues.end()) {
             continue;  // the end of the long note before it
         }
-        if (!(object.seconds <= kMaxMixSeconds)) {
-            ++result.objectsPastEnd;
+        if (!(object.seconds <= maxSeconds)) {
+            ++pastEnd;
             continue;
         }
         starts.push_back(
             {static_cast<int64_t>(std::llround(std::max(0.0, object.seconds) * kRenderSampleRate)),
-             object.value, i});
+             object.value});
     }
-
     // Each start plays until its sound ends or the same code starts again.
     std::map<int32_t, int64_t> nextStart;
-    std::vector<int64_t> until(starts.size(), INT64_MAX);
     for (size_t k = starts.size(); k-- > 0;) {
         const auto found = nextStart.find(starts[k].value);
-        if (found != nextStart.end()) until[k] = found->second;
+        if (found != nextStart.end()) starts[k].until = found->second;
         nextStart[starts[k].value] = starts[k].frame;
     }
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const std::vector<float>* sound = starts[k].value >= 0 ? soundOf(starts[k].value) : nullptr;
-        if (sound == nullptr || sound->empty()) {
-            ++result.objectsSilent;
-            continue;
+    return starts;
+}
+
+// One sound playing: from memory or from its file.
+struct Voice {
+    int64_t nextFrame = 0;  // the mix frame its next frame goes to
+    int64_t stopFrame = 0;  // where it is stopped, at the latest
+    const std::vector<float>* samples = nullptr;
+    size_t samplesAt = 0;  // frames of samples already played
+    std::unique_ptr<SoundStream> stream;
+    std::filesystem::path file;
+};
+
+}  // namespace
+
+bool isSoundingChannel(const std::string& channel) {
+    if (channel == "01") return true;
+    if (channel.size() != 2 || channel[1] < '1' || channel[1] > '9') return false;
+    return channel[0] == '1' || channel[0] == '2' || channel[0] == '5' || channel[0] == '6';
+}
+
+ChartMixCounts streamChartMix(const BmsChart& chart, const ChartSourceLookup& sourceOf, double maxSeconds,
+                              const ChartMixSink& sink) {
+    ChartMixCounts counts;
+    const std::vector<Start> starts = soundingStarts(chart, maxSeconds, counts.objectsPastEnd);
+    const auto endFrame = static_cast<int64_t>(maxSeconds * kRenderSampleRate);
+    std::set<std::string> brokenFiles;
+    std::vector<Voice> voices;
+    std::vector<float> block(kMixBlockFrames * 2);
+    std::vector<float> read;
+    const std::vector<float> silence(kMixBlockFrames * 2, 0.0f);
+    int64_t soundEnd = 0;  // one past the last frame any sound reached
+    int64_t emitted = 0;   // frames given to the sink
+    auto stop = [&counts, &emitted] {
+        counts.frames = emitted;
+        counts.isStopped = true;
+        return counts;
+    };
+    size_t k = 0;
+    for (int64_t blockStart = 0; k < starts.size() || !voices.empty(); blockStart += kMixBlockFrames) {
+        const int64_t blockEnd = blockStart + static_cast<int64_t>(kMixBlockFrames);
+        for (; k < starts.size() && starts[k].frame < blockEnd; ++k) {
+            const Start& start = starts[k];
+            const ChartSoundSource source = start.value >= 0 ? sourceOf(start.value) : ChartSoundSource{};
+            const bool hasSamples = source.samples != nullptr && !source.samples->empty();
+            if (!hasSamples && source.file.empty()) {
+                ++counts.objectsSilent;
+                continue;
+            }
+            ++counts.objectsPlayed;
+            Voice voice;
+            voice.nextFrame = start.frame;
+            voice.stopFrame = std::min(start.until, endFrame);
+            if (voice.stopFrame <= voice.nextFrame) continue;
+            if (hasSamples) {
+                voice.samples = source.samples;
+            } else {
+                voice.stream = std::make_unique<SoundStream>();
+                voice.file = source.file;
+                std::string message;
+                if (!voice.stream->open(source.file, message)) {
+                    if (brokenFiles.insert(pathToUtf8(source.file)).second)
+                        counts.problems.push_back(message);
+                    continue;
+                }
+            }
+            voices.push_back(std::move(voice));
         }
-        ++result.objectsPlayed;
-        const auto endFrame = static_cast<int64_t>(kMaxMixSeconds * kRenderSampleRate);
-        const int64_t frames = std::min({static_cast<int64_t>(sound->size() / 2), until[k] - starts[k].frame,
-                                         endFrame - starts[k].frame});
-        if (frames <= 0) continue;
-        const auto first = static_cast<size_t>(starts[k].frame) * 2;
-        const size_t needed = first + static_cast<size_t>(frames) * 2;
-        if (result.samples.size() < needed) result.samples.resize(needed, 0.0f);
-        for (size_t s = 0; s < static_cast<size_t>(frames) * 2; ++s) result.samples[first + s] += (*sound)[s];
+        std::fill(block.begin(), block.end(), 0.0f);
+        for (Voice& voice : voices) {
+            const int64_t want = std::min(blockEnd, voice.stopFrame) - voice.nextFrame;
+            if (want <= 0) continue;
+            const size_t offset = static_cast<size_t>(voice.nextFrame - blockStart) * 2;
+            int64_t got = 0;
+            if (voice.samples != nullptr) {
+                const size_t left = voice.samples->size() / 2 - voice.samplesAt;
+                got = std::min<int64_t>(want, static_cast<int64_t>(left));
+                const float* from = voice.samples->data() + voice.samplesAt * 2;
+                for (size_t s = 0; s < static_cast<size_t>(got) * 2; ++s) block[offset + s] += from[s];
+                voice.samplesAt += static_cast<size_t>(got);
+            } else {
+                read.clear();
+                got = voice.stream->read(read, want);
+                if (got < 0) {
+                    if (brokenFiles.insert(pathToUtf8(voice.file)).second)
+                        counts.problems.push_back(voice.stream->message());
+                    got = 0;
+                }
+                for (size_t s = 0; s < static_cast<size_t>(got) * 2; ++s) block[offset + s] += read[s];
+            }
+            voice.nextFrame += got;
+            if (got > 0) soundEnd = std::max(soundEnd, voice.nextFrame);
+            if (got < want) voice.stopFrame = voice.nextFrame;  // its sound has ended
+        }
+        std::erase_if(voices, [](const Voice& voice) { return voice.nextFrame >= voice.stopFrame; });
+        // Frames go out up to the furthest any sound has reached: silence after the last sound
+        // is never written, silence between sounds is once a later sound comes.
+        const int64_t target = std::min(blockEnd, soundEnd);
+        if (target > emitted) {
+            for (int64_t gap = blockStart - emitted; gap > 0;) {
+                const int64_t frames = std::min<int64_t>(gap, kMixBlockFrames);
+                if (!sink(silence.data(), static_cast<size_t>(frames))) return stop();
+                gap -= frames;
+                emitted += frames;
+            }
+            const int64_t from = std::max(emitted, blockStart);
+            if (!sink(block.data() + (from - blockStart) * 2, static_cast<size_t>(target - from)))
+                return stop();
+            emitted = target;
+        }
+        // Nothing plays: the next block is the one where the next sound starts.
+        if (voices.empty() && k < starts.size()) {
+            const int64_t next = starts[k].frame / static_cast<int64_t>(kMixBlockFrames) * kMixBlockFrames;
+            blockStart = std::max(blockStart, next - static_cast<int64_t>(kMixBlockFrames));
+        }
     }
+    counts.frames = emitted;
+    return counts;
+}
+
+ChartMixResult mixChart(const BmsChart& chart, const ChartSoundLookup& soundOf) {
+    ChartMixResult result;
+    const ChartMixCounts counts = streamChartMix(
+        chart,
+        [&soundOf](int32_t value) {
+            return ChartSoundSource{soundOf(value), {}};
+        },
+        kMaxMixSeconds,
+        [&result](const float* stereo, size_t frames) {
+            result.samples.insert(result.samples.end(), stereo, stereo + frames * 2);
+            return true;
+        });
+    result.objectsPlayed = counts.objectsPlayed;
+    result.objectsSilent = counts.objectsSilent;
+    result.objectsPastEnd = counts.objectsPastEnd;
     return result;
 }
 
@@ -189,54 +215,94 @@ bool isOggDecodingAvailable() {
 }
 
 bool readSoundFile(const std::filesystem::path& path, std::vector<float>& stereo, std::string& message) {
-    if (lowerExtension(path) == ".ogg") {
-#ifdef SORIVANTA_HAVE_VORBISFILE
-        return readOggFile(path, stereo, message);
-#else
-        message = "本程序编译时没有 libvorbisfile，无法读取 OGG 文件 " + pathToUtf8(path);
-        return false;
-#endif
+    SoundStream stream;
+    if (!stream.open(path, message)) return false;
+    stereo.clear();
+    for (;;) {
+        const int64_t got = stream.read(stereo, 65536);
+        if (got < 0) {
+            message = stream.message();
+            stereo.clear();
+            return false;
+        }
+        if (got == 0) return true;
     }
-    WavInfo info;
-    std::vector<float> interleaved;
-    if (!readWavSamples(path, info, interleaved, message)) return false;
-    stereo = toRenderStereo(interleaved, info.channels, info.sampleRate);
-    return true;
 }
 
-std::filesystem::path findKeysoundFile(const std::filesystem::path& folder, const std::string& name) {
-    const std::filesystem::path written = folder / pathFromUtf8(name);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(written, error)) return written;
-    const std::string extension = lowerExtension(written);
-    if (extension != ".wav" && extension != ".ogg") return {};
-    static const std::vector<std::string> kOggNames = {".ogg", ".OGG", ".Ogg"};
-    static const std::vector<std::string> kWavNames = {".wav", ".WAV", ".Wav"};
-    for (const std::string& other : extension == ".wav" ? kOggNames : kWavNames) {
-        std::filesystem::path candidate = written;
-        candidate.replace_extension(other);
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+namespace {
+
+// Finds each #WAV file through the one lookup and says why one will not play: missing, outside
+// the chart's folder, undecodable, or without a single frame of sound.
+template <typename Take>
+std::vector<std::string> findPlayableFiles(const BmsChart& chart, const std::filesystem::path& folder,
+                                           const Take& take) {
+    std::vector<std::string> problems;
+    KeysoundFileFinder finder(folder);
+    for (const auto& [value, definition] : chart.keysounds) {
+        const std::string where = "第 " + std::to_string(definition.line) + " 行的K音文件 ";
+        const KeysoundFileMatch match = finder.find(definition.text);
+        if (match.isOutsideFolder) {
+            problems.push_back(where + definition.text +
+                               " 在谱面所在的文件夹之外（用了 .. 或绝对路径），没有读取");
+            continue;
+        }
+        if (!match.path) {
+            problems.push_back(where + definition.text + " 不存在");
+            continue;
+        }
+        if (const std::string problem = soundFileDecodeProblem(*match.path); !problem.empty()) {
+            problems.push_back(where + pathToUtf8(match.path->filename()) + " " + problem);
+            continue;
+        }
+        if (const std::string problem = take(value, *match.path); !problem.empty())
+            problems.push_back(where + problem);
     }
-    return {};
+    return problems;
 }
+
+}  // namespace
 
 ChartSounds loadChartSounds(const BmsChart& chart, const std::filesystem::path& folder) {
     ChartSounds sounds;
-    for (const auto& [value, definition] : chart.keysounds) {
-        const std::filesystem::path path = findKeysoundFile(folder, definition.text);
-        if (path.empty()) {
-            sounds.problems.push_back("第 " + std::to_string(definition.line) + " 行的K音文件 " +
-                                      definition.text + " 不存在");
-            continue;
-        }
+    sounds.problems =
+        findPlayableFiles(chart, folder, [&sounds](int32_t value, const std::filesystem::path& path) {
+            std::vector<float> stereo;
+            std::string message;
+            if (!readSoundFile(path, stereo, message)) return message;
+            sounds.sounds[value] = std::move(stereo);
+            return std::string();
+        });
+    return sounds;
+}
+
+ChartSoundSource ChartSoundFiles::sourceOf(int32_t value) const {
+    const auto file = files.find(value);
+    if (file == files.end()) return {};
+    if (const auto found = held.find(pathToUtf8(file->second)); found != held.end())
+        return {&found->second, {}};
+    return {nullptr, file->second};
+}
+
+ChartSoundFiles findChartSoundFiles(const BmsChart& chart, const std::filesystem::path& folder,
+                                    int64_t heldBytes) {
+    ChartSoundFiles sounds;
+    int64_t heldTotal = 0;
+    sounds.problems = findPlayableFiles(chart, folder, [&](int32_t value, const std::filesystem::path& path) {
+        sounds.files[value] = path;
+        if (sounds.held.count(pathToUtf8(path)) > 0) return std::string();  // two #WAV lines, one file
+        std::error_code error;
+        const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, error));
+        if (error || fileBytes > kLargestHeldFileBytes || heldTotal + fileBytes > heldBytes)
+            return std::string();
         std::vector<float> stereo;
         std::string message;
-        if (!readSoundFile(path, stereo, message)) {
-            sounds.problems.push_back(message);
-            continue;
-        }
-        sounds.sounds[value] = std::move(stereo);
-    }
+        if (!readSoundFile(path, stereo, message)) return message;
+        const auto bytes = static_cast<int64_t>(stereo.size() * sizeof(float));
+        if (heldTotal + bytes > heldBytes) return std::string();  // read as it plays instead
+        heldTotal += bytes;
+        sounds.held[pathToUtf8(path)] = std::move(stereo);
+        return std::string();
+    });
     return sounds;
 }
 

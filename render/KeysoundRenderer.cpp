@@ -364,8 +364,8 @@ std::string finishRecording(SynthSession& session, const std::filesystem::path& 
         return "渲染结果超过了 WAV 文件能容纳的 4 GB，没有写出 " + pathToUtf8(wavPath) +
                "；请减小K音间空隙后重新转换";
     }
-    std::filesystem::rename(temporary, wavPath, error);
-    if (error) return "无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error);
+    if (!placeFile(temporary, wavPath, error))
+        return "无法写入 " + pathToUtf8(wavPath) + "：" + describeError(error);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "chart/ChartCheck.h"
 #include "midi/DisplayText.h"
 #include "midi/FileIo.h"
+#include "render/SoundStream.h"
 
 namespace sorivanta::cli {
 
@@ -50,7 +51,10 @@ void printReport(const std::string& chart, const ChartCheckReport& report) {
 std::optional<ChartCheckReport> checkChartFile(const std::filesystem::path& path) {
     const auto chart = readChartFile(path);
     if (!chart) return std::nullopt;
-    return checkBmsChart(*chart, path.parent_path(), [](std::string_view name) { return displayText(name); });
+    // Each WAV and OGG is decoded as the mix decodes it, so what the check passes, the mix plays.
+    return checkBmsChart(
+        *chart, path.parent_path(), [](std::string_view name) { return displayText(name); },
+        [](const std::filesystem::path& file) { return soundFileDecodeProblem(file); });
 }
 
 void printChartCheck(const std::filesystem::path& path, const ChartCheckReport& report) {

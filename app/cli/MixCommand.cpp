@@ -1,5 +1,6 @@
 // sorivanta-cli mix: plays a chart as a player does and writes what it sounds like.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +13,8 @@
 #include "render/AudioMeasures.h"
 #include "render/ChartMix.h"
 #include "render/IsolatedRenderer.h"
+#include "render/KeysoundRenderer.h"
+#include "render/StereoWavWriter.h"
 
 namespace sorivanta::cli {
 
@@ -23,31 +26,78 @@ struct MixOptions {
     bool isJson = false;
 };
 
+// Why the mix must not go to outPath: it is the chart itself or a file the chart plays.
+std::string refuseOwnInput(const std::filesystem::path& outPath, const std::filesystem::path& chartPath,
+                           const BmsChart& chart, const ChartSoundFiles& sounds) {
+    const std::string refused = "不能把混音写到 " + pathToUtf8(outPath) + "：";
+    if (isSameFile(outPath, chartPath)) return refused + "它就是要混音的谱面文件";
+    for (const auto& [value, file] : sounds.files) {
+        if (isSameFile(outPath, file)) {
+            const BmsDefinition& definition = chart.keysounds.at(value);
+            return refused + "它是谱面第 " + std::to_string(definition.line) + " 行 #WAV" + definition.code +
+                   " 的K音文件";
+        }
+    }
+    return {};
+}
+
 int runMix(const MixOptions& options) {
     const std::filesystem::path chartPath = pathFromUtf8(options.chartPath);
+    const std::filesystem::path outPath = pathFromUtf8(options.outPath);
     const auto read = readChartFile(chartPath);
     if (!read) return 1;
     const BmsChart& chart = *read;
     // A file without a single object is no chart to play (a MIDI file given by mistake, say).
     if (chart.objects.empty()) {
-        std::cerr << "谱面 " << options.chartPath << " 中没有任何物件，不像BMS谱面，没有写出混音\n";
+        std::cerr << "谱面 " << options.chartPath << " 中没有任何物件，不像BMS谱面"
+                  << (chart.textProblem.empty() ? "" : "（这个文件" + chart.textProblem + "）")
+                  << "，没有写出混音\n";
         return 1;
     }
-    const ChartSounds sounds = loadChartSounds(chart, chartPath.parent_path());
-    const ChartMixResult mix = mixChart(chart, [&sounds](int32_t value) -> const std::vector<float>* {
-        const auto found = sounds.sounds.find(value);
-        return found == sounds.sounds.end() ? nullptr : &found->second;
-    });
+    const ChartSoundFiles sounds = findChartSoundFiles(chart, chartPath.parent_path());
+    if (const std::string refused = refuseOwnInput(outPath, chartPath, chart, sounds); !refused.empty()) {
+        std::cerr << refused << '\n';
+        return 1;
+    }
     std::string message;
-    if (!writeStereoWav(pathFromUtf8(options.outPath), mix.samples, message)) {
+    StereoWavWriter writer;
+    if (!writer.open(outPath, message)) {
         std::cerr << message << '\n';
         return 1;
     }
+    float peak = 0;
+    LoudnessMeter meter(kRenderSampleRate);
+    std::string writeProblem;
+    const ChartMixCounts mix = streamChartMix(
+        chart, [&sounds](int32_t value) { return sounds.sourceOf(value); }, kMaxStreamedMixSeconds,
+        [&](const float* stereo, size_t frames) {
+            for (size_t i = 0; i < frames * 2; ++i) peak = std::max(peak, std::fabs(stereo[i]));
+            meter.add(stereo, frames);
+            return writer.write(stereo, frames, writeProblem);
+        });
+    std::vector<std::string> problems = sounds.problems;
+    problems.insert(problems.end(), mix.problems.begin(), mix.problems.end());
+    if (mix.isStopped) {
+        std::cerr << writeProblem << '\n';
+        return 1;
+    }
+    // A mix in which nothing sounds is no mix: nothing is written.
+    if (mix.objectsPlayed == 0) {
+        for (const auto& problem : problems) std::cerr << problem << '\n';
+        std::cerr << "谱面 " << options.chartPath << " 中没有一个物件发出声音（" << mix.objectsSilent
+                  << " 个物件的K音文件缺少或无法读取），没有写出混音\n";
+        return 1;
+    }
+    if (!writer.finish(message)) {
+        std::cerr << message << '\n';
+        return 1;
+    }
+    // Objects past what a WAV holds are left out: the mix is written, and the exit says it is not whole.
+    const int exitCode = mix.objectsPastEnd > 0 ? 1 : 0;
 
-    const double seconds = static_cast<double>(mix.samples.size() / 2) / kRenderSampleRate;
-    const float peak = peakOf(mix.samples);
+    const double seconds = static_cast<double>(mix.frames) / kRenderSampleRate;
     const double peakDbfs = peak > 0 ? 20.0 * std::log10(peak) : -INFINITY;
-    const double loudness = integratedLoudness(mix.samples, kRenderSampleRate);
+    const double loudness = meter.loudness();
     if (options.isJson) {
         nlohmann::json out;
         out["mix"] = options.outPath;
@@ -58,23 +108,23 @@ int runMix(const MixOptions& options) {
         if (std::isfinite(peakDbfs)) out["peak_dbfs"] = peakDbfs;
         if (std::isfinite(loudness)) out["loudness_lufs"] = loudness;
         out["clipped"] = peak > 1.0f;
-        out["problems"] = sounds.problems;
+        out["problems"] = problems;
         printJson(out);
-        return 0;
+        return exitCode;
     }
-    for (const auto& problem : sounds.problems) std::cerr << problem << '\n';
+    for (const auto& problem : problems) std::cerr << problem << '\n';
     char figures[200];
     std::snprintf(figures, sizeof figures, "%.1f 秒，峰值 %.1f dBFS，响度 %.1f LUFS", seconds, peakDbfs,
                   loudness);
     std::cout << "已混音 " << mix.objectsPlayed << " 个物件";
     if (mix.objectsSilent > 0) std::cout << "（另有 " << mix.objectsSilent << " 个物件没有声音）";
-    if (mix.objectsPastEnd > 0)
-        std::cout << "（" << mix.objectsPastEnd << " 个物件在 " << kMaxMixSeconds / 60
-                  << " 分钟之后，未混入）";
     std::cout << "：" << figures;
     if (peak > 1.0f) std::cout << "（超过满刻度，已削波）";
     std::cout << "；写出 " << options.outPath << '\n';
-    return 0;
+    if (mix.objectsPastEnd > 0)
+        std::cerr << mix.objectsPastEnd << " 个物件在 " << kMaxStreamedMixSeconds / 3600
+                  << " 小时之后（WAV 文件容纳不下），未混入；混音不完整\n";
+    return exitCode;
 }
 
 }  // namespace

@@ -51,9 +51,21 @@ int runPreview(const PreviewOptions& options) {
         }
     }
     const auto chartPath = pathFromUtf8(options.chartPath);
+    const auto pngPath = pathFromUtf8(options.pngPath);
+    if (isSameFile(pngPath, chartPath)) {
+        std::cerr << "不能把图片写到 " << options.pngPath << "：它就是要画的谱面文件\n";
+        return 1;
+    }
     const auto read = readChartFile(chartPath);
     if (!read) return 1;
     const BmsChart& chart = *read;
+    // Nothing to draw: the file says what it is instead of a blank picture.
+    if (chart.objects.empty()) {
+        std::cerr << "谱面 " << options.chartPath << " 中没有任何物件"
+                  << (chart.textProblem.empty() ? "" : "（这个文件" + chart.textProblem + "）")
+                  << "，没有画出图片\n";
+        return 1;
+    }
     const ChartPreview preview = buildChartPreview(chart);
     const int32_t measures = preview.measureCount();
     const auto [first, last] = range.value_or(std::pair{0, std::max(measures - 1, 0)});
@@ -64,7 +76,7 @@ int runPreview(const PreviewOptions& options) {
     }
 
     std::string message;
-    if (!writePreviewPictureThroughPlugin(preview, first, last, pathFromUtf8(options.pngPath), message)) {
+    if (!writePreviewPictureThroughPlugin(preview, first, last, pngPath, message)) {
         std::cerr << message << '\n';
         return 1;
     }

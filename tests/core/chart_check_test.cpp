@@ -177,10 +177,37 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnreadableLine", "#0x011:01\r\n", "", "bad-line", 15},
         // Under #BASE 62 "zz" is a code of its own, which base-36 readers take for "ZZ".
         FaultCase{"CodesThatDifferOnlyInCase", "#BASE 62\r\n#WAVzz kick.wav\r\n", "", "case-only-codes", 16},
+        FaultCase{"KeysoundOutsideTheFolder", "#WAV04 ../kick.wav\r\n", "", "keysound-outside-folder", 15},
+        FaultCase{"KeysoundByAnAbsolutePath", "#WAV04 /tmp/kick.wav\r\n", "", "keysound-outside-folder", 15},
+        FaultCase{"TempoPastEveryFrame", "#BPM 1e308\r\n", "", "unplayable-tempo", 15},
+        FaultCase{"TempoThatNeverMoves", "#BPM01 1e-300\r\n", "", "unplayable-tempo", 15},
+        FaultCase{"StopThatNeverEnds", "#STOP01 1e308\r\n", "", "unplayable-stop", 15},
+        FaultCase{"IfWithoutEndIf", "#IF 1\r\n", "", "bad-line", 15},
         FaultCase{"NoPlayer", "", "#PLAYER 1\r\n", "missing-header", 0},
         FaultCase{"NoTitle", "", "#TITLE Clean\r\n", "missing-header", 0},
         FaultCase{"NoBpm", "", "#BPM 120\r\n", "missing-header", 0}),
     [](const testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
+
+// A file that is no chart text says what it is first, instead of only the headers it lacks.
+TEST(ChartCheck, TextThatIsNoChartSaysWhatItIs) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : kCleanChart) utf16 += std::string{c, '\0'};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "这个文件是空文件"},
+        {utf16, "这个文件是 UTF-16 编码的文本"},
+        {utf16.substr(2), "这个文件是 UTF-16 编码的文本"},
+        {"MThd\x00\x00\x00\x06 no command here\r\n", "这个文件不是BMS谱面"},
+    };
+    const CheckFolder folder;
+    for (const auto& [text, says] : cases) {
+        const ChartCheckReport report = folder.check(text);
+        ASSERT_FALSE(report.faults.empty());
+        EXPECT_EQ(report.faults[0].rule, "not-chart-text");
+        EXPECT_EQ(report.faults[0].message.rfind(says, 0), 0u) << report.faults[0].message;
+    }
+    EXPECT_TRUE(readBmsChart(kCleanChart).textProblem.empty());
+    EXPECT_TRUE(readBmsChart("  #TITLE indented\n").textProblem.empty());
+}
 
 TEST(ChartCheck, EachLineThatMeetsAnotherIsOneFault) {
     const CheckFolder folder;

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "RenderTestSupport.h"
+#include "chart/KeysoundFiles.h"
 #include "render/AudioMeasures.h"
 #include "render/IsolatedPipeline.h"
 
@@ -74,7 +75,7 @@ TEST(ChartMix, FindsTheOtherExtensionAsPlayersDo) {
     writeFile(dir.path() / "a.wav", wavFile({}, std::vector<float>(200, 0.5f)));
     EXPECT_EQ(findKeysoundFile(dir.path(), "a.wav"), dir.path() / "a.wav");
     EXPECT_EQ(findKeysoundFile(dir.path(), "a.OGG"), dir.path() / "a.wav");
-    EXPECT_TRUE(findKeysoundFile(dir.path(), "b.OGG").empty());
+    EXPECT_EQ(findKeysoundFile(dir.path(), "b.OGG"), std::nullopt);
     // Mono at another rate becomes stereo at the render's rate.
     writeFile(dir.path() / "mono.wav", wavFile({1, 22050, 16}, std::vector<float>(2205, 0.25f)));
     std::vector<float> stereo;

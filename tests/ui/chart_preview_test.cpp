@@ -12,6 +12,7 @@
 #include "DesktopFixture.h"
 #include "chart/BmsChart.h"
 #include "midi/FileIo.h"
+#include "support/FileFingerprint.h"
 #include "ui/qt/ChartPainter.h"
 #include "ui/qt/ChartPreviewPanel.h"
 #include "ui/qt/ChartPreviewView.h"
@@ -182,16 +183,44 @@ void ChartPreviewTest::previewCommandRefusals_data() {
     QTest::addColumn<QString>("measures");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>(
+        "png");  // empty: out.png beside the chart; "chart": the chart; else a node's kind
     QTest::newRow("backwards range") << "long-notes.bms"
-                                     << "2-1" << 2 << "--measures 应为 A-B";
+                                     << "2-1" << 2 << "--measures 应为 A-B"
+                                     << "";
     QTest::newRow("not a number") << "long-notes.bms"
-                                  << "one" << 2 << "--measures 应为 A-B";
+                                  << "one" << 2 << "--measures 应为 A-B"
+                                  << "";
     QTest::newRow("past the chart's end") << "long-notes.bms"
-                                          << "3" << 1 << "只有 3 个小节";
+                                          << "3" << 1 << "只有 3 个小节"
+                                          << "";
     QTest::newRow("too tall for one picture") << "long-measure.bms"
-                                              << "1" << 1 << "的图片高于 32000 像素";
+                                              << "1" << 1 << "的图片高于 32000 像素"
+                                              << "";
     QTest::newRow("missing chart") << ""
-                                   << "" << 1 << "无法读取谱面";
+                                   << "" << 1 << "无法读取谱面"
+                                   << "";
+    QTest::newRow("empty file") << "empty.bms"
+                                << "" << 1 << "中没有任何物件（这个文件是空文件），没有画出图片"
+                                << "";
+    QTest::newRow("UTF-16 chart") << "utf16.bms"
+                                  << "" << 1 << "（这个文件是 UTF-16 编码的文本"
+                                  << "";
+    QTest::newRow("no chart at all") << "garbage.bms"
+                                     << "" << 1 << "（这个文件不是BMS谱面"
+                                     << "";
+    QTest::newRow("the chart itself") << "long-notes.bms"
+                                      << "" << 1 << "：它就是要画的谱面文件"
+                                      << "chart";
+    QTest::newRow("a character device") << "long-notes.bms"
+                                        << "" << 1 << "这不是普通文件"
+                                        << "character device";
+    QTest::newRow("a FIFO") << "long-notes.bms"
+                            << "" << 1 << "这不是普通文件"
+                            << "fifo";
+    QTest::newRow("a folder") << "long-notes.bms"
+                              << "" << 1 << "这是一个目录"
+                              << "folder";
 }
 
 void ChartPreviewTest::previewCommandRefusals() {
@@ -199,17 +228,35 @@ void ChartPreviewTest::previewCommandRefusals() {
     QFETCH(QString, measures);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    QFETCH(QString, png);
     TempDir folder("sorivanta-preview");
     auto chartPath = folder.path() / "chart.bms";
     if (!chart.isEmpty())
         std::filesystem::copy_file(
             std::filesystem::path(SORIVANTA_TEST_DATA_DIR "/preview") / chart.toStdString(), chartPath);
-    QStringList arguments{"preview", qtPath(chartPath), "--png", qtPath(folder.path() / "out.png")};
+    std::filesystem::path pngPath = folder.path() / "out.png";
+    mode_t pngType = 0;
+    TempDir nodes("sorivanta-preview-nodes");
+    if (png == "chart") {
+        pngPath = chartPath;
+        pngType = S_IFREG;
+    }
+    for (const SpecialNode& node : makeSpecialNodes(nodes.path())) {
+        if (png.toStdString() == node.kind) {
+            pngPath = node.path;
+            pngType = node.type;
+        }
+    }
+    if (!png.isEmpty() && pngType == 0) QSKIP("this node cannot be made here (devices need root)");
+    const std::string chartBefore = sha256Of(chartPath);
+    QStringList arguments{"preview", qtPath(chartPath), "--png", qtPath(pngPath)};
     if (!measures.isEmpty()) arguments << "--measures" << measures;
     const CliRun run = runCli(arguments);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
     QVERIFY(!std::filesystem::exists(folder.path() / "out.png"));
+    QCOMPARE(sha256Of(chartPath), chartBefore);
+    QCOMPARE(fileTypeOf(pngPath), pngType);
 }
 
 void ChartPreviewTest::windowPreviewScrollsZoomsAndDescribes() {

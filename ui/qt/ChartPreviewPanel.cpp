@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "chart/KeysoundFiles.h"
 #include "midi/FileIo.h"
 #include "midi/MidiPrimitives.h"
 #include "ui/qt/ChartPreviewView.h"
@@ -59,7 +60,13 @@ std::filesystem::path ChartPreviewPanel::keysoundFile(const PreviewHit& hit) con
     const auto& names = m_view->preview().keysoundNames;
     const auto it = names.find(note.value);
     if (it == names.end()) return {};
-    return m_folder / pathFromUtf8(cutWavName(it->second));
+    // The cut .wav, found as check and mix find keysounds (any letter case); the sound player
+    // plays WAV only, so the .ogg the lookup may offer instead is not taken.
+    const std::string wavName = cutWavName(it->second);
+    const KeysoundFileMatch match = KeysoundFileFinder(m_folder).find(wavName);
+    if (match.isOutsideFolder) return {};
+    if (match.path && lowerExtension(*match.path) == ".wav") return *match.path;
+    return m_folder / pathFromUtf8(wavName);
 }
 
 QString ChartPreviewPanel::description(const PreviewHit& hit) const {
