@@ -53,7 +53,7 @@ inline double timeLoadMidiFile(benchmark::State& bench, MIDIREAD& state, WindowO
 // the seconds of one run.
 template <typename Reopen>
 double timeConvertStandard(benchmark::State& bench, MIDIREAD& state, HeadlessWindowOps& ops, int32_t track,
-                           const StartOptions& options, Reopen reopen) {
+                           const ConversionRequest& request, Reopen reopen) {
     double seconds = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -61,7 +61,7 @@ double timeConvertStandard(benchmark::State& bench, MIDIREAD& state, HeadlessWin
         ops.clearMessages();
         bench.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
-        if (ConvertStandard(state, ops, track, ConversionMode::Convert, options) !=
+        if (ConvertStandard(state, ops, track, ConversionMode::Convert, request) !=
             ConversionOutcome::Converted) {
             bench.SkipWithError("conversion refused");
             break;

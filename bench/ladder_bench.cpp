@@ -63,11 +63,11 @@ void BM_LadderUnderTempos(benchmark::State& bench) {
     Fixture& files = fixture(tempoCount);
     MIDIREAD state;
     HeadlessWindowOps ops;
-    StartOptions options;
-    options.difficulties = 5;
+    ConversionRequest request;
+    request.chart.difficulties = 5;
     size_t loadedTempos = 0;
     g_seconds[tempoCount] =
-        timeConvertStandard(bench, state, ops, 2, options, [&](MIDIREAD& s, WindowOps& o) {
+        timeConvertStandard(bench, state, ops, 2, request, [&](MIDIREAD& s, WindowOps& o) {
             openForConversion(s, o, files.midiPath, "ladder.bms", files.dir.path() / "out");
             loadedTempos = s.TempoList.size();
         });

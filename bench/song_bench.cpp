@@ -81,9 +81,9 @@ BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 void BM_ConvertWholeSong(benchmark::State& bench) {
     MIDIREAD state;
     HeadlessWindowOps ops;
-    StartOptions options;
-    for (int32_t t = 3; t <= kTrackCount; ++t) options.backgroundTracks.push_back(t);
-    g_convertSeconds = timeConvertStandard(bench, state, ops, 2, options, setUp);
+    ConversionRequest request;
+    for (int32_t t = 3; t <= kTrackCount; ++t) request.chart.backgroundTracks.push_back(t);
+    g_convertSeconds = timeConvertStandard(bench, state, ops, 2, request, setUp);
     bench.SetItemsProcessed(bench.iterations() * kNoteCount);
     bench.counters["keysounds"] = state.KeysoundCount();
     bench.counters["merged"] = state.mergedKeysoundCount;

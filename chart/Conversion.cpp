@@ -43,17 +43,18 @@ bool isKeysoundPitch(uint8_t pitch) {
 class ConversionRun {
   public:
     ConversionRun(MIDIREAD& state, WindowOps& ops, Variant variant, ConversionMode mode,
-                  const StartOptions& options, MergedKeysounds* merged = nullptr)
+                  const ConversionRequest& request, MergedKeysounds* merged = nullptr)
         : m_state(state),
           m_ops(ops),
           m_variant(variant),
           m_mode(mode),
-          m_options(options),
-          m_layout(keyLayout(options.layout)),
+          m_request(request),
+          m_options(request.chart),
+          m_layout(keyLayout(request.chart.layout)),
           m_merged(merged),
-          m_placement(variant, m_layout, options.placement == PlacementId::Contour,
+          m_placement(variant, m_layout, m_options.placement == PlacementId::Contour,
                       state.settings.LongNoteThreshold, m_grid, m_body, m_background, m_problem),
-          m_output(state, ops, options, m_layout, merged, m_keysounds, m_body, m_placement, m_background,
+          m_output(state, ops, m_options, m_layout, merged, m_keysounds, m_body, m_placement, m_background,
                    m_problem) {}
 
     ConversionOutcome run(int32_t track);
@@ -75,7 +76,8 @@ class ConversionRun {
     WindowOps& m_ops;
     Variant m_variant;
     ConversionMode m_mode;
-    const StartOptions& m_options;
+    const ConversionRequest& m_request;
+    const ChartOptions& m_options;
     const KeyLayout& m_layout;
     MergedKeysounds* m_merged;  // set: the keysounds were merged to fit the budget
 
@@ -104,19 +106,19 @@ class ConversionRun {
 };
 
 ConversionOutcome ConversionRun::run(int32_t track) {
-    m_keysounds.prefix = m_ops.settingsText(SettingsText::Text5);
-    const std::string firstCode = m_ops.settingsText(SettingsText::Text4);
+    // A request made in code has not been read from texts: the rules the reading applies hold here too.
+    m_keysounds.prefix = m_request.keysoundPrefix;
     const int32_t codeBase = m_options.codeBase == 62 ? 62 : 36;
-    if (!isBase36Pair(firstCode)) {
-        m_ops.messageBox(badInputMessage("K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"));
+    const Outcome<int32_t> keysoundBase = readFirstCode(m_request.firstCode, codeBase);
+    if (!keysoundBase) {
+        m_ops.messageBox(keysoundBase.message());
         return ConversionOutcome::Refused;
     }
-    if (isConverting() && isUnsafeKeysoundPrefix(m_keysounds.prefix)) {
-        m_ops.messageBox(
-            badInputMessage("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"));
+    if (const auto problem = keysoundPrefixProblem(m_keysounds.prefix); isConverting() && problem) {
+        m_ops.messageBox(problem->message);
         return ConversionOutcome::Refused;
     }
-    m_keysounds.base = rankOfCode(firstCode, codeBase);
+    m_keysounds.base = *keysoundBase;
     if (isConverting()) {
         m_state.codeBase = codeBase;
         m_state.hasExactBpm = m_options.hasExactBpm;
@@ -339,33 +341,29 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
 }
 
 ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant, int32_t track,
-                                ConversionMode mode, const StartOptions& options) {
-    ConversionRun run(state, ops, variant, mode, options);
+                                ConversionMode mode, const ConversionRequest& request) {
+    ConversionRun run(state, ops, variant, mode, request);
     const ConversionOutcome outcome = run.run(track);
     if (!run.mergeNeeded()) return outcome;
-    ConversionRun merged(state, ops, variant, mode, options, &*run.mergeNeeded());
+    ConversionRun merged(state, ops, variant, mode, request, &*run.mergeNeeded());
     return merged.run(track);
 }
 
 }  // namespace
 
-bool isUnsafeKeysoundPrefix(const std::string& prefix) {
-    return !hasOnlyFileNameCharacters(prefix);
-}
-
 ConversionOutcome ConvertStandard(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
-                                  const StartOptions& options) {
-    return runConversion(state, ops, Variant::Standard, track, mode, options);
+                                  const ConversionRequest& request) {
+    return runConversion(state, ops, Variant::Standard, track, mode, request);
 }
 
 ConversionOutcome ConvertLongNotes(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
-                                   const StartOptions& options) {
-    return runConversion(state, ops, Variant::LongNotes, track, mode, options);
+                                   const ConversionRequest& request) {
+    return runConversion(state, ops, Variant::LongNotes, track, mode, request);
 }
 
 ConversionOutcome ConvertPercussion(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
-                                    const StartOptions& options) {
-    return runConversion(state, ops, Variant::Percussion, track, mode, options);
+                                    const ConversionRequest& request) {
+    return runConversion(state, ops, Variant::Percussion, track, mode, request);
 }
 
 }  // namespace sorivanta

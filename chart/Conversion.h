@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "chart/ConversionRequest.h"
 #include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "ops/WindowOps.h"
@@ -14,28 +15,18 @@ namespace sorivanta {
 // velocity one keysound; writes the chart and K-Midi.mid and switches to it. Mode List: adds one
 // event-list row per listed event and changes nothing else (Converted when the walk completed).
 ConversionOutcome ConvertStandard(MIDIREAD& state, WindowOps& ops, int32_t track, ConversionMode mode,
-                                  const StartOptions& options = {});
+                                  const ConversionRequest& request = {});
 
 // As ConvertStandard, but notes at least LongNoteThreshold slots long become long notes on the
 // long-note channels, and a lane stays taken while its note sounds.
 ConversionOutcome ConvertLongNotes(MIDIREAD& state, WindowOps& ops, int32_t track,
                                    ConversionMode mode = ConversionMode::Convert,
-                                   const StartOptions& options = {});
+                                   const ConversionRequest& request = {});
 
 // As ConvertStandard, but each note-on is one object at its own tick and keysounds are told apart
 // by pitch and velocity only, each 100 ticks long.
 ConversionOutcome ConvertPercussion(MIDIREAD& state, WindowOps& ops, int32_t track,
                                     ConversionMode mode = ConversionMode::Convert,
-                                    const StartOptions& options = {});
-
-// How the message of a setting that cannot be used begins; badInputMessage adds the field and
-// what it takes: "输入有误：K音间空隙须为 0 到 9999999 之间的整数".
-inline constexpr const char* kBadInputMessage = "输入有误";
-inline std::string badInputMessage(const std::string& fieldRule) {
-    return std::string(kBadInputMessage) + "：" + fieldRule;
-}
-
-// True when the prefix holds a character a file name cannot hold on Windows or Linux.
-bool isUnsafeKeysoundPrefix(const std::string& prefix);
+                                    const ConversionRequest& request = {});
 
 }  // namespace sorivanta

@@ -36,7 +36,7 @@ struct ChartOutput {
 
 class ConversionOutput {
   public:
-    ConversionOutput(MIDIREAD& state, WindowOps& ops, const StartOptions& options, const KeyLayout& layout,
+    ConversionOutput(MIDIREAD& state, WindowOps& ops, const ChartOptions& options, const KeyLayout& layout,
                      MergedKeysounds* merged, RunKeysounds& keysounds, ChartBody& body,
                      LanePlacement& placement, BackgroundChannel& background, ConversionProblem& problem)
         : m_state(state),
@@ -62,7 +62,7 @@ class ConversionOutput {
 
     MIDIREAD& m_state;
     WindowOps& m_ops;
-    const StartOptions& m_options;
+    const ChartOptions& m_options;
     const KeyLayout& m_layout;
     MergedKeysounds* m_merged;  // set: the keysounds were merged to fit the budget
     RunKeysounds& m_keysounds;

@@ -75,6 +75,10 @@ std::optional<PlacementId> placementNamed(std::string_view name) {
     return std::nullopt;
 }
 
+PlacementId defaultPlacement(KeyLayoutId layout) {
+    return layout == KeyLayoutId::Parts ? PlacementId::PitchMod : PlacementId::Contour;
+}
+
 std::string_view placementName(PlacementId id) {
     return id == PlacementId::Contour ? "contour" : "pitch-mod";
 }

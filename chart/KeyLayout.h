@@ -46,6 +46,8 @@ std::optional<KeyLayoutId> keyLayoutNamed(std::string_view name);
 
 std::optional<PlacementId> placementNamed(std::string_view name);
 std::string_view placementName(PlacementId id);
+// A layout other than the dialog's own lanes follows the melody unless the user says otherwise.
+PlacementId defaultPlacement(KeyLayoutId layout);
 
 // The chart's file name for a layout: "Song.bms" becomes "Song.pms" for the nine-button layout
 // and back again.

@@ -65,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.settings.KeysoundGap = 100;
     state.settings.LongNoteThreshold = size > 0 ? int32_t{data[size - 1]} - 16 : 23;
     using Conversion =
-        ConversionOutcome (*)(MIDIREAD&, WindowOps&, int32_t, ConversionMode, const StartOptions&);
+        ConversionOutcome (*)(MIDIREAD&, WindowOps&, int32_t, ConversionMode, const ConversionRequest&);
     const Conversion conversions[] = {ConvertStandard, ConvertLongNotes, ConvertPercussion};
     const uint8_t choice = size > 1 ? data[size - 2] : 0;
-    StartOptions options;
+    ConversionRequest request;
+    ChartOptions& options = request.chart;
     options.layout = keyLayouts()[static_cast<size_t>(choice % keyLayouts().size())].id;
     options.placement = (choice / 8) % 2 == 0 ? PlacementId::PitchMod : PlacementId::Contour;
     options.leadInMeasures = (choice / 16) % 2;
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.BmsName = "input.bms";
         std::filesystem::remove_all(state.OutputFolder, ignored);
         std::filesystem::create_directories(state.OutputFolder, ignored);
-        const ConversionOutcome outcome = convert(state, ops, track, ConversionMode::Convert, options);
+        const ConversionOutcome outcome = convert(state, ops, track, ConversionMode::Convert, request);
         if (outcome == ConversionOutcome::Converted) {
             if (state.KeysoundCount() > kLargestPlayableCode) __builtin_trap();
             if (state.CutCount() != state.KeysoundCount()) __builtin_trap();

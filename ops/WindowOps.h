@@ -15,20 +15,6 @@ enum class ListId {
     EventList,   // ListView1 on TrackInfo
 };
 
-// Texts of Configfrm that the logic reads.
-// TxtBudget (the most keysounds a chart declares, 0: as many as its codes hold) lies outside the
-// original five.
-enum class SettingsText { Text1, Text2, Text4, Text5, TxtTempo, TxtBudget };
-
-// Check boxes of Configfrm.
-// Check4: codes in base 62 ("#BASE 62").
-enum class SettingsCheck { Check1, Check2, Check3, Check4 };
-
-// Lists of Configfrm for charts meant for players: Combo1 the key layout (index into the chart's
-// layout table, 0 the dialog's seven lanes), Combo2 the placement (0 pitch mod, 1 contour),
-// Combo3 the number of charts (index 0 for one).
-enum class SettingsChoice { Combo1, Combo2, Combo3 };
-
 // The two drawn progress bars: PorogrsessBar1 of Configfrm and of Progressfrm.
 enum class ProgressBarId { Settings, Cut };
 
@@ -55,11 +41,7 @@ class WindowOps {
     virtual void setListVisible(ListId list, bool visible) = 0;
     virtual void showTrackInfo() = 0;
 
-    // Settings dialog Configfrm; its texts keep their defaults until the user edits them.
-    virtual std::string settingsText(SettingsText which) = 0;
-    virtual bool settingsChecked(SettingsCheck which) = 0;
-    // The chosen item's index; 0 (the first item) where a window has no such list.
-    virtual int32_t settingsChoice(SettingsChoice /*which*/) { return 0; }
+    // Settings dialog Configfrm; the conversions are given its settings as a request.
     virtual void showConfigfrm() = 0;
     virtual void hideConfigfrm() = 0;
     virtual void setStartEnabled(bool enabled) = 0;  // Configfrm.Command1 "开始"

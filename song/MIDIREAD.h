@@ -14,9 +14,12 @@ namespace sorivanta {
 
 inline constexpr int32_t kKeysoundCapacity = 10000;
 
+// The dialog's minimum long-note length until the user changes it, in slots.
+inline constexpr int32_t kDefaultMinLength = 24;
+
 // Values taken from Configfrm at each Start (-1 ticked, 0 not, as the dialog stores them).
 struct ConversionSettings {
-    int32_t LongNoteThreshold = 23;  // slots; text of Text1 minus 1
+    int32_t LongNoteThreshold = kDefaultMinLength - 1;  // slots; the minimum length minus 1
     int16_t PercussionMode = 0;
     int16_t LongNoteMode = 0;
     int16_t CustomBpm = 0;

@@ -1,5 +1,6 @@
 #include "app/cli/CliCommon.h"
 
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <regex>
@@ -154,8 +155,25 @@ std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& err
 }
 
 std::string commandLineErrorText(const std::string& command, const std::string& reason) {
+    return "命令行有误：" + reason + "\n" + usageHintText(command);
+}
+
+std::string usageHintText(const std::string& command) {
     const std::string line = command.empty() ? "sorivanta-cli" : "sorivanta-cli " + command;
-    return "命令行有误：" + reason + "\n用法：" + line + " …；运行 “" + line + " --help” 查看全部选项";
+    return "用法：" + line + " …；运行 “" + line + " --help” 查看全部选项";
+}
+
+std::string refusedSettingText(const std::string& command, const Refusal& refusal) {
+    return refusal.message + "\n" + usageHintText(command);
+}
+
+FiniteRange::FiniteRange(double low, double high) : CLI::Range(low, high) {
+    func_ = [inRange = func_, low, high](std::string& input) {
+        double value = 0;
+        if (CLI::detail::lexical_cast(input, value) && !std::isfinite(value))
+            return "Value " + input + " not in range " + std::to_string(low) + " to " + std::to_string(high);
+        return inRange(input);
+    };
 }
 
 bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath) {

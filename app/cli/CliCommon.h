@@ -12,12 +12,20 @@
 #include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
 #include "song/MIDIREAD.h"
+#include "chart/Outcome.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 namespace sorivanta::cli {
 
-// Exit code of a command line that cannot be parsed.
-inline constexpr int kCommandLineErrorExitCode = 2;
+// Exit code of a command line that cannot be parsed or used as given.
+inline constexpr int kCommandLineErrorExitCode = kUnusableInputExitCode;
+
+// A floating-point range that, unlike CLI::Range, also refuses nan and the infinities, with the
+// same words.
+class FiniteRange : public CLI::Range {
+  public:
+    FiniteRange(double low, double high);
+};
 
 // Help texts of the positional arguments that several commands take.
 inline constexpr const char* kMidiArgumentHelp = "MIDI 文件（格式0或1）";
@@ -60,6 +68,10 @@ inline int stoppedExitCode(int signal) {
 std::string commandLineErrorText(const CLI::App& app, const CLI::ParseError& error);
 // The same for a refusal found after parsing, in the command ("convert") named.
 std::string commandLineErrorText(const std::string& command, const std::string& reason);
+// The usage hint alone: "用法：sorivanta-cli convert …；运行 “sorivanta-cli convert --help” 查看全部选项".
+std::string usageHintText(const std::string& command);
+// A setting the core refused: its message as the window shows it, then the usage hint.
+std::string refusedSettingText(const std::string& command, const Refusal& refusal);
 
 // Opens the MIDI file as the Open command does (the user's file, the chart's name, the load).
 // A refused file prints its message on stderr; a file read only in part keeps its warning among

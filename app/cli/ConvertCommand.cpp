@@ -17,6 +17,7 @@
 #endif
 
 #include "app/cli/CliCommon.h"
+#include "chart/Base36.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
 #include "song/MIDIREAD.h"
@@ -36,13 +37,10 @@ struct ConvertOptions {
     std::string midiPath;
     int32_t track = 0;
     std::string outputFolder;
-    std::optional<std::string> prefix;
-    std::optional<std::string> firstCode;
-    std::optional<std::string> gap;
+    // The dialog's settings as the options give them; --bpm also ticks 自定义.
+    DialogTexts texts;
     std::optional<std::string> bpm;
-    std::optional<std::string> minLength;
-    bool isLongNotes = false;
-    bool isPercussion = false;
+    int32_t codeBase = 36;
     bool hasHeaders = false;
     bool hasNoHeaders = false;
     std::string title;
@@ -62,12 +60,7 @@ struct ConvertOptions {
     std::optional<int32_t> rank;
     std::string encoding = "utf8";
     std::optional<int32_t> leadIn;
-    int32_t difficulties = 0;
-    std::string layout = "parts";
-    std::string placement;                  // contour unless the layout is the dialog's
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
-    int32_t maxKeysounds = 0;
-    int32_t codeBase = 36;
 };
 
 // "all" (every other track with notes), "none", or numbers and ranges: "3,5-7". False when the
@@ -245,8 +238,10 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
     if (!options.program.empty()) {
         RenderInstrument instrument;
         if (!parseProgram(options.program, instrument)) {
-            std::cerr << "--program 须为 0 到 127 的音色号，或 drums、drums:N（鼓组）\n";
-            return 1;
+            std::cerr << commandLineErrorText(
+                             "convert", "选项 --program 须为 0 到 127 的音色号，或 drums、drums:N（鼓组）")
+                      << '\n';
+            return kCommandLineErrorExitCode;
         }
         chosenInstrument = instrument;
     }
@@ -271,31 +266,28 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
 }
 
 // The dialog as the user left it: defaults unless an option gives the text.
-void applyDialogSettings(const ConvertOptions& options, TerminalProgressOps& ops) {
-    if (options.prefix) ops.setSettingsText(SettingsText::Text5, *options.prefix);
-    if (options.firstCode) ops.setSettingsText(SettingsText::Text4, *options.firstCode);
-    if (options.gap) ops.setSettingsText(SettingsText::Text2, *options.gap);
-    if (options.minLength) ops.setSettingsText(SettingsText::Text1, *options.minLength);
+DialogTexts dialogTextsOf(const ConvertOptions& options) {
+    DialogTexts texts = options.texts;
     if (options.bpm) {
-        ops.setSettingsText(SettingsText::TxtTempo, *options.bpm);
-        ops.setSettingsChecked(SettingsCheck::Check2, true);
+        texts.bpm = *options.bpm;
+        texts.isCustomBpm = true;
     }
-    ops.setSettingsChecked(SettingsCheck::Check1, options.isLongNotes);
-    ops.setSettingsChecked(SettingsCheck::Check3, options.isPercussion);
-    ops.setSelectionMark(ListId::TrackTable, options.track - 1);
+    texts.isBase62 = options.codeBase == 62;
+    return texts;
 }
 
 // What Start is given besides the dialog; false when --background names no tracks of the file.
-bool chooseStartOptions(const ConvertOptions& options, const MIDIREAD& state, StartOptions& start) {
+bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, ChartOptions& start) {
     // With the keysounds made in the same step the whole song plays; else only the converted track.
     const std::string background = options.background.value_or(options.isRender ? "all" : "none");
     if (!parseBackground(background, state, options.track, start.backgroundTracks)) {
-        std::cerr << "--background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 "
-                  << state.TrackDirectory.size() << " 之间\n";
+        std::cerr << commandLineErrorText(
+                         "convert",
+                         "选项 --background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 " +
+                             std::to_string(state.TrackDirectory.size()) + " 之间")
+                  << '\n';
         return false;
     }
-    start.maxKeysounds = options.maxKeysounds;
-    start.codeBase = options.codeBase;
     // The tempos as exact as the MIDI's, where the dialog's charts round them to two decimals.
     start.hasExactBpm = true;
     // Player-ready headers are on by default when the keysounds are made in the same step.
@@ -309,18 +301,12 @@ bool chooseStartOptions(const ConvertOptions& options, const MIDIREAD& state, St
     start.encoding = chartEncodingNamed(options.encoding).value_or(ChartEncoding::Utf8);
     // The one-step command makes a chart to play at once: a measure of rest before the first note.
     start.leadInMeasures = options.leadIn.value_or(options.isRender ? 1 : 0);
-    start.difficulties = options.difficulties;
-    start.layout = keyLayoutNamed(options.layout).value_or(KeyLayoutId::Parts);
-    start.placement =
-        options.placement.empty()
-            ? (start.layout == KeyLayoutId::Parts ? PlacementId::PitchMod : PlacementId::Contour)
-            : placementNamed(options.placement).value_or(PlacementId::PitchMod);
     return true;
 }
 
 // Start on the chosen track; the exit code when it did not convert.
-std::optional<int> convertTrack(MIDIREAD& state, TerminalProgressOps& ops, const StartOptions& start) {
-    const ConversionOutcome outcome = runStart(state, ops, start);
+std::optional<int> convertTrack(MIDIREAD& state, TerminalProgressOps& ops, const ConversionRequest& request) {
+    const ConversionOutcome outcome = runStart(state, ops, request);
     ops.finishLine();
     if (stopSignal() != 0) return stoppedBySignal(ops);
     if (outcome != ConversionOutcome::Converted) {
@@ -338,7 +324,7 @@ struct KeysoundOutcome {
 
 // --render: the keysounds rendered, cut and encoded; the exit code when that did not finish.
 std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
-                                   const StartOptions& start,
+                                   const ChartOptions& start,
                                    const std::optional<RenderInstrument>& chosenInstrument,
                                    KeysoundOutcome& keysounds) {
     PipelineOptions pipeline;
@@ -366,7 +352,7 @@ std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& stat
 
 // --wav: the recording cut, then encoded with --ogg; the exit code when that did not finish.
 std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
-                                const StartOptions& start, KeysoundOutcome& keysounds) {
+                                const ChartOptions& start, KeysoundOutcome& keysounds) {
     CutEncodeOptions cutOptions;
     cutOptions.alignment = alignmentOf(options.alignment);
     cutOptions.shouldEncodeOgg = options.isOgg;
@@ -567,12 +553,17 @@ class OutputFolderMaker {
     std::vector<std::filesystem::path> m_made;  // the folders this run made, nearest first
 };
 
-// convert: check the options, make and hold the folder, open the file, set the dialog, convert,
-// make the keysounds, check the charts, report.
+// convert: check the options and the dialog's settings, make and hold the folder, open the file,
+// convert, make the keysounds, check the charts, report.
 int runConvert(const ConvertOptions& options) {
     installStopSignals();
     std::optional<RenderInstrument> chosenInstrument;
     if (const auto refused = refuseOptions(options, chosenInstrument)) return *refused;
+    Outcome<ConversionRequest> request = readConversionRequest(dialogTextsOf(options));
+    if (!request) {
+        std::cerr << refusedSettingText("convert", request.refusal()) << '\n';
+        return request.exitCode();
+    }
     MIDIREAD state;
     TerminalProgressOps ops;
     state.OutputFolder = pathFromUtf8(options.outputFolder);
@@ -590,10 +581,10 @@ int runConvert(const ConvertOptions& options) {
     const bool isOpened = openMidiFile(state, ops, options.midiPath);
     if (stopSignal() != 0) return stoppedBySignal(ops);
     if (!isOpened) return 1;
-    applyDialogSettings(options, ops);
-    StartOptions start;
-    if (!chooseStartOptions(options, state, start)) return 1;
-    if (const auto stopped = convertTrack(state, ops, start)) return *stopped;
+    if (!chooseChartOptions(options, state, request->chart)) return kCommandLineErrorExitCode;
+    ops.setSelectionMark(ListId::TrackTable, options.track - 1);
+    const ChartOptions& start = request->chart;
+    if (const auto stopped = convertTrack(state, ops, *request)) return *stopped;
 
     KeysoundOutcome keysounds;
     if (options.isRender) {
@@ -621,14 +612,19 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command->add_option("MIDI", options->midiPath, kMidiArgumentHelp)->required();
     command->add_option("TRACK", options->track, kTrackArgumentHelp)->required();
     command->add_option("--out", options->outputFolder, "输出目录（不存在时创建）")->required();
-    command->add_option("--prefix", options->prefix, "K音名（默认 \"A\"）");
-    command->add_option("--first-code", options->firstCode, "K列表开始位置，两个字符 0-9/A-Z（默认 \"00\"）");
-    command->add_option("--gap", options->gap, "K音间空隙，K-Midi.mid 的 tick 数（默认 \"100\"）");
+    DialogTexts& texts = options->texts;
+    const auto byDefault = [](const std::string& text) { return "（默认 \"" + text + "\"）"; };
+    command->add_option("--prefix", texts.prefix, "K音名" + byDefault(texts.prefix));
+    command->add_option("--first-code", texts.firstCode,
+                        "K列表开始位置，两个字符 0-9/A-Z" + byDefault(texts.firstCode));
+    command->add_option("--gap", texts.gap, "K音间空隙，K-Midi.mid 的 tick 数" + byDefault(texts.gap));
     command->add_option("--bpm", options->bpm, "自定义 K-Midi.mid 的 BPM（勾选“自定义”）");
-    CLI::Option* longNotes = command->add_flag("--long-notes", options->isLongNotes, "生成面条（长音符）");
-    command->add_option("--min-length", options->minLength, "面条最小长度，以 1/192 小节计（默认 \"24\"）")
+    CLI::Option* longNotes = command->add_flag("--long-notes", texts.isLongNotes, "生成面条（长音符）");
+    command
+        ->add_option("--min-length", texts.minLength,
+                     "面条最小长度，以 1/192 小节计" + byDefault(texts.minLength))
         ->needs(longNotes);
-    command->add_flag("--percussion", options->isPercussion,
+    command->add_flag("--percussion", texts.isPercussion,
                       "打击乐器：每个音符开始处一个物件，K音按音高和力度区分");
     CLI::Option* headers =
         command->add_flag("--headers", options->hasHeaders,
@@ -661,12 +657,12 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
                    "改用旧方法：整体渲染 K-Midi.mid 再切割（默认每个K音单独渲染）")
         ->needs(render);
     command->add_option("--tail-cap", options->tailCapSeconds, "每个K音松开后余音的最长秒数（默认 10）")
-        ->check(CLI::Range(0.01, kMaxTailCapSeconds))
+        ->check(FiniteRange(0.01, kMaxTailCapSeconds))
         ->needs(render);
     command
         ->add_option("--loudness", options->loudnessLufs,
                      "把整首歌的响度调到这个 LUFS 值（如 -12），峰值仍不超过 -1 dBFS")
-        ->check(CLI::Range(-70.0, 0.0))
+        ->check(FiniteRange(-70.0, 0.0))
         ->needs(render);
     command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
     command->add_option("--genre", options->genre, "#GENRE 的文字（默认不写）");
@@ -680,27 +676,26 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
                      "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
         ->check(CLI::Range(0, 99));
     command
-        ->add_option("--difficulties", options->difficulties,
+        ->add_option("--difficulties", texts.difficulties,
                      "写出 N 张共用K音的谱面（1-5），从简单到完整，并写入 #DIFFICULTY、#PLAYLEVEL、#TOTAL")
         ->check(CLI::Range(1, kLargestLadder));
     std::vector<std::string> layoutNames;
     for (const KeyLayout& layout : keyLayouts()) layoutNames.emplace_back(layout.name);
     command
-        ->add_option("--layout", options->layout,
+        ->add_option("--layout", texts.layout,
                      "键位：parts（默认，设置窗口的七列）、7k、7k+scratch、5k、9k（写成 .pms）、14k（双人）")
         ->check(CLI::IsMember(layoutNames));
     command
-        ->add_option("--placement", options->placement,
+        ->add_option("--placement", texts.placement,
                      "音符分配到键的方式：pitch-mod（音高除以列数的余数）或 contour（随旋律走向；parts "
                      "以外的键位默认）")
         ->check(CLI::IsMember({"pitch-mod", "contour"}));
     command->add_option("--background", options->background,
                         "背景音轨：all（其他所有有音符的音轨）、none 或音轨号列表如 3,5-7；"
                         "与 --render 一起时默认 all，否则默认 none");
-    command
-        ->add_option("--max-keysounds", options->maxKeysounds,
-                     "谱面最多的K音数；超过时合并同一乐器、同一音高的相近K音（默认为编号能容纳的数目）")
-        ->check(CLI::Range(1, 3843));
+    command->add_option("--max-keysounds", texts.maxKeysounds,
+                        "谱面最多的K音数，0 到 " + std::to_string(kLargestBase62Code) +
+                            "；超过时合并同一乐器、同一音高的相近K音（默认 0：编号能容纳多少就多少）");
     command
         ->add_option("--base", options->codeBase, "编号的进制：36（默认，01-ZZ）或 62（#BASE 62，0-9A-Za-z）")
         ->check(CLI::IsMember({36, 62}));

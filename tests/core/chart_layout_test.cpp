@@ -222,7 +222,7 @@ class LayoutChartTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(LayoutChartTest, UsesOnlyTheLayoutsLanesWithinTheChartRules) {
     const LayoutCase param = GetParam();
     const KeyLayout& layout = keyLayout(param.layout);
-    StartOptions options;
+    ChartOptions options;
     options.layout = param.layout;
     options.placement = param.placement;
     options.headers.isEnabled = true;
@@ -290,7 +290,7 @@ TEST(ContourChart, RisingScaleClimbsTheSevenKeys) {
         notes.noteOn(0, p, 100).noteOff(240, p);
     notes.end();
     ChartRun run(midiFile({tempo, notes}));
-    StartOptions options;
+    ChartOptions options;
     options.layout = KeyLayoutId::SevenKeys;
     options.placement = PlacementId::Contour;
     ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);

@@ -125,19 +125,19 @@ TEST(ChartListing, DoubleClickWithoutARowAndRefusedListings) {
     };
     for (const auto& c : cases) {
         run.ops.clearMessages();
-        run.ops.setSettingsText(SettingsText::Text4, c.firstCode);
+        run.texts.firstCode = c.firstCode;
         run.ops.setSelectionMark(ListId::TrackTable, c.selectionMark);
-        ListTrack(run.state, run.ops, 0);
+        ListTrack(run.state, run.ops, 0, run.typedRequest());
         EXPECT_EQ(run.ops.messages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_TRUE(run.ops.list(ListId::EventList).rows.empty()) << c.name;
         EXPECT_TRUE(run.ops.list(ListId::EventList).isVisible) << c.name;
     }
     // A prefix no file name can hold does not matter to a listing.
     run.ops.clearMessages();
-    run.ops.setSettingsText(SettingsText::Text4, "00");
-    run.ops.setSettingsText(SettingsText::Text5, "a/b");
+    run.texts.firstCode = "00";
+    run.texts.prefix = "a/b";
     run.ops.setSelectionMark(ListId::TrackTable, 0);
-    ListTrack(run.state, run.ops, 0);
+    ListTrack(run.state, run.ops, 0, run.typedRequest());
     EXPECT_TRUE(run.ops.messages().empty());
     EXPECT_EQ(run.ops.list(ListId::EventList).rows.size(), 2u);
 }

@@ -102,8 +102,8 @@ TEST(ChartLongNotes, ThresholdDecidesLongOrShort) {
     };
     for (const auto& c : cases) {
         ChartRun run(notesFile({{60, 0, c.lengthTicks}}));
-        run.ops.setSettingsText(SettingsText::Text1, c.minLength);
-        run.ops.setSettingsChecked(SettingsCheck::Check1, true);
+        run.texts.minLength = c.minLength;
+        run.texts.isLongNotes = true;
         ASSERT_EQ(run.start(1), ConversionOutcome::Converted) << c.minLength << " " << c.lengthTicks;
         EXPECT_EQ(objectsOf(run), c.objects) << c.minLength << " " << c.lengthTicks;
     }

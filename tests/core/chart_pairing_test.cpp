@@ -56,7 +56,7 @@ TEST_P(EveryConversion, OneNotePerNoteOn) {
     ASSERT_TRUE(run.isLoaded);
     const int noteOns = run.state.trackNoteCounts[1] + run.state.trackNoteCounts[2];
     ASSERT_EQ(noteOns, 14);
-    StartOptions options;
+    ChartOptions options;
     options.placement = c.placement;
     options.backgroundTracks = {3};
     ASSERT_EQ(run.convert(2, c.variant, options), ConversionOutcome::Converted);

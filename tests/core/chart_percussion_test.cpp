@@ -60,7 +60,7 @@ TEST(ChartPercussion, KeysoundMidiHoldsEachHitFor20TicksAtDivision480) {
     TrackBuilder track;
     track.noteOn(0, 36, 100).noteOn(100, 38, 90).noteOn(100, 42, 80).end();
     ChartRun run(midiFile({track}, 480));
-    run.ops.setSettingsChecked(SettingsCheck::Check3, true);
+    run.texts.isPercussion = true;
     ASSERT_EQ(run.start(1), ConversionOutcome::Converted);
     ASSERT_EQ(run.state.CutCount(), 3);
     for (int i = 0; i < 3; ++i) {

@@ -64,7 +64,7 @@ TEST(PlayerHeaders, TitleAndArtistComeFromTheSongUnlessGiven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ChartRun run(namedSong(c.name, c.copyright));
-        ASSERT_EQ(run.convert(2, Variant::Standard, StartOptions{c.given}), ConversionOutcome::Converted);
+        ASSERT_EQ(run.convert(2, Variant::Standard, ChartOptions{c.given}), ConversionOutcome::Converted);
         const std::string chart = run.chart();
         EXPECT_EQ(headerValue(chart, "TITLE"), c.title);
         EXPECT_EQ(headerValue(chart, "ARTIST"), c.artist);
@@ -74,7 +74,7 @@ TEST(PlayerHeaders, TitleAndArtistComeFromTheSongUnlessGiven) {
 }
 
 TEST(PlayerHeaders, ShiftJisWritesJapaneseAndRefusesWhatItCannotHold) {
-    StartOptions options;
+    ChartOptions options;
     options.headers.isEnabled = true;
     options.encoding = ChartEncoding::ShiftJis;
     options.headers.title = "夜の歌";
@@ -119,7 +119,7 @@ TEST(LeadIn, MovesEveryLineLaterAndNothingElse) {
     for (Variant variant : {Variant::Standard, Variant::LongNotes}) {
         ChartRun plain(busySong());
         ASSERT_EQ(plain.convert(2, variant), ConversionOutcome::Converted);
-        StartOptions options;
+        ChartOptions options;
         options.leadInMeasures = 2;
         ChartRun later(busySong());
         ASSERT_EQ(later.convert(2, variant, options), ConversionOutcome::Converted);
@@ -193,7 +193,7 @@ class LadderTest : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(LadderTest, EachChartIsASubsetOfTheNextAndTheTopIsTheWholeTrack) {
     const int32_t count = GetParam();
-    StartOptions options;
+    ChartOptions options;
     options.layout = KeyLayoutId::SevenKeys;
     options.placement = PlacementId::Contour;
     options.difficulties = count;
@@ -202,7 +202,7 @@ TEST_P(LadderTest, EachChartIsASubsetOfTheNextAndTheTopIsTheWholeTrack) {
     ASSERT_EQ(run.state.chartNames.size(), static_cast<size_t>(count));
     EXPECT_EQ(run.state.chartNames.back(), "song.bms");
 
-    StartOptions single = options;
+    ChartOptions single = options;
     single.difficulties = 0;
     ChartRun whole(busySong());
     ASSERT_EQ(whole.convert(2, Variant::LongNotes, single), ConversionOutcome::Converted);

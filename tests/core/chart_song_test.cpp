@@ -183,7 +183,7 @@ TEST_P(WholeSong, EveryNoteOnceEveryKeysoundCutUnderItsName) {
     const auto tracks = generatedSong(c.trackCount, 40);
     ChartRun run(songBytes(tracks, division));
     ASSERT_TRUE(run.isLoaded);
-    StartOptions options;
+    ChartOptions options;
     options.layout = c.layout;
     options.placement = c.placement;
     std::vector<int> chosen = {2};
@@ -230,7 +230,7 @@ TEST(WholeSong, KeysoundsAreSharedOnlyBySoundAndNamedByTheirTrack) {
     tracks[3] = {2, 40, -1, {{96, 96, 60, 100}}};
     tracks[4] = {9, 0, -1, {{96, 96, 60, 100}}};
     ChartRun run(songBytes(tracks, 96));
-    StartOptions options;
+    ChartOptions options;
     options.backgroundTracks = {3, 4, 5};
     ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
     std::vector<std::string> names;
@@ -289,7 +289,7 @@ TEST(WholeSong, ThreeThousandKeysoundsFitTheCodesOfTheBase) {
     };
     for (const Case& c : {Case{36, 1295}, Case{62, 3000}}) {
         ChartRun run(songBytes(tracks, 96));
-        StartOptions options;
+        ChartOptions options;
         options.backgroundTracks = {3, 4};
         options.codeBase = c.base;
         ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted)
@@ -331,7 +331,7 @@ Bytes withTempos(const std::vector<SongTrack>& tracks, int tempos) {
 }
 
 TEST(WholeSong, Base62HandsOutTheCodesBase36ReadersReadFirst) {
-    StartOptions base62;
+    ChartOptions base62;
     base62.codeBase = 62;
     // Within ZZ the chart is the base-36 chart that says #BASE 62, keysounds and tempos alike, so a
     // reader that ignores #BASE plays every object with its own note's file.
@@ -386,7 +386,7 @@ TEST(WholeSong, Base62HandsOutTheCodesBase36ReadersReadFirst) {
 TEST(WholeSong, AChartWithinItsBudgetIsUnchanged) {
     const auto tracks = generatedSong(6, 30);
     ChartRun plain(songBytes(tracks, 96));
-    StartOptions options;
+    ChartOptions options;
     options.backgroundTracks = {3, 4, 5, 6};
     ASSERT_EQ(plain.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
     const int32_t count = plain.state.KeysoundCount();
@@ -445,8 +445,8 @@ TEST(WholeSong, AChartOverItsBudgetSuggestsOnlyTheRemediesThatApply) {
     };
     for (const Case& c : cases) {
         ChartRun run(songBytes(tracks, 96));
-        run.ops.setSettingsText(SettingsText::Text4, c.firstCode);
-        StartOptions options;
+        run.texts.firstCode = c.firstCode;
+        ChartOptions options;
         options.maxKeysounds = c.maxKeysounds;
         options.backgroundTracks = c.background;
         ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Refused) << c.says;
@@ -463,7 +463,7 @@ TEST(WholeSong, DemoMelodyPlayedTheOtherTracksInTheBackground) {
     const std::string demo = readText(SORIVANTA_TEST_DEMO_MIDI);
     ChartRun run(Bytes(demo.begin(), demo.end()), "demo.mid");
     ASSERT_TRUE(run.isLoaded);
-    StartOptions options;
+    ChartOptions options;
     for (int32_t t = 3; t <= run.state.trackCount(); ++t) {
         if (run.state.trackHasNotes(t)) options.backgroundTracks.push_back(t);
     }

@@ -255,7 +255,7 @@ TEST(ChartStandard, FirstKeysoundCodeSetsTheNumbering) {
         .end();
     for (const auto& [firstCode, codes] : cases) {
         ChartRun run(midiFile({track}, 480));
-        run.ops.setSettingsText(SettingsText::Text4, firstCode);
+        run.texts.firstCode = firstCode;
         ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << firstCode;
         ASSERT_EQ(run.state.KeysoundCount(), 3);
         for (size_t i = 0; i < 3; ++i) EXPECT_EQ(run.state.KeysoundTable[i].code, codes[i]) << firstCode;
@@ -444,7 +444,7 @@ TEST(ChartStandard, KeysoundCodesEndAtZZ) {
     };
     for (const auto& c : cases) {
         ChartRun run(distinctNotes(c.count));
-        run.ops.setSettingsText(SettingsText::Text4, c.firstCode);
+        run.texts.firstCode = c.firstCode;
         writeFile(run.chartPath(), Bytes{'o', 'l', 'd'});
         if (c.merged >= 0) {
             ASSERT_EQ(run.convert(1), ConversionOutcome::Converted) << c.firstCode << " " << c.count;

@@ -27,64 +27,71 @@ Bytes twoNoteFile(uint16_t division = 480) {
 
 TEST(ChartStart, RefusedTextsWriteNothing) {
     struct Case {
-        SettingsText text;
+        std::string DialogTexts::*text;
         std::string value;
         bool isCustomBpm = false;
     };
     const std::vector<Case> cases = {
-        {SettingsText::Text4, "0"},
-        {SettingsText::Text4, "000"},
-        {SettingsText::Text4, ""},
-        {SettingsText::Text4, "0-"},
-        {SettingsText::Text4, "中"},
-        {SettingsText::Text1, "abc"},
-        {SettingsText::Text1, ""},
-        {SettingsText::Text1, "1e3"},
-        {SettingsText::Text1, "1.2.3"},
-        {SettingsText::Text2, "-1"},
-        {SettingsText::Text2, "10000000"},
-        {SettingsText::Text2, "x"},
-        {SettingsText::Text2, "-0.6"},
-        {SettingsText::TxtTempo, "0", true},
-        {SettingsText::TxtTempo, "-5", true},
-        {SettingsText::TxtTempo, "abc", true},
-        {SettingsText::TxtTempo, "", true},
-        {SettingsText::TxtTempo, "0.0001", true},  // a tempo past 32 bits
-        {SettingsText::TxtTempo, "3.57", true},    // a tempo past the three bytes of a tempo event
-        {SettingsText::Text5, "a/b"},
-        {SettingsText::Text5, "a\\b"},
-        {SettingsText::Text5, "a:b"},
-        {SettingsText::Text5, "a*"},
-        {SettingsText::Text5, "?"},
-        {SettingsText::Text5, "\""},
-        {SettingsText::Text5, "<"},
-        {SettingsText::Text5, ">"},
-        {SettingsText::Text5, "|"},
-        {SettingsText::Text5, "a\tb"},
-        {SettingsText::Text5, "a\nb"},
+        {&DialogTexts::firstCode, "0"},
+        {&DialogTexts::firstCode, "000"},
+        {&DialogTexts::firstCode, ""},
+        {&DialogTexts::firstCode, "0-"},
+        {&DialogTexts::firstCode, "中"},
+        {&DialogTexts::minLength, "abc"},
+        {&DialogTexts::minLength, ""},
+        {&DialogTexts::minLength, "1e3"},
+        {&DialogTexts::minLength, "1.2.3"},
+        {&DialogTexts::minLength, "-1"},
+        {&DialogTexts::gap, "-1"},
+        {&DialogTexts::gap, "10000000"},
+        {&DialogTexts::gap, "x"},
+        {&DialogTexts::gap, "-0.6"},
+        {&DialogTexts::bpm, "0", true},
+        {&DialogTexts::bpm, "-5", true},
+        {&DialogTexts::bpm, "abc", true},
+        {&DialogTexts::bpm, "", true},
+        {&DialogTexts::bpm, "0.0001", true},  // a tempo past 32 bits
+        {&DialogTexts::bpm, "3.57", true},    // a tempo past the three bytes of a tempo event
+        {&DialogTexts::prefix, "a/b"},
+        {&DialogTexts::prefix, "a\\b"},
+        {&DialogTexts::prefix, "a:b"},
+        {&DialogTexts::prefix, "a*"},
+        {&DialogTexts::prefix, "?"},
+        {&DialogTexts::prefix, "\""},
+        {&DialogTexts::prefix, "<"},
+        {&DialogTexts::prefix, ">"},
+        {&DialogTexts::prefix, "|"},
+        {&DialogTexts::prefix, "a\tb"},
+        {&DialogTexts::prefix, "a\nb"},
     };
     // The message names the field and what it takes.
-    const std::map<SettingsText, std::string> refusal = {
-        {SettingsText::Text4, "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"},
-        {SettingsText::Text5,
+    const std::vector<std::pair<std::string DialogTexts::*, std::string>> refusals = {
+        {&DialogTexts::firstCode, "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"},
+        {&DialogTexts::prefix,
          "输入有误：K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）"},
-        {SettingsText::Text1, "输入有误：面条最小长度须为 -2147483647 到 2147483647 之间的数"},
-        {SettingsText::TxtTempo, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
-        {SettingsText::Text2, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
+        {&DialogTexts::minLength, "输入有误：面条最小长度须为 0 到 2147483647 之间的数"},
+        {&DialogTexts::bpm, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
+        {&DialogTexts::gap, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
+    };
+    const auto refusalOf = [&refusals](std::string DialogTexts::*text) {
+        for (const auto& [field, message] : refusals) {
+            if (field == text) return message;
+        }
+        return std::string();
     };
     for (const auto& c : cases) {
         ChartRun run(twoNoteFile());
         run.state.settings.KeysoundGap = 55;
-        run.ops.setSettingsText(c.text, c.value);
-        run.ops.setSettingsChecked(SettingsCheck::Check2, c.isCustomBpm);
+        run.texts.*c.text = c.value;
+        run.texts.isCustomBpm = c.isCustomBpm;
         // The minimum length counts only for long notes.
-        run.ops.setSettingsChecked(SettingsCheck::Check1, c.text == SettingsText::Text1);
+        run.texts.isLongNotes = c.text == &DialogTexts::minLength;
         EXPECT_EQ(run.start(2), ConversionOutcome::Refused) << c.value;
-        EXPECT_EQ(run.ops.messages(), std::vector<std::string>{refusal.at(c.text)}) << c.value;
+        EXPECT_EQ(run.ops.messages(), std::vector<std::string>{refusalOf(c.text)}) << c.value;
         EXPECT_TRUE(run.outputFiles().empty()) << c.value;
         EXPECT_TRUE(run.ops.isStartEnabled()) << c.value;
         EXPECT_EQ(run.state.KeysoundCount(), 0) << c.value;
-        if (c.text != SettingsText::Text4 && c.text != SettingsText::Text5) {
+        if (c.text != &DialogTexts::firstCode && c.text != &DialogTexts::prefix) {
             EXPECT_EQ(run.state.settings.KeysoundGap, 55) << "a refused Start stores nothing: " << c.value;
         }
     }
@@ -94,9 +101,9 @@ TEST(ChartStart, MinimumLengthIsIgnoredWithoutLongNotes) {
     for (bool isPercussion : {false, true}) {
         ChartRun run(twoNoteFile());
         run.state.settings.LongNoteThreshold = 40;
-        run.ops.setSettingsText(SettingsText::Text1, "abc");
-        run.ops.setSettingsChecked(SettingsCheck::Check1, isPercussion);  // percussion wins over long notes
-        run.ops.setSettingsChecked(SettingsCheck::Check3, isPercussion);
+        run.texts.minLength = "abc";
+        run.texts.isLongNotes = isPercussion;  // percussion wins over long notes
+        run.texts.isPercussion = isPercussion;
         EXPECT_EQ(run.start(2), ConversionOutcome::Converted) << isPercussion;
         EXPECT_TRUE(run.ops.messages().empty()) << isPercussion;
         EXPECT_EQ(run.state.settings.LongNoteThreshold, 40) << isPercussion;
@@ -113,18 +120,20 @@ TEST(ChartStart, AcceptedTextsAndWhatIsStored) {
         {"24", "100", "0", false, 23, 100, 777},                  // unticked: the earlier custom tempo stays
         {"24.5", " 9999999 ", "120", true, 23, 9999999, 500000},  // halves to even: 24
         {"25.5", "0", "90", true, 25, 0, 666667},
-        {"-3", "2.5", "1250", true, -4, 2, 48000},
+        {"0", "2.5", "1250", true, -1, 2, 48000},
         {"24", "100", "3.58", true, 23, 100, 16759777},  // the slowest tempo three bytes hold, near enough
     };
     for (const auto& c : cases) {
         ChartRun run(twoNoteFile());
         run.state.settings.CustomTempo = 777;
-        run.ops.setSettingsText(SettingsText::Text1, c.minLength);
-        run.ops.setSettingsText(SettingsText::Text2, c.gap);
-        run.ops.setSettingsText(SettingsText::TxtTempo, c.bpm);
-        run.ops.setSettingsChecked(SettingsCheck::Check2, c.isCustomBpm);
-        run.ops.setSettingsText(SettingsText::Text5, "键-");
-        ASSERT_TRUE(StoreSettings(run.state, run.ops)) << c.minLength;
+        run.texts.minLength = c.minLength;
+        run.texts.gap = c.gap;
+        run.texts.bpm = c.bpm;
+        run.texts.isCustomBpm = c.isCustomBpm;
+        run.texts.prefix = "键-";
+        const Outcome<ConversionRequest> request = readConversionRequest(run.texts);
+        ASSERT_TRUE(request) << c.minLength;
+        StoreSettings(run.state, *request);
         EXPECT_EQ(run.state.settings.LongNoteThreshold, c.threshold) << c.minLength;
         EXPECT_EQ(run.state.settings.KeysoundGap, c.storedGap) << c.gap;
         EXPECT_EQ(run.state.settings.CustomTempo, c.tempo) << c.bpm;
@@ -149,8 +158,8 @@ TEST(ChartStart, ChoosesTheConversionFromTheBoxes) {
     };
     for (const auto& c : cases) {
         ChartRun run(twoNoteFile());
-        run.ops.setSettingsChecked(SettingsCheck::Check1, c.isLongNotes);
-        run.ops.setSettingsChecked(SettingsCheck::Check3, c.isPercussion);
+        run.texts.isLongNotes = c.isLongNotes;
+        run.texts.isPercussion = c.isPercussion;
         ASSERT_EQ(run.start(2), ConversionOutcome::Converted);
         EXPECT_EQ(run.state.settings.LongNoteMode, c.longNoteMode);
         EXPECT_EQ(run.state.settings.PercussionMode, c.percussionMode);
@@ -170,7 +179,7 @@ TEST(ChartStart, EndToEndThroughKeysoundMidi) {
     tracks[1].noteOn(0, 60, 100).noteOff(55, 60).noteOn(100, 64, 80).noteOff(704, 64).end();
     ChartRun run(midiFile(tracks, 704));
     run.ops.InsertItem(ListId::EventList, 0, "left over");
-    run.ops.setSettingsText(SettingsText::Text5, "K");
+    run.texts.prefix = "K";
     ASSERT_EQ(run.start(2), ConversionOutcome::Converted);
     EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
     EXPECT_NE(run.chart().find("#WAV01 K60-4-100.OGG\r\n#WAV02 K64-48-80.OGG\r\n"), std::string::npos);
@@ -425,13 +434,13 @@ TEST(ChartStart, KeysoundMidiPastTwoToThe31TicksWritesNothing) {
         return midiFile({track.end()}, 96);
     };
     ChartRun fits(distinctNotes(213));
-    fits.ops.setSettingsText(SettingsText::Text2, "9999999");
+    fits.texts.gap = "9999999";
     ASSERT_EQ(fits.start(1), ConversionOutcome::Converted);
     ASSERT_EQ(fits.state.CutCount(), 213);
     EXPECT_EQ(fits.state.CutTable.back().startTick, 212 * 10000000);
 
     ChartRun tooLong(distinctNotes(214));
-    tooLong.ops.setSettingsText(SettingsText::Text2, "9999999");
+    tooLong.texts.gap = "9999999";
     writeFile(tooLong.chartPath(), Bytes{'o', 'l', 'd'});
     EXPECT_EQ(tooLong.start(1), ConversionOutcome::Refused);
     EXPECT_EQ(tooLong.chart(), "old");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/Conversion.h"
+#include "chart/ConversionRequest.h"
 #include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
@@ -30,6 +31,7 @@ struct ChartRun {
     TempDir dir{"sorivanta-chart"};
     MIDIREAD state;
     HeadlessWindowOps ops;
+    DialogTexts texts;  // the settings dialog as the user left it
     std::filesystem::path midiPath;
     bool isLoaded = false;
 
@@ -48,23 +50,41 @@ struct ChartRun {
         isLoaded = LoadMidiFile(state, ops, midiPath);
     }
 
-    // Runs the Start sequence on a track as the dialog's Start button does.
-    ConversionOutcome start(int32_t track, const StartOptions& options = {}) {
+    // Runs the Start sequence on a track as the dialog's Start button does: its texts read into a
+    // request (a text that cannot be used shows its message), then the run with these chart options.
+    ConversionOutcome start(int32_t track, const ChartOptions& options = {}) {
         ops.setSelectionMark(ListId::TrackTable, track - 1);
-        return runStart(state, ops, options);
+        Outcome<ConversionRequest> request = readConversionRequest(texts);
+        if (!request) {
+            ops.messageBox(request.message());
+            return ConversionOutcome::Refused;
+        }
+        request->chart = options;
+        return runStart(state, ops, *request);
     }
 
+    // The dialog's first code and prefix as they stand, unread: the conversion checks them itself.
+    ConversionRequest typedRequest(const ChartOptions& options = {}) const {
+        ConversionRequest request;
+        request.firstCode = texts.firstCode;
+        request.keysoundPrefix = texts.prefix;
+        request.chart = options;
+        return request;
+    }
+
+    // One conversion on its own, given the dialog's first code and prefix as they stand.
     ConversionOutcome convert(int32_t track, Variant variant = Variant::Standard,
-                              const StartOptions& options = {}) {
+                              const ChartOptions& options = {}) {
+        const ConversionRequest request = typedRequest(options);
         switch (variant) {
             case Variant::LongNotes:
-                return ConvertLongNotes(state, ops, track, ConversionMode::Convert, options);
+                return ConvertLongNotes(state, ops, track, ConversionMode::Convert, request);
             case Variant::Percussion:
-                return ConvertPercussion(state, ops, track, ConversionMode::Convert, options);
+                return ConvertPercussion(state, ops, track, ConversionMode::Convert, request);
             case Variant::Standard:
                 break;
         }
-        return ConvertStandard(state, ops, track, ConversionMode::Convert, options);
+        return ConvertStandard(state, ops, track, ConversionMode::Convert, request);
     }
 
     std::filesystem::path chartPath() const { return state.OutputFolder / "song.bms"; }

@@ -92,7 +92,7 @@ TEST(ChartWriter, ExactBpmsKeepTenMinutesWithinAMillisecond) {
     };
     for (const Case& c : {Case{false, "#BPM01 119.05\r\n", "#BPM 119.05\r\n", 20},
                           Case{true, "#BPM01 119.04691\r\n", "#BPM 119.04691\r\n", 1}}) {
-        StartOptions options;
+        ChartOptions options;
         options.hasExactBpm = c.isExact;
         options.headers.isEnabled = true;
         ChartRun run(midiFile(tracks, 480));
@@ -157,7 +157,7 @@ TEST(ChartWriter, PlayerHeadersOnlyWhenAsked) {
         tracks[0].end();
         tracks[1].noteOn(0, 60, 100).noteOff(480, 60).end();
         ChartRun run(midiFile(tracks, 480));
-        ASSERT_EQ(run.convert(2, Variant::Standard, StartOptions{c.headers}), ConversionOutcome::Converted);
+        ASSERT_EQ(run.convert(2, Variant::Standard, ChartOptions{c.headers}), ConversionOutcome::Converted);
         const std::string chart = run.chart();
         EXPECT_EQ(chart.substr(0, 12 + c.expectedHeader.size() + 4),
                   "#LNTYPE 01\r\n" + c.expectedHeader + "\r\n\r\n")
@@ -182,7 +182,7 @@ TEST(ChartWriter, BothSidesSayPlayerThreeWithOrWithoutHeaders) {
         {KeyLayoutId::SevenKeys, true, "#PLAYER 1\r\n"},
     };
     for (const Case& c : cases) {
-        StartOptions options;
+        ChartOptions options;
         options.layout = c.layout;
         options.headers.isEnabled = c.hasHeaders;
         ChartRun run(exampleFile());

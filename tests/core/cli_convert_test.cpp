@@ -230,7 +230,7 @@ TEST(CliConvert, OutMakesAMissingFolderAndTakesItBackWhenNothingIsWritten) {
     }
 }
 
-TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
+TEST(CliConvert, RefusalsSayTheMessageAndTheirExitCode) {
     struct Case {
         std::vector<std::string> options;
         std::string message;
@@ -242,14 +242,18 @@ TEST(CliConvert, RefusalsExitWithOneAndTheMessage) {
         {{"--gap", "-1"}, "输入有误：K音间空隙须为 0 到 9999999 之间的整数"},
         {{"--bpm", "0"}, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
         {{"--bpm", "3.57"}, "输入有误：自定义BPM须不小于 3.58 且小于 120000000"},
-        {{"--long-notes", "--min-length", "x"},
-         "输入有误：面条最小长度须为 -2147483647 到 2147483647 之间的数"},
+        {{"--long-notes", "--min-length", "x"}, "输入有误：面条最小长度须为 0 到 2147483647 之间的数"},
     };
+    // A setting that cannot be used is a command line that cannot be used: the window's message,
+    // then how to ask for help.
     for (const auto& c : cases) {
         Song song;
         const CliOutput run = runCliWithArguments(song.convert(c.options));
-        EXPECT_EQ(run.exitCode, 1) << c.options[0];
-        EXPECT_EQ(run.err, c.message + "\n") << c.options[0];
+        EXPECT_EQ(run.exitCode, 2) << c.options[0];
+        EXPECT_EQ(
+            run.err,
+            c.message + "\n用法：sorivanta-cli convert …；运行 “sorivanta-cli convert --help” 查看全部选项\n")
+            << c.options[0];
         EXPECT_TRUE(std::filesystem::is_empty(song.out)) << c.options[0];
     }
     Song song;
@@ -441,6 +445,25 @@ TEST(CliConvert, CommandLineErrorsAreExplainedWithAUsageHint) {
          " convert"},
         {{"convert", midi, "2", "--out", out, "--render", "--tail-cap", "0"},
          "选项 --tail-cap 的取值 “0” 不在 0.01 到 60 之间",
+         " convert"},
+        // A floating-point option takes no nan and no infinity, whatever its range.
+        {{"convert", midi, "2", "--out", out, "--render", "--tail-cap", "nan"},
+         "选项 --tail-cap 的取值 “nan” 不在 0.01 到 60 之间",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--render", "--tail-cap", "inf"},
+         "选项 --tail-cap 的取值 “inf” 不在 0.01 到 60 之间",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--render", "--loudness", "nan"},
+         "选项 --loudness 的取值 “nan” 不在 -70 到 0 之间",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--render", "--loudness", "-inf"},
+         "选项 --loudness 的取值 “-inf” 不在 -70 到 0 之间",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--render", "--program", "200"},
+         "选项 --program 须为 0 到 127 的音色号，或 drums、drums:N（鼓组）",
+         " convert"},
+        {{"convert", midi, "2", "--out", out, "--background", "9"},
+         "选项 --background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 2 之间",
          " convert"},
         {{"convert", midi, "2", "--out", out, "--ogg"},
          "选项 --ogg 须与 --render 或 --wav 一起使用",

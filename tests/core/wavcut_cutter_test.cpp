@@ -365,8 +365,8 @@ TEST_F(CutterTest, NamesCarryTheConversionsPrefixAndLengthIn192nds) {
 }
 
 TEST_F(CutterTest, FilesAreNamedWithThePrefixOfTheConversionNotTheDialogsText) {
+    // The cutter is given no dialog at all: only the prefix the conversion named its files with.
     state.keysoundPrefix = "K";
-    ops.setSettingsText(SettingsText::Text5, "edited");
     setKeysounds({{60, 480, 100, 10}, {62, 240, 90, 10}}, 10);
     const CutReport report = cut(canonicalWav(kCd, patternBytes(40 * 919)));
     EXPECT_EQ(report.files, (std::vector<std::string>{"K60-48-100.wav", "K62-24-90.wav"}));

@@ -238,7 +238,7 @@ TEST(CliRender, ProgramMustBeANumberOrADrumKit) {
     for (const char* program : {"128", "x", "drums:200", "-1"}) {
         const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
                                                    out.path().string(), "--render", "--program", program});
-        EXPECT_EQ(run.exitCode, 1) << program;
+        EXPECT_EQ(run.exitCode, 2) << program;
     }
 }
 

@@ -38,9 +38,12 @@ struct ConvertedDemo {
         state.UserMidiPath = state.MidiPath = midi;
         state.BmsName = BmsFileName(pathToUtf8(midi));
         if (!LoadMidiFile(state, ops, midi)) return;
-        ops.setSettingsText(SettingsText::Text2, gapTicks);
+        DialogTexts texts;
+        texts.gap = gapTicks;
+        const Outcome<ConversionRequest> request = readConversionRequest(texts);
+        if (!request) return;
         ops.setSelectionMark(ListId::TrackTable, track - 1);
-        isConverted = runStart(state, ops) == ConversionOutcome::Converted;
+        isConverted = runStart(state, ops, *request) == ConversionOutcome::Converted;
     }
 
     std::filesystem::path out(const std::string& name) const {

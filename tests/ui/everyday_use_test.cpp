@@ -16,7 +16,6 @@
 
 #include "DesktopFixture.h"
 #include "midi/FileIo.h"
-#include "ui/headless/SettingsDefaults.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/DesktopStyle.h"
@@ -253,8 +252,7 @@ void EverydayUseTest::settingsAreRememberedBetweenRuns() {
     QCOMPARE(dialog.findChild<QLineEdit*>("TxtBudget")->text(), QString("500"));
     QVERIFY(dialog.findChild<QCheckBox*>("Check4")->isChecked());
     // The dialog's own texts start at their defaults, as every run.
-    QCOMPARE(dialog.findChild<QLineEdit*>("Text2")->text(),
-             QString::fromStdString(defaultSettingsText(SettingsText::Text2)));
+    QCOMPARE(dialog.findChild<QLineEdit*>("Text2")->text(), QString::fromStdString(DialogTexts{}.gap));
 
     // A remembered folder that has gone is not offered.
     const auto gone = chosenFolder.path() / "gone";

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "DesktopFixture.h"
+#include "core/cli_test_runner.h"
 #include "keysound/KeysoundMidi.h"
 #include "midi/FileIo.h"
 #include "ui/qt/About.h"
@@ -69,6 +70,10 @@ class MainWindowTest : public QObject {
     void startSaysHowManyNotesWentToTheBackground();
     void settingsSurviveClosingTheDialog();
     void startWithAOneCharacterFirstCode();
+    void windowAndCommandLineRefuseAlike_data();
+    void windowAndCommandLineRefuseAlike();
+    void windowAndCommandLineAcceptAlike_data();
+    void windowAndCommandLineAcceptAlike();
     void startWithNoTrackSelected();
     void doubleClickListsTheTrackEvents();
     void doubleClickWithoutSelectionDoesNothing();
@@ -383,8 +388,8 @@ void MainWindowTest::settingsSurviveClosingTheDialog() {
     desktop.logic.convert();
     QCOMPARE(desktop.windows.loadedConfigfrm(), &dialog);
     QVERIFY(dialog.isVisible());
-    QCOMPARE(desktop.windows.settingsText(SettingsText::Text5), std::string("鼓"));
-    QVERIFY(desktop.windows.settingsChecked(SettingsCheck::Check1));
+    QCOMPARE(desktop.windows.dialogTexts().prefix, std::string("鼓"));
+    QVERIFY(desktop.windows.dialogTexts().isLongNotes);
     QVERIFY(dialog.findChild<QLineEdit*>("Text1")->isEnabled());
 }
 
@@ -398,6 +403,122 @@ void MainWindowTest::startWithAOneCharacterFirstCode() {
     QVERIFY(desktop.windows.configfrm().isVisible());
     QVERIFY(desktop.windows.configfrm().command1()->isEnabled());
     QCOMPARE(enableStates(desktop), states(true, true, false, false));
+}
+
+namespace {
+
+// The dialog set as a user sets it: texts typed into boxes ("Text2=-5") and boxes ticked ("Check2").
+void setDialog(Configfrm& dialog, const QStringList& controls) {
+    for (const QString& control : controls) {
+        const qsizetype equals = control.indexOf('=');
+        if (equals < 0) {
+            dialog.findChild<QCheckBox*>(control)->setChecked(true);
+        } else {
+            dialog.findChild<QLineEdit*>(control.left(equals))->setText(control.mid(equals + 1));
+        }
+    }
+}
+
+std::vector<std::string> cliWords(const QStringList& words) {
+    std::vector<std::string> out;
+    for (const QString& word : words) out.push_back(word.toStdString());
+    return out;
+}
+
+}  // namespace
+
+void MainWindowTest::windowAndCommandLineRefuseAlike_data() {
+    QTest::addColumn<QStringList>("dialog");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    const QString firstCode = "输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）";
+    const QString minLength = "输入有误：面条最小长度须为 0 到 2147483647 之间的数";
+    const QString bpm = "输入有误：自定义BPM须不小于 3.58 且小于 120000000";
+    const QString gap = "输入有误：K音间空隙须为 0 到 9999999 之间的整数";
+    const QString budget = "输入有误：K音上限须为 0 到 3843 之间的整数（0：编号能容纳多少就多少）";
+    QTest::newRow("first code of one character")
+        << QStringList{"Text4=0"} << QStringList{"--first-code", "0"} << firstCode;
+    QTest::newRow("prefix with a slash")
+        << QStringList{"Text5=a/b"} << QStringList{"--prefix", "a/b"}
+        << "输入有误：K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）";
+    QTest::newRow("negative minimum length")
+        << QStringList{"Check1", "Text1=-1"} << QStringList{"--long-notes", "--min-length", "-1"}
+        << minLength;
+    QTest::newRow("minimum length not a number")
+        << QStringList{"Check1", "Text1=x"} << QStringList{"--long-notes", "--min-length", "x"} << minLength;
+    QTest::newRow("bpm nan") << QStringList{"Check2", "TxtTempo=nan"} << QStringList{"--bpm", "nan"} << bpm;
+    QTest::newRow("bpm inf") << QStringList{"Check2", "TxtTempo=inf"} << QStringList{"--bpm", "inf"} << bpm;
+    QTest::newRow("bpm -inf") << QStringList{"Check2", "TxtTempo=-inf"} << QStringList{"--bpm", "-inf"}
+                              << bpm;
+    QTest::newRow("bpm zero") << QStringList{"Check2", "TxtTempo=0"} << QStringList{"--bpm", "0"} << bpm;
+    QTest::newRow("negative gap") << QStringList{"Text2=-5"} << QStringList{"--gap", "-5"} << gap;
+    QTest::newRow("negative budget") << QStringList{"TxtBudget=-1"} << QStringList{"--max-keysounds", "-1"}
+                                     << budget;
+    QTest::newRow("budget past base 62")
+        << QStringList{"TxtBudget=3844"} << QStringList{"--max-keysounds", "3844"} << budget;
+    // The dialog's order decides which of two bad texts is named.
+    QTest::newRow("gap before first code")
+        << QStringList{"Text2=x", "Text4=0"} << QStringList{"--gap", "x", "--first-code", "0"} << gap;
+}
+
+// The same bad setting, typed into the dialog or given on the command line, is refused with the
+// same words and writes nothing; the command line exits 2 and says how to ask for help.
+void MainWindowTest::windowAndCommandLineRefuseAlike() {
+    QFETCH(QStringList, dialog);
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    setDialog(desktop.windows.configfrm(), dialog);
+    desktop.convertMelody(song);
+    QCOMPARE(desktop.services.messages, std::vector<std::string>{message.toStdString()});
+    QVERIFY(desktop.outputFiles().empty());
+    QVERIFY(desktop.windows.configfrm().command1()->isEnabled());
+
+    TempDir out("sorivanta-ui-cli");
+    std::vector<std::string> arguments = {"convert", song.string(), "2", "--out", out.path().string()};
+    for (const std::string& word : cliWords(options)) arguments.push_back(word);
+    const CliOutput run = runCliWithArguments(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err,
+             message.toStdString() +
+                 "\n用法：sorivanta-cli convert …；运行 “sorivanta-cli convert --help” 查看全部选项\n");
+    QVERIFY(std::filesystem::is_empty(out.path()));
+}
+
+void MainWindowTest::windowAndCommandLineAcceptAlike_data() {
+    QTest::addColumn<QStringList>("dialog");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("budget 0: as many as the codes hold")
+        << QStringList{"TxtBudget=0"} << QStringList{"--max-keysounds", "0"};
+    QTest::newRow("minimum length 0: every note long")
+        << QStringList{"Check1", "Text1=0"} << QStringList{"--long-notes", "--min-length", "0"};
+    QTest::newRow("slowest custom bpm")
+        << QStringList{"Check2", "TxtTempo=3.58"} << QStringList{"--bpm", "3.58"};
+    QTest::newRow("edited texts") << QStringList{"Text4=0Z", "Text5=K-", "Text2=7"}
+                                  << QStringList{"--first-code", "0Z", "--prefix", "K-", "--gap", "7"};
+}
+
+// What one accepts the other accepts, and both write the same chart and K-Midi.mid.
+void MainWindowTest::windowAndCommandLineAcceptAlike() {
+    QFETCH(QStringList, dialog);
+    QFETCH(QStringList, options);
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    setDialog(desktop.windows.configfrm(), dialog);
+    desktop.convertMelody(song);
+    QVERIFY(desktop.services.messages.empty());
+
+    TempDir out("sorivanta-ui-cli");
+    std::vector<std::string> arguments = {"convert", song.string(), "2", "--out", out.path().string()};
+    for (const std::string& word : cliWords(options)) arguments.push_back(word);
+    const CliOutput run = runCliWithArguments(arguments);
+    QCOMPARE(run.exitCode, 0);
+    for (const char* name : {"Song.bms", "K-Midi.mid"}) {
+        const std::string window = readText(desktop.output.path() / name);
+        QVERIFY(!window.empty());
+        QCOMPARE(readText(out.path() / name), window);
+    }
 }
 
 void MainWindowTest::startWithNoTrackSelected() {

@@ -1,19 +1,6 @@
 #include "ui/headless/HeadlessWindowOps.h"
 
-#include "ui/headless/SettingsDefaults.h"
-
 namespace sorivanta {
-
-HeadlessWindowOps::HeadlessWindowOps() {
-    for (auto which : {SettingsText::Text1, SettingsText::Text2, SettingsText::Text4, SettingsText::Text5,
-                       SettingsText::TxtTempo, SettingsText::TxtBudget}) {
-        m_texts[which] = defaultSettingsText(which);
-    }
-    for (auto which :
-         {SettingsCheck::Check1, SettingsCheck::Check2, SettingsCheck::Check3, SettingsCheck::Check4}) {
-        m_checks[which] = false;
-    }
-}
 
 HeadlessWindowOps::List& HeadlessWindowOps::listRef(ListId which) {
     return m_lists[static_cast<size_t>(which)];
@@ -76,22 +63,6 @@ void HeadlessWindowOps::setListEnabled(ListId which, bool enabled) {
 
 void HeadlessWindowOps::setListVisible(ListId which, bool visible) {
     listRef(which).isVisible = visible;
-}
-
-std::string HeadlessWindowOps::settingsText(SettingsText which) {
-    return m_texts[which];
-}
-
-bool HeadlessWindowOps::settingsChecked(SettingsCheck which) {
-    return m_checks[which];
-}
-
-void HeadlessWindowOps::setSettingsText(SettingsText which, std::string text) {
-    m_texts[which] = std::move(text);
-}
-
-void HeadlessWindowOps::setSettingsChecked(SettingsCheck which, bool checked) {
-    m_checks[which] = checked;
 }
 
 void HeadlessWindowOps::setProgressPos(ProgressBarId which, int32_t value) {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "ops/WindowOps.h"
@@ -27,8 +26,6 @@ class HeadlessWindowOps : public WindowOps {
         int64_t posWrites = 0;
     };
 
-    HeadlessWindowOps();
-
     void DeleteAllItems(ListId list) override;
     int32_t GetItemCount(ListId list) override;
     void InsertItem(ListId list, int32_t row, const std::string& text) override;
@@ -39,12 +36,6 @@ class HeadlessWindowOps : public WindowOps {
     void setListVisible(ListId list, bool visible) override;
     void showTrackInfo() override { m_isTrackInfoShown = true; }
 
-    std::string settingsText(SettingsText which) override;
-    bool settingsChecked(SettingsCheck which) override;
-    int32_t settingsChoice(SettingsChoice which) override {
-        const auto found = m_choices.find(which);
-        return found == m_choices.end() ? 0 : found->second;
-    }
     void showConfigfrm() override { m_isConfigfrmShown = true; }
     void hideConfigfrm() override { m_isConfigfrmShown = false; }
     void setStartEnabled(bool enabled) override { m_isStartEnabled = enabled; }
@@ -66,9 +57,6 @@ class HeadlessWindowOps : public WindowOps {
     bool isStopRequested() override { return m_isStopRequested; }
 
     // Set-up and inspection for tests and the command line.
-    void setSettingsText(SettingsText which, std::string text);
-    void setSettingsChecked(SettingsCheck which, bool checked);
-    void setSettingsChoice(SettingsChoice which, int32_t index) { m_choices[which] = index; }
     void setSelectionMark(ListId list, int32_t row) { listRef(list).selectionMark = row; }
     // The next open-file dialog returns this path (nullopt: the user cancels).
     void setNextOpenFile(std::optional<std::filesystem::path> path) { m_nextOpenFile = std::move(path); }
@@ -96,9 +84,6 @@ class HeadlessWindowOps : public WindowOps {
 
     std::array<List, 2> m_lists;
     std::array<Bar, 2> m_bars;
-    std::map<SettingsText, std::string> m_texts;
-    std::map<SettingsCheck, bool> m_checks;
-    std::map<SettingsChoice, int32_t> m_choices;
     std::array<bool, 3> m_commands{};
     bool m_isStartEnabled = true;
     bool m_isConfigfrmShown = false;

@@ -8,8 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
-#include "ui/headless/SettingsDefaults.h"
+#include "chart/KeyLayout.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/PorogrsessBar.h"
@@ -25,10 +26,9 @@ Widget* place(Widget* widget, const char* name, int left, int top, int width, in
     return widget;
 }
 
-QLineEdit* makeTextBox(QWidget* parent, const char* name, SettingsText which, int left, int top, int width,
-                       int height) {
-    auto* box = place(new QLineEdit(QString::fromStdString(defaultSettingsText(which)), parent), name, left,
-                      top, width, height);
+QLineEdit* makeTextBox(QWidget* parent, const char* name, const std::string& text, int left, int top,
+                       int width, int height) {
+    auto* box = place(new QLineEdit(QString::fromStdString(text), parent), name, left, top, width, height);
     // The boxes are only 17 or 18 pixels high: a thin frame leaves the text its full height.
     box->setTextMargins(0, 0, 0, 0);
     box->setStyleSheet("QLineEdit { border: 1px solid palette(mid); padding: 0px 1px; }");
@@ -65,25 +65,26 @@ Configfrm::Configfrm(QWidget* parent)
     setObjectName("Configfrm");
     setWindowTitle(kProgramTitle);
     setFixedSize(393, 243);
+    const DialogTexts defaults;
 
     auto* bms = makeFrame(this, "FrameBMS", "BMS", 8, 8, 377, 65);
     place(new QLabel("K列表开始位置", bms), "Label5", 16, 20, 81, 17);
-    m_text4 = makeTextBox(bms, "Text4", SettingsText::Text4, 104, 16, 17, 17);
+    m_text4 = makeTextBox(bms, "Text4", defaults.firstCode, 104, 16, 17, 17);
     m_text4->setFont(smallSongFont());
     place(new QLabel("K音名:", bms), "Label1", 152, 20, 41, 17);
-    m_text5 = makeTextBox(bms, "Text5", SettingsText::Text5, 192, 16, 161, 17);
+    m_text5 = makeTextBox(bms, "Text5", defaults.prefix, 192, 16, 161, 17);
     m_check1 = makeCheckBox(bms, "Check1", "生成面条", 16, 40, 81, 17);
     auto* label3 = place(new QLabel("面条最小长度:", bms), "Label3", 112, 42, 78, 12);
     label3->adjustSize();  // sized to its text
-    m_text1 = makeTextBox(bms, "Text1", SettingsText::Text1, 192, 40, 81, 18);
+    m_text1 = makeTextBox(bms, "Text1", defaults.minLength, 192, 40, 81, 18);
     m_check3 = makeCheckBox(bms, "Check3", "打击乐器 ", 288, 40, 73, 17);
 
     auto* midi = makeFrame(this, "FrameMIDI", "MIDI", 8, 72, 377, 41);
     place(new QLabel("BPM:", midi), "Label2", 24, 19, 41, 20);
-    m_txtTempo = makeTextBox(midi, "TxtTempo", SettingsText::TxtTempo, 64, 16, 33, 18);
+    m_txtTempo = makeTextBox(midi, "TxtTempo", defaults.bpm, 64, 16, 33, 18);
     m_check2 = makeCheckBox(midi, "Check2", "自定义", 112, 16, 57, 17);
     place(new QLabel("K音间空隙:", midi), "Label4", 208, 19, 65, 17);
-    m_text2 = makeTextBox(midi, "Text2", SettingsText::Text2, 272, 16, 57, 18);
+    m_text2 = makeTextBox(midi, "Text2", defaults.gap, 272, 16, 57, 18);
 
     // Charts for players, below the dialog's own controls: the first items keep the chart as
     // the dialog has always written it.
@@ -105,7 +106,7 @@ Configfrm::Configfrm(QWidget* parent)
     // Below the original controls: how many keysounds the chart may declare, and in which base.
     auto* budget = makeFrame(this, "FrameBudget", "K音编号", 8, 194, 377, 41);
     place(new QLabel("K音上限:", budget), "Label9", 16, 19, 57, 17);
-    m_txtBudget = makeTextBox(budget, "TxtBudget", SettingsText::TxtBudget, 72, 16, 41, 18);
+    m_txtBudget = makeTextBox(budget, "TxtBudget", defaults.maxKeysounds, 72, 16, 41, 18);
     m_txtBudget->setToolTip(
         "0：编号能容纳多少就多少（01-ZZ 为 1295 个）；更多的K音把同一乐器、同一音高的相近K音合并");
     m_check4 = makeCheckBox(budget, "Check4", "62进制编号(#BASE 62)", 160, 16, 161, 17);
@@ -132,9 +133,10 @@ void Configfrm::check3Clicked() {
     m_text1->setEnabled(m_check1->isChecked());
 }
 
-// A layout other than the dialog's own lanes follows the melody unless the user says otherwise.
 void Configfrm::layoutChosen(int index) {
-    m_combo2->setCurrentIndex(index == 0 ? 0 : 1);
+    if (index < 0 || static_cast<size_t>(index) >= keyLayouts().size()) return;
+    const PlacementId placement = defaultPlacement(keyLayouts()[static_cast<size_t>(index)].id);
+    m_combo2->setCurrentIndex(placement == PlacementId::Contour ? 1 : 0);
 }
 
 void Configfrm::check2Clicked() {
@@ -199,6 +201,28 @@ void Configfrm::restoreChoices(const ChartChoices& choices) {
 
 int32_t Configfrm::choice(SettingsChoice which) const {
     return comboBox(which)->currentIndex();
+}
+
+DialogTexts Configfrm::texts() const {
+    DialogTexts texts;
+    texts.firstCode = m_text4->text().toStdString();
+    texts.prefix = m_text5->text().toStdString();
+    texts.isLongNotes = isTicked(SettingsCheck::Check1);
+    texts.minLength = m_text1->text().toStdString();
+    texts.isPercussion = isTicked(SettingsCheck::Check3);
+    texts.bpm = m_txtTempo->text().toStdString();
+    texts.isCustomBpm = isTicked(SettingsCheck::Check2);
+    texts.gap = m_text2->text().toStdString();
+    const auto layoutIndex = static_cast<size_t>(std::max(0, m_combo1->currentIndex()));
+    if (layoutIndex < keyLayouts().size()) texts.layout = keyLayouts()[layoutIndex].name;
+    texts.placement =
+        placementName(m_combo2->currentIndex() == 1 ? PlacementId::Contour : PlacementId::PitchMod);
+    // The list counts charts: one is the plain chart, more a ladder of that many.
+    const int charts = m_combo3->currentIndex() + 1;
+    texts.difficulties = charts > 1 ? charts : 0;
+    texts.maxKeysounds = m_txtBudget->text().toStdString();
+    texts.isBase62 = isTicked(SettingsCheck::Check4);
+    return texts;
 }
 
 QString Configfrm::text(SettingsText which) const {

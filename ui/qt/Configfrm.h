@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
+#include "chart/ConversionRequest.h"
 #include "ops/SettingsStore.h"
-#include "ops/WindowOps.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +18,18 @@ namespace sorivanta {
 
 class PorogrsessBar;
 
+// The text boxes of Configfrm. TxtBudget (the most keysounds a chart declares, 0: as many as its
+// codes hold) lies outside the original five.
+enum class SettingsText { Text1, Text2, Text4, Text5, TxtTempo, TxtBudget };
+
+// Check boxes of Configfrm. Check4: codes in base 62 ("#BASE 62").
+enum class SettingsCheck { Check1, Check2, Check3, Check4 };
+
+// Lists of Configfrm for charts meant for players: Combo1 the key layout (index into the chart's
+// layout table, 0 the dialog's seven lanes), Combo2 the placement (0 pitch mod, 1 contour),
+// Combo3 the number of charts (index 0 for one).
+enum class SettingsChoice { Combo1, Combo2, Combo3 };
+
 class Configfrm : public QWidget {
     Q_OBJECT
 
@@ -27,6 +39,8 @@ class Configfrm : public QWidget {
     QString text(SettingsText which) const;
     bool isTicked(SettingsCheck which) const;
     int32_t choice(SettingsChoice which) const;
+    // Every control as the user left it, for the conversion's request.
+    DialogTexts texts() const;
     QComboBox* comboBox(SettingsChoice which) const;
     // Sets the lists, the budget and the base as remembered; an index a list lacks keeps its first item.
     void restoreChoices(const ChartChoices& choices);

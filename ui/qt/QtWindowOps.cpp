@@ -212,16 +212,8 @@ void QtWindowOps::showTrackInfo() {
     showOnTop(trackInfo());
 }
 
-std::string QtWindowOps::settingsText(SettingsText which) {
-    return configfrm().text(which).toStdString();
-}
-
-bool QtWindowOps::settingsChecked(SettingsCheck which) {
-    return configfrm().isTicked(which);
-}
-
-int32_t QtWindowOps::settingsChoice(SettingsChoice which) {
-    return configfrm().choice(which);
+DialogTexts QtWindowOps::dialogTexts() {
+    return configfrm().texts();
 }
 
 void QtWindowOps::showConfigfrm() {

@@ -56,9 +56,6 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void setListEnabled(ListId list, bool enabled) override;
     void setListVisible(ListId list, bool visible) override;
     void showTrackInfo() override;
-    std::string settingsText(SettingsText which) override;
-    bool settingsChecked(SettingsCheck which) override;
-    int32_t settingsChoice(SettingsChoice which) override;
     void showConfigfrm() override;
     void hideConfigfrm() override;
     void setStartEnabled(bool enabled) override;
@@ -84,6 +81,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void closeMainWindowLater() override;
     void showKeysoundSettings(const KeysoundToolSettings& settings) override;
     void showChartChoices(const ChartChoices& choices) override;
+    DialogTexts dialogTexts() override;
     void showRecentFiles(const std::vector<std::filesystem::path>& files) override;
     void showOutputFolder(const std::filesystem::path& folder) override;
     void showOpenFile(const std::filesystem::path& file) override;

@@ -25,8 +25,6 @@ namespace sorivanta {
 
 namespace {
 
-constexpr int32_t kInitialLongNoteThreshold = 23;
-
 // Seconds with one decimal, the same in every locale (the windows set the user's C locale).
 std::string secondsText(double seconds) {
     char buffer[32];
@@ -109,7 +107,7 @@ MainWindowLogic::BusyScope::~BusyScope() {
 }
 
 void MainWindowLogic::loadMainWindow() {
-    m_state.settings.LongNoteThreshold = kInitialLongNoteThreshold;
+    m_state.settings.LongNoteThreshold = ConversionSettings{}.LongNoteThreshold;
     m_guarded.setCommandEnabled(MainCommand::Command1, false);
     m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
     m_guarded.setCommandEnabled(MainCommand::WavCut, false);
@@ -237,48 +235,41 @@ void MainWindowLogic::showTrackRoles() {
     }
 }
 
-bool MainWindowLogic::startOptions(StartOptions& options) {
-    options.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
-    if (options.headers.isEnabled) options.headers.rank = kDefaultRank;
-    // The dialog's lists for players' charts; their first items leave the chart as it always was.
-    const auto layoutIndex = static_cast<size_t>(m_guarded.settingsChoice(SettingsChoice::Combo1));
-    if (layoutIndex < keyLayouts().size()) options.layout = keyLayouts()[layoutIndex].id;
-    options.placement =
-        m_guarded.settingsChoice(SettingsChoice::Combo2) == 1 ? PlacementId::Contour : PlacementId::PitchMod;
-    const int32_t charts = m_guarded.settingsChoice(SettingsChoice::Combo3) + 1;
-    options.difficulties = charts > 1 ? std::min(charts, kLargestLadder) : 0;
+Outcome<ConversionRequest> MainWindowLogic::startRequest() {
+    const DialogTexts texts = m_view.dialogTexts();
+    Outcome<ConversionRequest> request = readConversionRequest(texts);
+    if (!request) return request;
+    ChartOptions& chart = request->chart;
+    chart.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
+    if (chart.headers.isEnabled) chart.headers.rank = kDefaultRank;
     // With OGG keysounds the chart names the preview clip made beside them.
-    if (m_keysoundSettings.shouldEncodeOgg) options.headers.preview = kPreviewFileName;
+    if (m_keysoundSettings.shouldEncodeOgg) chart.headers.preview = kPreviewFileName;
     const int32_t played = m_guarded.GetSelectionMark(ListId::TrackTable);
     for (size_t row = 0; row < m_trackRoles.size(); ++row) {
         if (static_cast<int32_t>(row) != played && m_trackRoles[row] == TrackRole::Background)
-            options.backgroundTracks.push_back(static_cast<int32_t>(row) + 1);
+            chart.backgroundTracks.push_back(static_cast<int32_t>(row) + 1);
     }
-    const std::string budget = m_guarded.settingsText(SettingsText::TxtBudget);
-    const bool isNumber =
-        !budget.empty() && budget.size() <= 4 && budget.find_first_not_of("0123456789") == std::string::npos;
-    if (!isNumber || std::stoi(budget) > kLargestBase62Code) {
-        m_guarded.messageBox(badInputMessage("K音上限须为 0 到 " + std::to_string(kLargestBase62Code) +
-                                             " 之间的整数（0：编号能容纳多少就多少）"));
-        return false;
-    }
-    options.maxKeysounds = std::stoi(budget);
-    options.codeBase = m_guarded.settingsChecked(SettingsCheck::Check4) ? 62 : 36;
     // The choices that passed are the next run's starting point.
+    const auto& layouts = keyLayouts();
+    const auto layout = std::find_if(layouts.begin(), layouts.end(),
+                                     [&chart](const KeyLayout& each) { return each.id == chart.layout; });
     const ChartChoices chosen{
-        m_guarded.settingsChoice(SettingsChoice::Combo1), m_guarded.settingsChoice(SettingsChoice::Combo2),
-        m_guarded.settingsChoice(SettingsChoice::Combo3), budget, options.codeBase == 62};
+        static_cast<int32_t>(layout - layouts.begin()), chart.placement == PlacementId::Contour ? 1 : 0,
+        chart.difficulties > 1 ? chart.difficulties - 1 : 0, texts.maxKeysounds, chart.codeBase == 62};
     if (chosen != m_remembered.chartChoices) {
         m_remembered.chartChoices = chosen;
         remember();
     }
-    return true;
+    return request;
 }
 
 void MainWindowLogic::rowDoubleClicked(int32_t row) {
     if (isBusy() || row < 0) return;
     BusyScope busy(*this);
-    ListTrack(m_state, m_guarded, row);
+    // The listing takes the dialog's first code as a conversion would.
+    ConversionRequest listing;
+    listing.firstCode = m_view.dialogTexts().firstCode;
+    ListTrack(m_state, m_guarded, row, listing);
 }
 
 void MainWindowLogic::convert() {
@@ -289,9 +280,12 @@ void MainWindowLogic::convert() {
 void MainWindowLogic::start() {
     if (isBusy()) return;
     BusyScope busy(*this);
-    StartOptions options;
-    if (!startOptions(options)) return;
-    if (runStart(m_state, m_guarded, options) == ConversionOutcome::Converted)
+    const Outcome<ConversionRequest> request = startRequest();
+    if (!request) {
+        m_guarded.messageBox(request.message());
+        return;
+    }
+    if (runStart(m_state, m_guarded, *request) == ConversionOutcome::Converted)
         m_view.showOutcome(convertedSummary(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/ConversionRequest.h"
 #include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "ops/PlatformServices.h"
@@ -50,6 +51,8 @@ class MainWindowView {
     virtual void showRecentFiles(const std::vector<std::filesystem::path>& files) = 0;
     // Configfrm's lists, budget and base as remembered from the last conversion.
     virtual void showChartChoices(const ChartChoices& choices) = 0;
+    // Configfrm's texts, ticks and lists as the user left them.
+    virtual DialogTexts dialogTexts() = 0;
     // The window shows the OutputFolder, and names the user's open MIDI file in its title.
     virtual void showOutputFolder(const std::filesystem::path& folder) = 0;
     virtual void showOpenFile(const std::filesystem::path& file) = 0;
@@ -165,9 +168,6 @@ class MainWindowLogic {
         void setListEnabled(ListId list, bool enabled) override { m_windows.setListEnabled(list, enabled); }
         void setListVisible(ListId list, bool visible) override { m_windows.setListVisible(list, visible); }
         void showTrackInfo() override { m_windows.showTrackInfo(); }
-        std::string settingsText(SettingsText which) override { return m_windows.settingsText(which); }
-        bool settingsChecked(SettingsCheck which) override { return m_windows.settingsChecked(which); }
-        int32_t settingsChoice(SettingsChoice which) override { return m_windows.settingsChoice(which); }
         void showConfigfrm() override { m_windows.showConfigfrm(); }
         void hideConfigfrm() override { m_windows.hideConfigfrm(); }
         void setStartEnabled(bool enabled) override;
@@ -228,9 +228,9 @@ class MainWindowLogic {
     void showConvertedInstrument();
     // The role column of every row of the open file's table.
     void showTrackRoles();
-    // The conversion options of Start: headers, background tracks, the keysound budget and base.
-    // False after a message when the budget text is not a number.
-    bool startOptions(StartOptions& options);
+    // The request of Start: the dialog's settings, with the headers and the background tracks of
+    // the menu and the track table. Refused with the message of the first text that cannot be used.
+    Outcome<ConversionRequest> startRequest();
     // Writes the remembered settings to the store, when there is one.
     void remember();
     void rememberKeysoundSettings();
