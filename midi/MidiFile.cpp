@@ -56,13 +56,12 @@ std::string trackLabel(int32_t track) {
     return std::string("音轨 ") + buffer;
 }
 
-bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& hooks, std::string& refusal) {
+bool beginMidiLoad(MidiState& state, MidiFileData data, MidiHeader& header, std::string& refusal) {
     refusal.clear();
     if (!data) return false;
     // A format-0 file is read as the format-1 file of its channels.
     if (auto split = splitFormat0(MidiBytes(*data))) data = std::make_shared<const std::vector<uint8_t>>(std::move(*split));
-    const MidiBytes bytes(*data);
-    const MidiHeader header = checkMidiHeader(bytes);
+    header = checkMidiHeader(MidiBytes(*data));
     if (!header.isAccepted) {
         refusal = header.refusal;
         return false;
@@ -79,49 +78,26 @@ bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& ho
     state.TrackDirectory.assign(static_cast<size_t>(header.trackCount), TrackEntry{});
     state.listedTrackCount = 0;
     state.trackNoteCounts.assign(static_cast<size_t>(header.trackCount), 0);
-    if (hooks.started) hooks.started();
-
-    const auto& instruments = InstrumentNames();
-    const auto& families = FamilyNames();
-    walkMidiChunks(bytes, header, state, [&](int32_t t, const TrackEntry& entry, TrackWalker& walker) {
-        state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
-
-        TrackRow row;
-        row.track = t;
-        bool hasSeenNoteOn = false;
-        state.TrackName.clear();
-
-        MidiEvent event;
-        while (walker.next(event)) {
-            if (event.kind == EventKind::NoteOn) {
-                if (event.data2 != 0) ++row.noteCount;
-                if (!hasSeenNoteOn) {
-                    hasSeenNoteOn = true;
-                    if (walker.absoluteTick() < state.FirstNoteTick)
-                        state.FirstNoteTick = walker.absoluteTick();
-                }
-            } else if (event.kind == EventKind::ProgramChange) {
-                if (event.channel() == 9) {
-                    row.family = &kDrumFamily;
-                    row.instrument = &kDrumInstrument;
-                } else {
-                    // A data byte above 7F only in malformed files.
-                    const uint8_t program = event.data1 & 0x7F;
-                    row.instrument = &instruments[program];
-                    row.family = &families[program / 8];
-                }
-            }
-            if (hooks.pump) hooks.pump();
-        }
-
-        state.trackNoteCounts[static_cast<size_t>(t - 1)] = row.noteCount;
-        row.name = std::move(state.TrackName);
-        state.listedTrackCount = t;
-        state.TrackName.clear();
-        return hooks.row ? hooks.row(row) : true;
-    });
-    state.CollectTempo = false;
     return true;
+}
+
+void applyProgramChange(TrackRow& row, const MidiEvent& event) {
+    if (event.channel() == 9) {
+        row.family = &kDrumFamily;
+        row.instrument = &kDrumInstrument;
+        return;
+    }
+    // A data byte above 7F only in malformed files.
+    const uint8_t program = event.data1 & 0x7F;
+    row.instrument = &InstrumentNames()[program];
+    row.family = &FamilyNames()[program / 8];
+}
+
+void finishTrackRow(MidiState& state, TrackRow& row) {
+    state.trackNoteCounts[static_cast<size_t>(row.track - 1)] = row.noteCount;
+    row.name = std::move(state.TrackName);
+    state.listedTrackCount = row.track;
+    state.TrackName.clear();
 }
 
 bool readMidiFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& message) {

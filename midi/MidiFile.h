@@ -65,19 +65,60 @@ struct TrackRow {
     const std::string* instrument = nullptr;
 };
 
-// What the load tells its caller while it reads: once the file is accepted (started), after
-// every event (pump), and at the end of each track (row; returning false stops the load).
+// What the load tells its caller while it reads: once the file is accepted (started), and at the
+// end of each track (row; returning false stops the load).
 struct MidiLoadHooks {
     std::function<void()> started;
-    std::function<void()> pump;
     std::function<bool(const TrackRow&)> row;
 };
 
+// The first step of a load: a format-0 file becomes the format-1 file of its channels and the
+// header is checked. An accepted file resets the state it replaces and keeps the bytes in
+// state.fileBytes; a refused one leaves the state as it was and gives the header's refusal
+// (empty when the bytes are no MIDI file at all).
+bool beginMidiLoad(MidiState& state, MidiFileData data, MidiHeader& header, std::string& refusal);
+
+// What a program change tells a track's row: the instrument and its family, or the drums.
+void applyProgramChange(TrackRow& row, const MidiEvent& event);
+
+// The last step of a track's walk: its note count and name go into the state and the row.
+void finishTrackRow(MidiState& state, TrackRow& row);
+
 // Reads an accepted file's tracks once: fills the TrackDirectory, Division, tempo state and
-// FirstNoteTick, keeps the bytes in state.fileBytes, and hands each track's row to the hooks.
-// A refused file leaves the state as it was and gives the header's refusal (empty when the
-// bytes are no MIDI file at all).
-bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& hooks, std::string& refusal);
+// FirstNoteTick, keeps the bytes in state.fileBytes, and hands each track's row to the hooks;
+// pump() runs after every event. A refused file leaves the state as it was and gives the
+// header's refusal. The pump is a template argument: it runs millions of times in a large file.
+template <typename Pump>
+bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& hooks, std::string& refusal,
+                    Pump&& pump) {
+    MidiHeader header;
+    if (!beginMidiLoad(state, std::move(data), header, refusal)) return false;
+    if (hooks.started) hooks.started();
+    walkMidiChunks(state.bytes(), header, state, [&](int32_t t, const TrackEntry& entry, TrackWalker& walker) {
+        state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
+        TrackRow row;
+        row.track = t;
+        bool hasSeenNoteOn = false;
+        state.TrackName.clear();
+        MidiEvent event;
+        while (walker.next(event)) {
+            if (event.kind == EventKind::NoteOn) {
+                if (event.data2 != 0) ++row.noteCount;
+                if (!hasSeenNoteOn) {
+                    hasSeenNoteOn = true;
+                    if (walker.absoluteTick() < state.FirstNoteTick) state.FirstNoteTick = walker.absoluteTick();
+                }
+            } else if (event.kind == EventKind::ProgramChange) {
+                applyProgramChange(row, event);
+            }
+            pump();
+        }
+        finishTrackRow(state, row);
+        return hooks.row ? hooks.row(row) : true;
+    });
+    state.CollectTempo = false;
+    return true;
+}
 
 // What a user is told about a file the load read only in part; empty when it read all of it.
 std::string partialReadMessage(const MidiState& state, const std::filesystem::path& path);

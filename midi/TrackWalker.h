@@ -25,6 +25,8 @@ enum class EventKind {
     SystemSingle,       // F1 to FE but FF and F7
     NoStatus,           // a data byte before any status: nothing read
 };
+static_assert(static_cast<int>(EventKind::NoteOn) == 1 && static_cast<int>(EventKind::PitchBend) == 6,
+              "the channel kinds follow their status bytes 80 to E0");
 
 struct MidiEvent {
     EventKind kind = EventKind::NoStatus;
@@ -82,7 +84,8 @@ class TrackWalker {
                 if (!event.text.empty()) event.text.clear();
                 event.kind = channelKind(kind);
                 m_pos += static_cast<int32_t>(p - first);
-                addDelta(delta);
+                // CurrentTick matters only to a tempo event, which takes the checked path.
+                m_absoluteTick = static_cast<int32_t>(static_cast<uint32_t>(m_absoluteTick) + delta);
                 return true;
             }
         }
@@ -103,13 +106,8 @@ class TrackWalker {
         m_absoluteTick = static_cast<int32_t>(static_cast<uint32_t>(m_absoluteTick) + delta);
         if (m_state.CollectTempo) m_state.CurrentTick = m_absoluteTick;
     }
-    static EventKind channelKind(uint8_t kind) {
-        constexpr EventKind kKinds[] = {EventKind::NoteOff,       EventKind::NoteOn,
-                                        EventKind::PolyPressure,  EventKind::ControlChange,
-                                        EventKind::ProgramChange, EventKind::ChannelPressure,
-                                        EventKind::PitchBend};
-        return kKinds[(kind - 0x80) >> 4];
-    }
+    // The kinds of 80 to E0 in their order, so the high nibble is the kind.
+    static EventKind channelKind(uint8_t kind) { return static_cast<EventKind>((kind - 0x80) >> 4); }
 
     MidiBytes m_bytes;
     MidiState& m_state;

@@ -9,7 +9,6 @@ namespace sorivanta {
 bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
     MidiLoadHooks hooks;
     hooks.started = [&ops] { ops.DeleteAllItems(ListId::TrackTable); };
-    hooks.pump = [&ops] { ops.doEvents(); };
     hooks.row = [&ops](const TrackRow& track) {
         const int32_t row = ops.GetItemCount(ListId::TrackTable);
         ops.InsertItem(ListId::TrackTable, row, trackLabel(track.track));
@@ -24,7 +23,7 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
         return !ops.isStopRequested();
     };
     std::string refusal;
-    if (readMidiTracks(state, std::move(data), hooks, refusal)) return true;
+    if (readMidiTracks(state, std::move(data), hooks, refusal, [&ops] { ops.doEvents(); })) return true;
     if (!refusal.empty()) ops.messageBox(refusal);
     return false;
 }

@@ -77,6 +77,19 @@ TEST(LoadMidiFile, RowsOfATypicalFile) {
     EXPECT_GT(l.ops.eventPumps(), 10);
 }
 
+TEST(LoadMidiFile, TempoBetweenNotesTakesTheTickOfEveryEventBeforeIt) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(2);
+    tracks[0].noteOn(100, 60, 90).noteOff(200, 60).tempo(0, 400000).program(30, 1).tempo(70, 300000).end();
+    tracks[1].noteOn(5, 60, 90).tempo(5, 600000).end();
+    load(l, midiFile(tracks, 480));
+    ASSERT_TRUE(l.result);
+    ASSERT_EQ(l.state.TempoList.size(), 3u);
+    EXPECT_EQ(l.state.TempoList[0].tick, 300);
+    EXPECT_EQ(l.state.TempoList[1].tick, 400);
+    EXPECT_EQ(l.state.TempoList[2].tick, 10);
+}
+
 TEST(LoadMidiFile, VelocityZeroNoteOnCountsForFirstNoteTickOnly) {
     Loaded l;
     std::vector<TrackBuilder> tracks(2);
