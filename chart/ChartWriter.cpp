@@ -62,7 +62,7 @@ void appendPlayerLine(std::string& out, int32_t player) {
 
 void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHeaders& headers) {
     appendPlayerLine(out, headers.player);
-    appendTextHeader(out, "TITLE", isBlank(headers.title) ? titleFromChartName(state.BmsName) : headers.title);
+    appendTextHeader(out, "TITLE", chartTitle(state, headers));
     appendTextHeader(out, "ARTIST", headers.artist);
     out += "#BPM ";
     out += startBpmText(state);
@@ -91,6 +91,10 @@ void appendPlayerHeaders(std::string& out, const MIDIREAD& state, const PlayerHe
 }
 
 }  // namespace
+
+std::string chartTitle(const MIDIREAD& state, const PlayerHeaders& headers) {
+    return isBlank(headers.title) ? titleFromChartName(state.BmsName) : singleLine(headers.title);
+}
 
 std::string formatMeasure(int32_t measure) {
     char buffer[16];

@@ -21,6 +21,10 @@ inline constexpr int32_t kLargestMeasure = 32767;
 // Largest measure number players read (three digits).
 inline constexpr int32_t kLargestPlayableMeasure = 999;
 
+// The #TITLE text: the headers' title on one line, or the chart's name without ".bms" when it is
+// empty.
+std::string chartTitle(const MIDIREAD& state, const PlayerHeaders& headers);
+
 // "000" pattern: 7 gives "007", 1000 gives "1000".
 std::string formatMeasure(int32_t measure);
 

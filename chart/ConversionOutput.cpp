@@ -1,5 +1,6 @@
 #include "chart/ConversionOutput.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
+#include "chart/ChartEncoding.h"
 #include "chart/ChartWriter.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeysoundBudget.h"
@@ -22,6 +24,19 @@
 namespace sorivanta::conversion {
 
 namespace {
+
+// What the summary says of a title that went out as UTF-8: players that read only Shift_JIS show
+// nothing readable for a character outside ASCII. Empty for an ASCII title.
+std::string titleEncodingNote(const std::string& title) {
+    const bool isAscii =
+        std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (isAscii) return {};
+    if (fitsShiftJis(title)) {
+        return "标题 “" + title + "” 以 UTF-8 写出，只读 Shift_JIS 的播放器显示不了它（改用 Shift_JIS 编码即可）";
+    }
+    return "标题 “" + title +
+           "” 含 Shift_JIS 没有的字，谱面以带 BOM 的 UTF-8 写出：只读 Shift_JIS 的播放器显示不了这个标题";
+}
 
 // Why the outputs of a finished conversion cannot be written, before anything is: a file name
 // too long for the file system (the chart, or the longest keysound name the cut and the OGG step
@@ -236,8 +251,11 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         if (headers.title.empty()) headers.title = texts.sequenceName;
         if (headers.artist.empty()) headers.artist = texts.copyright;
     }
+    m_state.titleEncodingNote.clear();
     auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
         EncodedText head = encodeChartText(chartHeadText(m_state, chartHeaders), m_options.encoding);
+        if (chartHeaders.isEnabled && !head.isShiftJis && m_state.titleEncodingNote.empty())
+            m_state.titleEncodingNote = titleEncodingNote(chartTitle(m_state, chartHeaders));
         if (!head.unwritable.empty()) {
             m_ops.messageBox("谱面要用 Shift_JIS 写出，但字符 “" + head.unwritable +
                              "” 不在 Shift_JIS 里（它在标题、艺术家、类型或K音名中），没有写入任何文件。"

@@ -46,7 +46,8 @@ std::string convertedSummary(const MIDIREAD& state) {
     return "已转换音轨 " + std::to_string(state.convertedTrack) + "：" +
            std::to_string(state.KeysoundCount()) + " 个K音" +
            (state.backgroundNoteCount > 0 ? "，" + backgroundNotesText(state) : std::string()) +
-           backgroundTracksText(state) + mergedKeysoundsText(state) + "；谱面 " +
+           backgroundTracksText(state) + mergedKeysoundsText(state) +
+           (state.titleEncodingNote.empty() ? std::string() : "，" + state.titleEncodingNote) + "；谱面 " +
            pathToUtf8(state.OutputFolder / pathFromUtf8(state.BmsName)) + "；K音MIDI " +
            pathToUtf8(state.OutputFolder / kKeysoundMidiName);
 }

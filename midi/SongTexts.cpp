@@ -30,10 +30,10 @@ SongTexts readSongTexts(const MidiState& state) {
     SongTexts texts;
     std::string raw;
     if (state.hasTrack(1) && findMetaText(state, 1, kTrackNameMeta, raw))
-        texts.sequenceName = displayText(raw);
+        texts.sequenceName = songText(raw);
     for (int32_t track = 1; track <= state.trackCount(); ++track) {
         if (state.hasTrack(track) && findMetaText(state, track, kCopyrightMeta, raw)) {
-            texts.copyright = displayText(raw);
+            texts.copyright = songText(raw);
             break;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The texts a file gives its song: the sequence name (the first track's name event) and the
-// copyright notice, decoded as the track table shows text.
+// copyright notice, decoded by what their bytes are (songText).
 
 #include <string>
 

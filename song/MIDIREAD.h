@@ -71,6 +71,8 @@ struct MIDIREAD : MidiState {
     int32_t backgroundTrackNoteCount = 0;
     int32_t codeBase = 36;            // digits of the chart's codes: 36, or 62 with #BASE 62
     bool hasExactBpm = false;         // BPMs with the decimals the tempo needs; else two decimals
+    // What the summary says when players that read only Shift_JIS cannot show the chart's title.
+    std::string titleEncodingNote;
     int32_t largestCodeValue = 1295;  // the last keysound code the chart's budget allows
     // What fitting the keysounds into the codes merged: keysounds joined, and the largest change.
     int32_t mergedKeysoundCount = 0;

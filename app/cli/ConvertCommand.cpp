@@ -58,7 +58,7 @@ struct ConvertOptions {
     bool isKeepWav = false;
     std::string genre;
     std::optional<int32_t> rank;
-    std::string encoding = "utf8";
+    std::string encoding = "auto";
     std::optional<int32_t> leadIn;
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
 };
@@ -298,7 +298,7 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
     if (start.headers.isEnabled && options.isOgg) start.headers.preview = kPreviewFileName;
     start.headers.genre = options.genre;
     start.headers.rank = options.rank.value_or(kDefaultRank);
-    start.encoding = chartEncodingNamed(options.encoding).value_or(ChartEncoding::Utf8);
+    start.encoding = chartEncodingNamed(options.encoding).value_or(ChartEncoding::Auto);
     // The one-step command makes a chart to play at once: a measure of rest before the first note.
     start.leadInMeasures = options.leadIn.value_or(options.isRender ? 1 : 0);
     return true;
@@ -669,8 +669,9 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command->add_option("--rank", options->rank, "#RANK 判定宽度 0-3（默认 2）")->check(CLI::Range(0, 3));
     command
         ->add_option("--encoding", options->encoding,
-                     "谱面文字的编码：utf8（默认）或 sjis（Shift_JIS，写不下的字符会被拒绝）")
-        ->check(CLI::IsMember({"utf8", "sjis"}));
+                     "谱面文字的编码：auto（默认：纯 ASCII 照写，Shift_JIS 写得下就用 Shift_JIS，否则用带 BOM 的 "
+                     "UTF-8）、utf8 或 sjis（Shift_JIS，写不下的字符会被拒绝）")
+        ->check(CLI::IsMember({"auto", "utf8", "sjis"}));
     command
         ->add_option("--lead-in", options->leadIn,
                      "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")

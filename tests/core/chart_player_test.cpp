@@ -10,6 +10,8 @@
 #include "chart/BmsChart.h"
 #include "chart/ChartWriter.h"
 #include "chart/DifficultyLadder.h"
+#include "midi/SongTexts.h"
+#include "platform/TextCodec.h"
 #include "chart_test_fixture.h"
 #include "support/ChartRules.h"
 
@@ -88,6 +90,73 @@ TEST(PlayerHeaders, ShiftJisWritesJapaneseAndRefusesWhatItCannotHold) {
     ASSERT_EQ(chinese.ops.messages().size(), 1u);
     EXPECT_NE(chinese.ops.messages()[0].find("“谱”"), std::string::npos) << chinese.ops.messages()[0];
     EXPECT_FALSE(std::filesystem::exists(chinese.chartPath()));
+}
+
+TEST(PlayerHeaders, AutomaticEncodingFollowsWhatTheSongsTextIs) {
+    struct Case {
+        const char* label;
+        std::string name, copyright;  // the bytes the MIDI file holds
+        std::string title, artist;    // UTF-8, as the song's texts decode
+        std::string titleLine;        // the bytes of the chart's #TITLE line
+        bool hasByteOrderMark;
+        std::string note;  // what the summary says of the title; empty for nothing
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<Case> cases = {
+        {"Ascii", "Night Song", "(c) Band", "Night Song", "(c) Band", "#TITLE Night Song\r\n", false, ""},
+        {"JapaneseInShiftJis", "\x96\xE9\x82\xCC\x89\xCC", "", "夜の歌", "",
+         "#TITLE \x96\xE9\x82\xCC\x89\xCC\r\n", false, ""},
+        {"JapaneseInUtf8", "夜の歌", "", "夜の歌", "", "#TITLE \x96\xE9\x82\xCC\x89\xCC\r\n", false, ""},
+        // GB18030 text whose characters Shift_JIS holds goes out as Shift_JIS.
+        {"ChineseThatShiftJisHolds", "\xB8\xE8\xC7\xFA", "", "歌曲", "", "#TITLE \x89\xCC\x8B\xC8\r\n",
+         false, ""},
+        // Its bytes also read as four half-width katakana in Shift_JIS: the hanzi are likelier.
+        {"ChineseBeyondShiftJis", "\xB7\xDC\xB6\xB7", "", "奋斗", "", "#TITLE 奋斗\r\n", true,
+         "含 Shift_JIS 没有的字"},
+        {"Latin1", "Sp\xE5r 1", "\xA9 2020 Band", "Spår 1", "© 2020 Band", "#TITLE Spår 1\r\n", true,
+         "含 Shift_JIS 没有的字"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChartOptions options;
+        options.headers.isEnabled = true;
+        options.encoding = ChartEncoding::Auto;
+        ChartRun run(namedSong(c.name, c.copyright));
+        const SongTexts texts = readSongTexts(run.state);
+        EXPECT_EQ(texts.sequenceName, c.title);
+        EXPECT_EQ(texts.copyright, c.artist);
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        const std::string chart = run.chart();
+        EXPECT_EQ(chart.rfind(bom, 0) == 0, c.hasByteOrderMark);
+        EXPECT_NE(chart.find(c.titleLine), std::string::npos) << chart.substr(0, 80);
+        // A player that reads code page 932 shows the title of every chart without the mark; one
+        // that takes the mark first reads the rest as UTF-8.
+        const ConvertedText asCp932 =
+            convertText(headerValue(chart, "TITLE"), TextEncoding::Cp932, TextEncoding::Utf8);
+        if (c.hasByteOrderMark) {
+            EXPECT_EQ(headerValue(chart.substr(3), "TITLE"), c.title);
+            EXPECT_NE(asCp932.bytes, c.title);
+        } else {
+            EXPECT_EQ(asCp932.bytes, c.title);
+        }
+        if (!c.artist.empty()) {
+            EXPECT_EQ(headerValue(c.hasByteOrderMark ? chart.substr(3) : chart, "ARTIST"), c.artist);
+        }
+        const std::string summary = convertedSummary(run.state);
+        if (c.note.empty()) {
+            EXPECT_EQ(summary.find("标题"), std::string::npos) << summary;
+        } else {
+            EXPECT_NE(summary.find("标题 “" + c.title + "” " + c.note), std::string::npos) << summary;
+        }
+    }
+    // The dialog's UTF-8 names a title that Shift_JIS would have shown.
+    ChartOptions utf8;
+    utf8.headers.isEnabled = true;
+    ChartRun japanese(namedSong("夜の歌", ""));
+    ASSERT_EQ(japanese.convert(2, Variant::Standard, utf8), ConversionOutcome::Converted);
+    EXPECT_NE(japanese.chart().find("#TITLE 夜の歌\r\n"), std::string::npos);
+    EXPECT_NE(convertedSummary(japanese.state).find("以 UTF-8 写出，只读 Shift_JIS 的播放器显示不了它"),
+              std::string::npos);
 }
 
 // A track that spans measures with long notes, chords, runs and a tempo change, for the lead-in

@@ -87,7 +87,7 @@ TEST(CliConvert, OptionsAreTheDialogsTexts) {
         {{"--long-notes"}, "#00058:"},
         {{"--long-notes", "--min-length", "200"}, "#00018:"},
         {{"--percussion"}, "#WAV01 A60-10-100.OGG\r\n#WAV02 A62-10-90.OGG\r\n\r\n"},
-        {{"--headers", "--artist", "某人"},
+        {{"--headers", "--artist", "某人", "--encoding", "utf8"},
          "#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE 歌曲\r\n#ARTIST 某人\r\n#BPM 120.00\r\n"},
         {{"--no-headers"}, "#LNTYPE 01\r\n\r\n\r\n#BPM01"},
         {{"--bpm", "90"}, "#BPM01 120.00"},
@@ -118,6 +118,8 @@ TEST(CliConvert, ChartsForPlayersTakeTheirOwnOptions) {
         {{"--headers", "--genre", "Pop", "--rank", "1"}, "歌曲.bms", "#GENRE Pop\r\n#RANK 1\r\n"},
         {{"--lead-in", "2"}, "歌曲.bms", "#00208:01"},
         {{"--headers", "--encoding", "sjis"}, "歌曲.bms", "#TITLE \x89\xCC\x8B\xC8\r\n"},
+        {{"--headers", "--encoding", "auto"}, "歌曲.bms", "#TITLE \x89\xCC\x8B\xC8\r\n"},
+        {{"--headers", "--title", "奋斗"}, "歌曲.bms", "\xEF\xBB\xBF#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE 奋斗\r\n"},
         {{"--difficulties", "3"}, "歌曲 [NORMAL].bms", "#SUBTITLE NORMAL\r\n#DIFFICULTY 2\r\n"},
         {{"--difficulties", "3"}, "歌曲.bms", "#SUBTITLE ANOTHER\r\n#DIFFICULTY 4\r\n"},
     };
@@ -277,7 +279,7 @@ TEST(CliConvert, RefusalsSayTheMessageAndTheirExitCode) {
     const CliOutput help = runCliWithArguments({"convert", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--rank 整数 0 到 3"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("--encoding 文字 {utf8,sjis}"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--encoding 文字 {auto,utf8,sjis}"), std::string::npos) << help.out;
     for (const char* english : {"INT", "FLOAT", "TEXT", " in ["})
         EXPECT_EQ(help.out.find(english), std::string::npos) << english << '\n' << help.out;
 }
