@@ -114,8 +114,9 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_ops.messageBox(keysoundBase.message());
         return ConversionOutcome::Refused;
     }
-    if (const auto problem = keysoundPrefixProblem(m_keysounds.prefix); isConverting() && problem) {
-        m_ops.messageBox(problem->message);
+    if (const Outcome<std::string> prefix = readKeysoundPrefix(m_keysounds.prefix);
+        isConverting() && !prefix) {
+        m_ops.messageBox(prefix.message());
         return ConversionOutcome::Refused;
     }
     m_keysounds.base = *keysoundBase;

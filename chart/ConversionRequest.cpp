@@ -91,7 +91,8 @@ std::optional<int32_t> maxKeysoundsOf(const std::string& text) {
 
 // The settings Start stores, in the dialog's order; the minimum length only counts for long
 // notes, so a text left in its disabled box cannot hold up another conversion.
-std::optional<Refusal> readStoredSettings(const DialogTexts& texts, ConversionRequest& request) {
+Outcome<ConversionRequest> readStoredSettings(const DialogTexts& texts) {
+    ConversionRequest request;
     const auto minLength = parseIntegerText(texts.minLength, 0, kInt32Max);
     request.isPercussion = texts.isPercussion;
     request.isLongNotes = texts.isLongNotes;
@@ -108,11 +109,12 @@ std::optional<Refusal> readStoredSettings(const DialogTexts& texts, ConversionRe
     const auto gap = parseIntegerText(texts.gap, 0, kLargestKeysoundGap);
     if (!gap) return badInput("K音间空隙须为 0 到 " + std::to_string(kLargestKeysoundGap) + " 之间的整数");
     request.keysoundGap = static_cast<int32_t>(*gap);
-    return std::nullopt;
+    return request;
 }
 
 // The lists and boxes for players' charts.
-std::optional<Refusal> readChartChoices(const DialogTexts& texts, ChartOptions& chart) {
+Outcome<ChartOptions> readChartChoices(const DialogTexts& texts) {
+    ChartOptions chart;
     chart.codeBase = texts.isBase62 ? 62 : 36;
     const auto budget = maxKeysoundsOf(texts.maxKeysounds);
     if (!budget)
@@ -132,7 +134,7 @@ std::optional<Refusal> readChartChoices(const DialogTexts& texts, ChartOptions& 
     if (texts.difficulties < 0 || texts.difficulties > kLargestLadder)
         return badInput("难度数须为 0 到 " + std::to_string(kLargestLadder) + " 之间的整数");
     chart.difficulties = texts.difficulties;
-    return std::nullopt;
+    return chart;
 }
 
 }  // namespace
@@ -142,20 +144,24 @@ Outcome<int32_t> readFirstCode(const std::string& text, int32_t codeBase) {
     return rankOfCode(text, codeBase == 62 ? 62 : 36);
 }
 
-std::optional<Refusal> keysoundPrefixProblem(const std::string& prefix) {
-    if (hasOnlyFileNameCharacters(prefix)) return std::nullopt;
-    return badInput("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）");
+Outcome<std::string> readKeysoundPrefix(const std::string& text) {
+    if (!hasOnlyFileNameCharacters(text))
+        return badInput("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）");
+    return text;
 }
 
 Outcome<ConversionRequest> readConversionRequest(const DialogTexts& texts) {
-    ConversionRequest request;
-    if (auto refused = readStoredSettings(texts, request)) return std::move(*refused);
-    request.firstCode = texts.firstCode;
-    if (const auto firstCode = readFirstCode(texts.firstCode, texts.isBase62 ? 62 : 36); !firstCode)
-        return firstCode.refusal();
-    request.keysoundPrefix = texts.prefix;
-    if (auto refused = keysoundPrefixProblem(texts.prefix)) return std::move(*refused);
-    if (auto refused = readChartChoices(texts, request.chart)) return std::move(*refused);
+    Outcome<ConversionRequest> request = readStoredSettings(texts);
+    if (!request) return request;
+    const Outcome<int32_t> firstCode = readFirstCode(texts.firstCode, texts.isBase62 ? 62 : 36);
+    if (!firstCode) return firstCode.refusal();
+    request->firstCode = texts.firstCode;
+    const Outcome<std::string> prefix = readKeysoundPrefix(texts.prefix);
+    if (!prefix) return prefix.refusal();
+    request->keysoundPrefix = *prefix;
+    Outcome<ChartOptions> chart = readChartChoices(texts);
+    if (!chart) return chart.refusal();
+    request->chart = std::move(*chart);
     return request;
 }
 

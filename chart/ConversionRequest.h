@@ -10,8 +10,8 @@
 
 #include "chart/ChartEncoding.h"
 #include "chart/KeyLayout.h"
-#include "song/MIDIREAD.h"
 #include "chart/Outcome.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
 
@@ -62,6 +62,8 @@ struct PlayerHeaders {
     int32_t playLevel = 0;
     int32_t difficulty = 0;
     double total = 0;
+
+    bool operator==(const PlayerHeaders&) const = default;
 };
 
 // The judge width of charts that do not say otherwise: 2, the usual one.
@@ -82,6 +84,8 @@ struct ChartOptions {
     int32_t codeBase = 36;  // 36, or 62: "#BASE 62" and codes 0-9 A-Z a-z
     // BPMs with as many decimals as the tempo needs (the command line's); the dialog writes two.
     bool hasExactBpm = false;
+
+    bool operator==(const ChartOptions&) const = default;
 };
 
 // What one conversion runs with, every value checked.
@@ -97,6 +101,8 @@ struct ConversionRequest {
     std::string keysoundPrefix = kDefaultKeysoundPrefix;
     std::string firstCode = kDefaultFirstCode;  // two characters; its value is the KeysoundBase
     ChartOptions chart;
+
+    bool operator==(const ConversionRequest&) const = default;
 };
 
 // The dialog's texts as a request, or the message of the first that cannot be used, in the
@@ -104,9 +110,9 @@ struct ConversionRequest {
 // with kUnusableInputExitCode.
 Outcome<ConversionRequest> readConversionRequest(const DialogTexts& texts);
 
-// The rules of single settings, for the steps that take one alone: the first code's value in
-// the base, and whether a prefix can begin a file name.
+// The rules of single settings, for the steps that take one alone: the first code's rank in
+// the base, and the prefix when it can begin a file name.
 Outcome<int32_t> readFirstCode(const std::string& text, int32_t codeBase);
-std::optional<Refusal> keysoundPrefixProblem(const std::string& prefix);
+Outcome<std::string> readKeysoundPrefix(const std::string& text);
 
 }  // namespace sorivanta
