@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "chart/Base36.h"
 #include "chart/KeyLayout.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MIANFORM.h"
@@ -108,9 +109,11 @@ Configfrm::Configfrm(QWidget* parent)
     place(new QLabel("K音上限:", budget), "Label9", 16, 19, 57, 17);
     m_txtBudget = makeTextBox(budget, "TxtBudget", defaults.maxKeysounds, 72, 16, 41, 18);
     m_txtBudget->setToolTip(
-        "0：编号能容纳多少就多少（01-ZZ 为 1295 个）；更多的K音把同一乐器、同一音高的相近K音合并");
+        QString("0：编号能容纳多少就多少（01-ZZ 为 %1 个）；更多的K音把同一乐器、同一音高的相近K音合并")
+            .arg(kLargestPlayableCode));
     m_check4 = makeCheckBox(budget, "Check4", "62进制编号(#BASE 62)", 160, 16, 161, 17);
-    m_check4->setToolTip("编号用 0-9A-Za-z，最多 3843 个K音；较旧的播放器不认");
+    m_check4->setToolTip(
+        QString("编号用 0-9A-Za-z，最多 %1 个K音；较旧的播放器不认").arg(kLargestBase62Code));
 
     connect(m_check1, &QCheckBox::clicked, this, &Configfrm::check1Clicked);
     connect(m_check2, &QCheckBox::clicked, this, &Configfrm::check2Clicked);
