@@ -547,12 +547,11 @@ BmsChart readBmsChart(std::string_view text) {
 }
 
 std::optional<BmsChart> readBmsChartFile(const std::filesystem::path& path, std::string& message) {
-    // Far past any chart a player loads: a file this large is something else given by mistake.
-    constexpr int64_t kLargestChartBytes = 64 * 1024 * 1024;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (!error && size > static_cast<uintmax_t>(kLargestChartBytes)) {
-        message = "谱面文件 " + pathToUtf8(path) + " 太大（超过 64 MB），不是BMS谱面";
+        message = "谱面文件 " + pathToUtf8(path) + " 太大（超过 " + std::to_string(kLargestChartBytes >> 20) +
+                  " MB），不是BMS谱面";
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;

@@ -98,8 +98,12 @@ std::string chartTextProblem(std::string_view text);
 // comments. Header commands and channel numbers are read without regard to case.
 BmsChart readBmsChart(std::string_view text);
 
-// Reads the chart file at path: at most 64 MB, any text. nullopt with message saying why the file
-// cannot be read (too large, missing, unreadable), naming it.
+// The largest chart file: what the conversions write, check, mix and preview read. Far past any
+// chart a player loads in good time; a larger file is refused before it is written or read.
+inline constexpr int64_t kLargestChartBytes = 128LL * 1024 * 1024;
+
+// Reads the chart file at path: at most kLargestChartBytes, any text. nullopt with message saying why the
+// file cannot be read (too large, missing, unreadable), naming it.
 std::optional<BmsChart> readBmsChartFile(const std::filesystem::path& path, std::string& message);
 
 }  // namespace sorivanta

@@ -1,6 +1,7 @@
 #include "chart/ConversionOutput.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -76,9 +77,31 @@ std::string outputProblem(const MIDIREAD& state) {
     return {};
 }
 
+}  // namespace
+
+std::string chartSizeProblem(const std::string& chartName, int64_t bytes) {
+    if (bytes <= kLargestChartBytes) return {};
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / (1 << 20));
+    return "谱面 " + chartName + " 有 " + megabytes + " MB，超过谱面文件最大的 " +
+           std::to_string(kLargestChartBytes >> 20) +
+           " MB（更大的谱面本程序的检查、混音和预览都不读）。没有写入任何文件。请少用一些背景音轨，或把乐曲分"
+           "段转换。";
+}
+
+namespace {
+
 // Writes the charts and K-Midi.mid together: all land, or none changes. Returns false after a
 // message naming the file that could not be written and why.
 bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vector<ChartOutput>& charts) {
+    for (const ChartOutput& chart : charts) {
+        const std::string tooLarge =
+            chartSizeProblem(chart.name, static_cast<int64_t>(chart.head.size() + chart.body.size() + 2));
+        if (!tooLarge.empty()) {
+            ops.messageBox(tooLarge);
+            return false;
+        }
+    }
     const std::string keysoundMidi = buildKeysoundMidi(state);
     std::vector<FileToWrite> files;
     for (const ChartOutput& chart : charts)

@@ -28,6 +28,10 @@ struct RunKeysounds {
 };
 
 // One chart file of a conversion: its name and its text, head already in the chart's encoding.
+// Why a chart of this many bytes is not written: it is larger than what check, mix and preview
+// read (kLargestChartBytes); empty when it fits.
+std::string chartSizeProblem(const std::string& chartName, int64_t bytes);
+
 struct ChartOutput {
     std::string name;
     std::string head;

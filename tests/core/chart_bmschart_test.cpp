@@ -5,6 +5,7 @@
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
+#include "chart/ConversionOutput.h"
 #include "chart_test_fixture.h"
 
 using namespace sorivanta;
@@ -216,3 +217,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "#SETSWITCH 9\n#CASE 1\n#00111:01\n#SKIP\n#DEF\n#00112:01\n#ENDSW\n",
                    {"12"}}),
     [](const testing::TestParamInfo<BranchCase>& param) { return param.param.name; });
+
+namespace {
+
+// One size bounds the chart on both sides: the largest chart a conversion writes is one check,
+// mix and preview read, and one byte more is refused by both, before anything is written.
+TEST(ChartSize, WhatTheConversionWritesTheReadersRead) {
+    EXPECT_EQ(conversion::chartSizeProblem("song.bms", kLargestChartBytes), "");
+    const std::string refused = conversion::chartSizeProblem("song.bms", kLargestChartBytes + 1);
+    EXPECT_EQ(refused.rfind("谱面 song.bms 有 128.0 MB，超过谱面文件最大的 128 MB", 0), 0u) << refused;
+    TempDir dir("chart-size");
+    const auto path = dir.path() / "large.bms";
+    writeFile(path, Bytes{'#', 'T', 'I', 'T', 'L', 'E', ' ', 'x', '\n'});
+    std::filesystem::resize_file(path,
+                                 static_cast<uintmax_t>(kLargestChartBytes));  // sparse: zeros after the line
+    std::string message;
+    const auto chart = readBmsChartFile(path, message);
+    ASSERT_TRUE(chart.has_value()) << message;
+    EXPECT_EQ(chart->header("TITLE")->value, "x");
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(kLargestChartBytes) + 1);
+    EXPECT_FALSE(readBmsChartFile(path, message).has_value());
+    EXPECT_NE(message.find("太大（超过 128 MB）"), std::string::npos) << message;
+}
+
+}  // namespace
