@@ -13,6 +13,7 @@
 #include "chart/ChartWriter.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeysoundBudget.h"
+#include "chart/SongFolder.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
 #include "midi/FileIo.h"
@@ -231,6 +232,10 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
         return ConversionOutcome::Refused;
     }
     if (const std::string problem = outputProblem(m_state); !problem.empty()) {
+        m_ops.messageBox(problem);
+        return ConversionOutcome::Refused;
+    }
+    if (const std::string problem = otherSongProblem(m_state); !problem.empty()) {
         m_ops.messageBox(problem);
         return ConversionOutcome::Refused;
     }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "song/MIDIREAD.h"
 #include "ops/WindowOps.h"
 #include "render/KeysoundPipeline.h"
+#include "song/KeysoundName.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
 
-inline constexpr const char* kPreviewFileName = "preview.ogg";
 inline constexpr double kPreviewSeconds = 15.0;
 inline constexpr double kChartPeakDbfs = -1.0;
 inline constexpr double kMaxChartGain = 100.0;  // +40 dB

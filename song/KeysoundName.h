@@ -14,6 +14,8 @@ namespace sorivanta {
 
 inline constexpr std::string_view kChartSoundExtension = ".OGG";
 inline constexpr std::string_view kCutSoundExtension = ".wav";
+// The clip players play while the chart is selected, written beside the keysounds.
+inline constexpr const char* kPreviewFileName = "preview.ogg";
 
 // "A60-48-100" for prefix "A", "A-t05-60-48-100" for a keysound of background track 5; the
 // length field is 0 when the measure length is unknown.

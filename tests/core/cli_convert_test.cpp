@@ -10,6 +10,7 @@
 #include "chart/StartSequence.h"
 #include "cli_test_runner.h"
 #include "midi/FolderLock.h"
+#include "support/FileFingerprint.h"
 #include "support/WavBuilder.h"
 
 using namespace sorivanta::test;
@@ -310,6 +311,44 @@ TEST(CliConvert, FileNamesTooLongAreRefusedBeforeAnythingIsWritten) {
             << run.err;
         EXPECT_TRUE(std::filesystem::is_empty(song.out)) << length;
     }
+}
+
+// One song, one folder: a second song whose files would replace the first song's (its
+// keysounds of the same names, K-Midi.mid) is refused before anything is written, and named;
+// the folder it names instead takes it, and the first song converts again where it is.
+TEST(CliConvert, ASecondSongNeverReplacesTheFirstSongsFiles) {
+    Song song;
+    const auto wav = song.dir.path() / "render.wav";
+    const WavFixtureFormat format;
+    const WavBytes recording =
+        canonicalWav(format, patternBytes(static_cast<size_t>(format.bytesPerSecond()) * 4));
+    writeFile(wav, Bytes(recording.begin(), recording.end()));
+    ASSERT_EQ(runCliWithArguments(song.convert({"--wav", wav.string()})).exitCode, 0);
+    // Another song of the same notes, so its keysounds have the first song's names.
+    const auto other = song.dir.path() / "另一首.mid";
+    std::filesystem::copy_file(song.midi, other);
+    const auto before = folderFingerprint(song.out);
+    ASSERT_EQ(before.size(), 4u);  // chart, K-Midi.mid, two keysounds
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--wav", wav.string()}}) {
+        std::vector<std::string> arguments = {"convert", other.string(), "2", "--out", song.out.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const CliOutput run = runCliWithArguments(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("输出目录 " + song.out.string() +
+                               " 中已有另一首歌的谱面 歌曲.bms；这次转换会替换它的 "
+                               "A60-48-100.wav、A62-96-90.wav、K-Midi.mid，没有写入任何文件。"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("例如 " + (song.out / "另一首").string()), std::string::npos) << run.err;
+        EXPECT_EQ(folderFingerprint(song.out), before);
+    }
+    const auto ownFolder = song.out / "另一首";
+    std::filesystem::create_directory(ownFolder);
+    EXPECT_EQ(runCliWithArguments({"convert", other.string(), "2", "--out", ownFolder.string()}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(ownFolder / "另一首.bms"));
+    // The first song again, and its ladder, in its own folder: its own files, replaced as always.
+    const CliOutput again = runCliWithArguments(song.convert({"--difficulties", "2"}));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
 TEST(CliConvert, AFolderHeldByAnotherConversionIsRefused) {

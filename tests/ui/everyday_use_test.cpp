@@ -16,6 +16,7 @@
 
 #include "DesktopFixture.h"
 #include "midi/FileIo.h"
+#include "support/FileFingerprint.h"
 #include "ui/qt/About.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/DesktopStyle.h"
@@ -65,6 +66,7 @@ class EverydayUseTest : public QObject {
     void droppedMidiFileOpens_data();
     void droppedMidiFileOpens();
     void windowShowsTheFolderAndTheFile();
+    void secondSongGoesToAFolderOfItsOwn();
     void longTrackNameEndsInAnEllipsis();
     void settingsBarIsEmptyBeforeAConversion();
     void keysoundRowNamesTheConvertedInstrument_data();
@@ -349,6 +351,36 @@ void EverydayUseTest::windowShowsTheFolderAndTheFile() {
     main.wavCutAction()->trigger();                                           // cancelled
     QCOMPARE(desktop.services.fileQuestions.back().filterPattern, std::string("*.wav"));
     QCOMPARE(desktop.services.fileQuestions.back().initialFolder, desktop.input.path());
+}
+
+// The window refuses a second song's conversion into the first song's folder with the command
+// line's words, changes nothing there, and once the user picks another folder the status line
+// says where the song went.
+void EverydayUseTest::secondSongGoesToAFolderOfItsOwn() {
+    DesktopFixture desktop;
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    const auto before = folderFingerprint(desktop.output.path());
+    QVERIFY(before.size() >= 2);
+    desktop.main().command1()->click();  // "<-"
+    desktop.convertMelody(desktop.writeInput("Other.mid", melodySong()));
+    QVERIFY(!desktop.services.messages.empty());
+    const QString refusal = QString::fromStdString(desktop.services.messages.back());
+    QVERIFY2(refusal.contains("中已有另一首歌的谱面 Song.bms；这次转换会替换它的 ") &&
+                 refusal.contains("K-Midi.mid"),
+             qPrintable(refusal));
+    QVERIFY2(refusal.contains("设置(S) > 改变输出目录"), qPrintable(refusal));
+    QCOMPARE(folderFingerprint(desktop.output.path()), before);
+
+    const auto ownFolder = desktop.output.path() / "Other";
+    std::filesystem::create_directory(ownFolder);
+    desktop.services.queueFolder(ownFolder);
+    desktop.main().setOutFolderAction()->trigger();
+    desktop.windows.configfrm().command1()->click();
+    QCoreApplication::processEvents();
+    QVERIFY(std::filesystem::exists(ownFolder / "Other.bms"));
+    const QString status = desktop.main().statusLabel()->toolTip() + desktop.main().statusLabel()->text();
+    QVERIFY2(status.contains(qtPath(ownFolder / "Other.bms")), qPrintable(status));
+    QCOMPARE(folderFingerprint(desktop.output.path()), before);
 }
 
 void EverydayUseTest::longTrackNameEndsInAnEllipsis() {
