@@ -63,6 +63,13 @@
     X(int, fluid_synth_write_float,                                                                          \
       (fluid_synth_t * synth, int len, void* lout, int loff, int lincr, void* rout, int roff, int rincr),    \
       (synth, len, lout, loff, lincr, rout, roff, rincr))                                                    \
+    X(int, fluid_synth_all_sounds_off, (fluid_synth_t * synth, int chan), (synth, chan))                     \
+    X(int, fluid_synth_set_gen, (fluid_synth_t * synth, int chan, int param, float value),                   \
+      (synth, chan, param, value))                                                                           \
+    X(void, fluid_sfont_iteration_start, (fluid_sfont_t * sfont), (sfont))                                   \
+    X(fluid_preset_t*, fluid_sfont_iteration_next, (fluid_sfont_t * sfont), (sfont))                         \
+    X(int, fluid_preset_get_banknum, (fluid_preset_t * preset), (preset))                                    \
+    X(int, fluid_preset_get_num, (fluid_preset_t * preset), (preset))                                        \
     X(fluid_log_function_t, fluid_set_log_function, (int level, fluid_log_function_t fun, void* data),       \
       (level, fun, data))
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <span>
+#include <thread>
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
@@ -24,9 +25,6 @@ namespace sorivanta {
 
 namespace {
 
-// The finished keysounds are written by one worker: on more, their allocations and writes
-// contend and took longer in the benchmark (1000 keysounds: 0.45 s on one, 1.7 s on eight).
-constexpr int32_t kKeysoundWriters = 1;
 constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
 constexpr double kPreviewFadeInSeconds = 1.0;
 constexpr double kPreviewFadeOutSeconds = 2.0;
@@ -54,22 +52,24 @@ std::span<const uint8_t> convertedBytes(const MIDIREAD& state) {
                                     : std::span<const uint8_t>();
 }
 
-// The chart mix against the converted track, and each background track, rendered straight
-// through with the same sound and gain.
-MixCheck checkMix(const MIDIREAD& state, const PipelineRun& run, const RenderInstrument& instrument,
-                  bool usesOwnInstruments, double gain, const std::vector<float>& chartMix) {
-    MixCheck check;
-    check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
+// The converted track and each background track rendered straight through with the keysounds'
+// sound, summed at the synthesiser's gain: what the chart mix is compared with.
+struct StraightReference {
+    std::vector<float> samples;
+    std::string message;  // why it could not be rendered
+};
+
+StraightReference renderStraightReference(const MIDIREAD& state, const IsolatedRenderOptions& render,
+                                          const RenderInstrument& instrument, bool usesOwnInstruments) {
+    StraightReference reference;
     const std::span<const uint8_t> bytes = convertedBytes(state);
     std::vector<int32_t> tracks = {state.convertedTrack};
     tracks.insert(tracks.end(), state.backgroundTracks.begin(), state.backgroundTracks.end());
-    const IsolatedRenderOptions render = run.isolatedRenderOptions();
-    std::vector<float> reference;
     for (const int32_t track : tracks) {
         const TrackPerformance performance = readTrackPerformance(bytes, track);
         if (!performance.isReadable) {
-            check.message = "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(track);
-            return check;
+            reference.message = "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(track);
+            return reference;
         }
         RenderInstrument played = instrument;
         if (usesOwnInstruments) {
@@ -78,34 +78,63 @@ MixCheck checkMix(const MIDIREAD& state, const PipelineRun& run, const RenderIns
         }
         StraightRenderResult straight = renderTrackStraight(performance, played, render);
         if (!straight.isComplete) {
-            check.message = straight.message;
-            return check;
+            reference.message = straight.message;
+            return reference;
         }
-        if (straight.samples.size() > reference.size()) reference.resize(straight.samples.size(), 0.0f);
-        for (size_t i = 0; i < straight.samples.size(); ++i) reference[i] += straight.samples[i];
+        std::vector<float>& sum = reference.samples;
+        if (straight.samples.size() > sum.size()) sum.resize(straight.samples.size(), 0.0f);
+        for (size_t i = 0; i < straight.samples.size(); ++i) sum[i] += straight.samples[i];
     }
-    reference = scaled(std::move(reference), gain);
+    return reference;
+}
+
+// The chart mix against the straight reference at the chart's gain.
+MixCheck compareMix(const MIDIREAD& state, StraightReference reference, double gain,
+                    const std::vector<float>& chartMix) {
+    MixCheck check;
+    check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
+    if (!reference.message.empty()) {
+        check.message = std::move(reference.message);
+        return check;
+    }
+    const std::vector<float> straight = scaled(std::move(reference.samples), gain);
     // The chart's lead-in is rest the track does not have: the comparison starts after it.
     const auto leadInSamples = std::min(
         chartMix.size(), 2 * static_cast<size_t>(std::lround(state.leadInSeconds * kRenderSampleRate)));
     const std::vector<float> played(chartMix.begin() + static_cast<std::ptrdiff_t>(leadInSamples),
                                     chartMix.end());
-    check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(reference, kEnvelopeWindowFrames),
+    check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(straight, kEnvelopeWindowFrames),
                                                     loudnessEnvelope(played, kEnvelopeWindowFrames));
-    check.largestOffsetSeconds = largestTimingOffset(reference, played, kRenderSampleRate);
+    check.largestOffsetSeconds = largestTimingOffset(straight, played, kRenderSampleRate);
     check.isDone = true;
     return check;
 }
 
+// The chart mixed with every keysound finished at gain, each finished when an object plays it.
+ChartMixResult mixFinished(const BmsChart& chart, const std::vector<RenderedKeysound>& keysounds,
+                           const std::map<int32_t, size_t>& keysoundOfCode, double gain) {
+    std::vector<float> finished;
+    size_t finishedKeysound = SIZE_MAX;
+    return mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
+        const auto found = keysoundOfCode.find(value);
+        if (found == keysoundOfCode.end()) return nullptr;
+        if (found->second != finishedKeysound) {
+            finishKeysoundInto(keysounds[found->second], gain, finished);
+            finishedKeysound = found->second;
+        }
+        return &finished;
+    });
+}
+
 // Rewrites every chart of the conversion with second codes for the repeats that would cut their
-// own sound: a keysound rings as long as its finished file. False with a message when a chart
+// own sound: a keysound rings as long as its finished file (finishedFrames). False with a message when a chart
 // cannot be read or written.
-bool giveRepeatsSecondCodesInCharts(const MIDIREAD& state, const std::vector<std::vector<float>>& finished,
+bool giveRepeatsSecondCodesInCharts(const MIDIREAD& state, const std::vector<int64_t>& finishedFrames,
                                     const std::map<int32_t, size_t>& keysoundOfCode, PipelineReport& report,
                                     std::string& message) {
     std::map<int32_t, double> ringSeconds;
     for (const auto& [value, keysound] : keysoundOfCode) {
-        const auto frames = static_cast<int64_t>(finished[keysound].size() / 2) - kKeysoundLeadFrames;
+        const int64_t frames = finishedFrames[keysound] - kKeysoundLeadFrames;
         ringSeconds[value] = static_cast<double>(std::max<int64_t>(frames, 0)) / kRenderSampleRate;
     }
     std::vector<std::string> charts = state.chartNames;
@@ -257,65 +286,60 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     if (!keysoundJobs(state, report.instrument, jobs, message, report.usedFileInstruments))
         return run.stop(report, message);
 
-    // Render every keysound alone.
+    // The straight-through reference renders beside the keysounds.
     IsolatedRenderOptions render = run.isolatedRenderOptions();
+    StraightReference reference;
+    std::thread referenceThread;
+    if (options.shouldCheckMix) {
+        referenceThread = std::thread([&reference, &state, straight = render, instrument = report.instrument,
+                                       isOwn = report.usedFileInstruments] {
+            reference = renderStraightReference(state, straight, instrument, isOwn);
+        });
+    }
+    struct JoinAtExit {
+        std::thread& thread;
+        ~JoinAtExit() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinReference{referenceThread};
+
+    // Render every keysound alone.
     render.onProgress =
         run.beginStage(PipelineStage::Rendering, "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ");
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
     if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
     if (!rendered.played.empty()) report.instrument = rendered.played.front();
+    const std::vector<RenderedKeysound>& keysounds = rendered.keysounds;
 
-    // One gain for the chart, from its own mix; no keysound alone may clip either.
+    // A first gain for the chart from its mix as written, where a repeat cuts its own sound; no
+    // keysound alone may clip either.
     std::map<int32_t, size_t> keysoundOfCode;
     for (int32_t i = 0; i < count; ++i)
         keysoundOfCode[chartCodeValue(state.KeysoundTable[static_cast<size_t>(i)].code, chart.base)] =
             static_cast<size_t>(i);
-    auto lookupIn = [&keysoundOfCode](const auto& sounds) {
-        return [&keysoundOfCode, &sounds](int32_t value) -> const std::vector<float>* {
-            const auto found = keysoundOfCode.find(value);
-            return found == keysoundOfCode.end() ? nullptr : &sounds[found->second];
-        };
-    };
-    std::vector<std::vector<float>> raw(static_cast<size_t>(count));
     float peak = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        RenderedKeysound& keysound = rendered.keysounds[static_cast<size_t>(i)];
+    for (const RenderedKeysound& keysound : keysounds) {
         if (keysound.isTailCapped) ++report.tailsCapped;
         report.audioSeconds += static_cast<double>(keysound.frames()) / kRenderSampleRate;
         peak = std::max(peak, peakOf(keysound.samples));
-        raw[static_cast<size_t>(i)] = std::move(keysound.samples);
     }
-    const ChartMixResult rawMix = mixChart(chart, lookupIn(raw));
-    peak = std::max(peak, peakOf(rawMix.samples));
-    report.chartGain = chartGainFor(peak, integratedLoudness(rawMix.samples, kRenderSampleRate),
-                                    options.loudnessTargetLufs, report.isLoudnessLimited);
-
-    // Write each keysound as the chart names it.
-    const auto writeProgress = run.beginStage(PipelineStage::Cutting, "正在写出K音  ", false);
-    std::vector<RenderedKeysound> scaledKeysounds(static_cast<size_t>(count));
-    std::vector<std::filesystem::path> paths;
-    for (int32_t i = 0; i < count; ++i) {
-        scaledKeysounds[static_cast<size_t>(i)].samples = std::move(raw[static_cast<size_t>(i)]);
-        paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
+    {
+        const ChartMixResult rawMix = mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
+            const auto found = keysoundOfCode.find(value);
+            return found == keysoundOfCode.end() ? nullptr : &keysounds[found->second].samples;
+        });
+        peak = std::max(peak, peakOf(rawMix.samples));
+        report.chartGain = chartGainFor(peak, integratedLoudness(rawMix.samples, kRenderSampleRate),
+                                        options.loudnessTargetLufs, report.isLoudnessLimited);
     }
-    KeysoundWriteResult written = writeFinishedKeysounds(scaledKeysounds, paths, report.chartGain,
-                                                         kKeysoundWriters, writeProgress, run.cancellation());
-    for (int32_t i = 0; i < count; ++i)
-        if (written.isWritten[static_cast<size_t>(i)])
-            report.cutFiles.push_back(names[static_cast<size_t>(i)]);
-    if (!written.isComplete) {
-        return run.stop(report,
-                        written.isCancelled ? written.message : written.message + "。已写好的K音文件保留。",
-                        written.isCancelled);
-    }
-    std::vector<std::vector<float>> finished = std::move(written.finished);
-    scaledKeysounds.clear();  // the written samples are all the mix needs
-    report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
 
     // A keysound that plays again while it still rings gets a second code, so neither sound is
     // cut short; the mix then plays the chart as written.
-    if (!giveRepeatsSecondCodesInCharts(state, finished, keysoundOfCode, report, message))
+    std::vector<int64_t> finishedFrames;
+    for (const RenderedKeysound& keysound : keysounds)
+        finishedFrames.push_back(finishedFrameCount(keysound.samples, report.chartGain));
+    if (!giveRepeatsSecondCodesInCharts(state, finishedFrames, keysoundOfCode, report, message))
         return run.stop(report, message);
     if (report.repeatCodes > 0) {
         if (!readChart(state, chart, message)) return run.stop(report, message);
@@ -329,14 +353,33 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         }
     }
 
-    ChartMixResult mix = mixChart(chart, lookupIn(finished));
+    ChartMixResult mix = mixFinished(chart, keysounds, keysoundOfCode, report.chartGain);
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
-    report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
-    if (options.shouldCheckMix) {
-        showStageProgress(ops, "正在核对谱面与 MIDI", 1.0);
-        report.check = checkMix(state, run, report.instrument, report.usedFileInstruments,
-                                report.chartGain, mix.samples);
+
+    // Write each keysound as the chart names it; the loudness and the comparison with the
+    // straight render meanwhile.
+    std::thread measureThread([&] {
+        report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
+        if (!options.shouldCheckMix) return;
+        if (referenceThread.joinable()) referenceThread.join();
+        report.check = compareMix(state, std::move(reference), report.chartGain, mix.samples);
+    });
+    const auto writeProgress = run.beginStage(PipelineStage::Cutting, "正在写出K音  ", false);
+    std::vector<std::filesystem::path> paths;
+    for (int32_t i = 0; i < count; ++i)
+        paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
+    const KeysoundWriteResult written = writeFinishedKeysounds(
+        keysounds, paths, report.chartGain, options.renderWorkers, writeProgress, run.cancellation());
+    measureThread.join();
+    for (int32_t i = 0; i < count; ++i)
+        if (written.isWritten[static_cast<size_t>(i)])
+            report.cutFiles.push_back(names[static_cast<size_t>(i)]);
+    if (!written.isComplete) {
+        return run.stop(report,
+                        written.isCancelled ? written.message : written.message + "。已写好的K音文件保留。",
+                        written.isCancelled);
     }
+    report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
     chartMix = std::move(mix.samples);
     ops.hideProgressfrm();
     return true;

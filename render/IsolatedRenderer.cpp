@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "midi/FileIo.h"
@@ -73,10 +74,15 @@ void prepareSynthLibrary() {
     (void)isPrepared;
 }
 
-// The SoundFont loaded once per worker, and a synthesiser made anew for every keysound: a
-// synthesiser reused after a reset still starts each voice from the state its previous note
-// left (its gain ramps from there), so only a new one plays a note exactly as from silence.
-// Both start from the K-Midi render's own sound settings.
+// One synthesiser per worker with its SoundFont loaded once, reset between keysounds to the
+// state a new one starts in, and a library synthesiser that keeps the programs played selected,
+// so their samples stay loaded. Both start from the K-Midi render's own sound settings.
+//
+// Stopping every voice and the controllers is not reset enough: FluidSynth ramps each voice's
+// output gain from the last value its slot in the voice pool held, over the voice's first block,
+// where a new synthesiser ramps from zero. So the reset plays a note on a channel whose pan,
+// balance and sends give every output a gain of zero in each slot the keysounds used, for one
+// block, which leaves the slots as a new synthesiser has them.
 class Synth {
   public:
     ~Synth() {
@@ -88,7 +94,7 @@ class Synth {
         if (m_settings != nullptr) delete_fluid_settings(m_settings);
     }
 
-    // polyphony: voices a synthesiser holds; a new one is quicker to make with few.
+    // polyphony: voices the synthesiser holds.
     bool open(const std::filesystem::path& soundFont, double gain, int polyphony, std::string& message) {
         prepareSynthLibrary();
         m_settings = new_fluid_settings();
@@ -96,7 +102,6 @@ class Synth {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
             return false;
         }
-        // The library synthesiser keeps the programs played selected, so their samples stay loaded.
         applySoundSettings(m_settings, gain);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         fluid_settings_setint(m_settings, "synth.polyphony", polyphony);
@@ -117,17 +122,26 @@ class Synth {
             std::lock_guard lock(g_sampleCacheMutex);
             fluid_synth_program_reset(m_library);
         }
-        return reset();
+        if (!makeSynth()) {
+            message = withSynthDetail("无法启动 FluidSynth 合成器");
+            return false;
+        }
+        return true;
     }
 
-    // A new synthesiser with the loaded SoundFont: no voice, every controller at its default.
+    // Ready for the next keysound: no voice, every voice slot and controller as in a new
+    // synthesiser with the loaded SoundFont.
     bool reset() {
-        closeVoices();
-        m_synth = new_fluid_synth(m_settings);
-        if (m_synth == nullptr) return false;
-        std::lock_guard lock(g_sampleCacheMutex);
-        m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
-        return m_sfontId != FLUID_FAILED;
+        fluid_synth_all_sounds_off(m_synth, -1);
+        flushBlock();
+        if (m_slotsUsed == 0) return true;
+        if (!clearSlots()) {
+            // The clearing channel's program could not fill the slots: a new synthesiser instead.
+            closeVoices();
+            return makeSynth();
+        }
+        m_slotsUsed = 0;
+        return true;
     }
 
     // Sets the instrument on the channel; a kit the SoundFont lacks falls back to the standard
@@ -148,18 +162,28 @@ class Synth {
                 : 0;
         const int program = resolved(instrument).program;
         if (fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) return false;
+        // The instrument the channel holds already: nothing to select, nothing to wait for.
+        const int selection = (instrument.isDrumKit ? 1 << 16 : 0) | bank << 7 | program;
+        if (selection == m_selection) return true;
         const auto type = instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC;
         std::lock_guard lock(g_sampleCacheMutex);
         fluid_synth_set_channel_type(m_library, kChannel, type);
         fluid_synth_set_channel_type(m_synth, kChannel, type);
-        return fluid_synth_program_select(m_library, kChannel, m_librarySfontId, static_cast<unsigned>(bank),
-                                          static_cast<unsigned>(program)) == FLUID_OK &&
-               fluid_synth_program_select(m_synth, kChannel, m_sfontId, static_cast<unsigned>(bank),
-                                          static_cast<unsigned>(program)) == FLUID_OK;
+        const bool isSelected =
+            fluid_synth_program_select(m_library, kChannel, m_librarySfontId, static_cast<unsigned>(bank),
+                                       static_cast<unsigned>(program)) == FLUID_OK &&
+            fluid_synth_program_select(m_synth, kChannel, m_sfontId, static_cast<unsigned>(bank),
+                                       static_cast<unsigned>(program)) == FLUID_OK;
+        m_selection = isSelected ? selection : -1;
+        return isSelected;
     }
 
     void controller(int number, int value) { fluid_synth_cc(m_synth, kChannel, number, value); }
-    void noteOn(int pitch, int velocity) { fluid_synth_noteon(m_synth, kChannel, pitch, velocity); }
+    void noteOn(int pitch, int velocity) {
+        fluid_synth_noteon(m_synth, kChannel, pitch, velocity);
+        // The voices of a note take the lowest free slots of the pool, all free at the note-on.
+        m_slotsUsed = std::max(m_slotsUsed, fluid_synth_get_active_voice_count(m_synth));
+    }
     void noteOff(int pitch) { fluid_synth_noteoff(m_synth, kChannel, pitch); }
     int activeVoices() const { return fluid_synth_get_active_voice_count(m_synth); }
 
@@ -172,6 +196,62 @@ class Synth {
     }
 
   private:
+    // The channel of the notes that clear the voice slots, beyond the one the keysounds play on.
+    static constexpr int kClearingChannel = 15;
+
+    // The synthesiser the keysounds play on, sharing the library's SoundFont, with the clearing
+    // channel set up.
+    bool makeSynth() {
+        m_synth = new_fluid_synth(m_settings);
+        if (m_synth == nullptr) return false;
+        m_slotsUsed = 0;
+        m_selection = -1;
+        std::lock_guard lock(g_sampleCacheMutex);
+        m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
+        if (m_sfontId == FLUID_FAILED) return false;
+        // Any preset will do, General MIDI's piano first; its notes sound at no output gain at all:
+        // panned hard left, balanced hard right (beyond the attenuation table), no sends.
+        int bank = 0;
+        int program = 0;
+        if (fluid_sfont_get_preset(m_sfont, 0, 0) == nullptr) {
+            fluid_sfont_iteration_start(m_sfont);
+            fluid_preset_t* first = fluid_sfont_iteration_next(m_sfont);
+            if (first == nullptr) return false;
+            bank = fluid_preset_get_banknum(first);
+            program = fluid_preset_get_num(first);
+        }
+        m_hasClearingProgram =
+            fluid_synth_program_select(m_library, kClearingChannel, m_librarySfontId, static_cast<unsigned>(bank),
+                                       static_cast<unsigned>(program)) == FLUID_OK &&
+            fluid_synth_program_select(m_synth, kClearingChannel, m_sfontId, static_cast<unsigned>(bank),
+                                       static_cast<unsigned>(program)) == FLUID_OK;
+        fluid_synth_set_gen(m_synth, kClearingChannel, GEN_PAN, -1000.0f);
+        fluid_synth_set_gen(m_synth, kClearingChannel, GEN_CUSTOM_BALANCE, 2000.0f);
+        fluid_synth_set_gen(m_synth, kClearingChannel, GEN_REVERBSEND, -1000.0f);
+        fluid_synth_set_gen(m_synth, kClearingChannel, GEN_CHORUSSEND, -1000.0f);
+        return true;
+    }
+
+    // One block rendered and dropped: the events sent so far take effect, the voices they end
+    // leave their slots.
+    void flushBlock() {
+        float scratch[kSynthBlockFrames * 2];
+        fluid_synth_write_float(m_synth, static_cast<int>(kSynthBlockFrames), scratch, 0, 2, scratch, 1, 2);
+    }
+
+    // A silent voice in every slot the keysounds used, for a block, then none. False when the
+    // clearing program gives too few voices.
+    bool clearSlots() {
+        if (!m_hasClearingProgram) return false;
+        for (int key = 0; key < 128 && fluid_synth_get_active_voice_count(m_synth) < m_slotsUsed; ++key)
+            fluid_synth_noteon(m_synth, kClearingChannel, key, 127);
+        const bool isFilled = fluid_synth_get_active_voice_count(m_synth) >= m_slotsUsed;
+        flushBlock();
+        fluid_synth_all_sounds_off(m_synth, -1);
+        flushBlock();
+        return isFilled && fluid_synth_get_active_voice_count(m_synth) == 0;
+    }
+
     void closeVoices() {
         if (m_synth == nullptr) return;
         std::lock_guard lock(g_sampleCacheMutex);
@@ -186,6 +266,9 @@ class Synth {
     fluid_sfont_t* m_sfont = nullptr;
     fluid_synth_t* m_synth = nullptr;
     int m_sfontId = FLUID_FAILED;
+    bool m_hasClearingProgram = false;
+    int m_slotsUsed = 0;  // the most voices a note has taken since the slots were last cleared
+    int m_selection = -1;  // kit, bank and program on the keysound channel; -1: none known
 };
 
 int64_t wholeBlocks(double seconds) {
@@ -318,16 +401,24 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
 #endif
 }
 
-std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain) {
-    std::vector<float> samples(keysound.samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(keysound.samples[i] * gain);
+int64_t finishedFrameCount(const std::vector<float>& samples, double gain) {
+    // The same scaled values the finished keysound holds, looked at from its end.
+    auto scaledLevel = [&samples, gain](size_t frame) {
+        return std::max(std::fabs(static_cast<float>(samples[frame * 2] * gain)),
+                        std::fabs(static_cast<float>(samples[frame * 2 + 1] * gain)));
+    };
     size_t end = samples.size() / 2;
-    while (end > 0 && frameLevel(samples, end - 1) < kKeysoundSilenceLevel) --end;
+    while (end > 0 && scaledLevel(end - 1) < kKeysoundSilenceLevel) --end;
     // A keysound that never sounds keeps its lead and one frame, so the chart finds a playable file.
-    const auto lead = static_cast<size_t>(kKeysoundLeadFrames);
-    end = std::max(end, lead + 1);
-    samples.resize(end * 2, 0.0f);
-    const size_t attackFrames = end - lead;
+    return static_cast<int64_t>(std::max(end, static_cast<size_t>(kKeysoundLeadFrames) + 1));
+}
+
+void finishKeysoundInto(const RenderedKeysound& keysound, double gain, std::vector<float>& samples) {
+    const auto end = static_cast<size_t>(finishedFrameCount(keysound.samples, gain));
+    samples.assign(end * 2, 0.0f);
+    const size_t kept = std::min(samples.size(), keysound.samples.size());
+    for (size_t i = 0; i < kept; ++i) samples[i] = static_cast<float>(keysound.samples[i] * gain);
+    const size_t attackFrames = end - static_cast<size_t>(kKeysoundLeadFrames);
     const size_t fadeFrames = std::min(static_cast<size_t>(kKeysoundFadeFrames), attackFrames / 2);
     for (size_t k = 0; k < fadeFrames; ++k) {
         // k frames before the end: -60 dB at the end itself, the last frame silent.
@@ -337,6 +428,11 @@ std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain)
         samples[frame * 2] *= factor;
         samples[frame * 2 + 1] *= factor;
     }
+}
+
+std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain) {
+    std::vector<float> samples;
+    finishKeysoundInto(keysound, gain, samples);
     return samples;
 }
 
@@ -348,14 +444,21 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
         return false;
     }
     const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    std::string bytes;
-    bytes.reserve(44 + dataBytes);
-    auto put = [&bytes](uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    // Each thread keeps its buffer, so writing many keysounds allocates once per thread.
+    thread_local std::string bytes;
+    bytes.resize(44 + size_t{dataBytes});
+    char* out = bytes.data();
+    auto put = [&out](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    bytes += "RIFF";
+    auto text = [&out](const char* four) {
+        std::memcpy(out, four, 4);
+        out += 4;
+    };
+    text("RIFF");
     put(36 + dataBytes, 4);
-    bytes += "WAVEfmt ";
+    text("WAVE");
+    text("fmt ");
     put(16, 4);
     put(1, 2);  // PCM
     put(2, 2);
@@ -363,7 +466,7 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
     put(kRenderSampleRate * 4, 4);
     put(4, 2);
     put(16, 2);
-    bytes += "data";
+    text("data");
     put(dataBytes, 4);
     for (const float sample : samples) {
         const long value = std::lround(std::clamp(static_cast<double>(sample), -1.0, 1.0) * 32767.0);
@@ -384,15 +487,17 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
     KeysoundWriteResult result;
     const size_t count = std::min(keysounds.size(), paths.size());
     result.isWritten.assign(count, 0);
-    result.finished.resize(count);
+    result.finishedFrames.assign(count, 0);
     WorkerPool pool(count);
     const WorkerPoolOutcome outcome = pool.run(
         renderWorkerCount(workerCount, count),
         [&](WorkerPool& work) {
+            std::vector<float> finished;  // one buffer per worker
             for (size_t i = 0; work.next(i);) {
-                result.finished[i] = finishKeysound(keysounds[i], gain);
+                finishKeysoundInto(keysounds[i], gain, finished);
+                result.finishedFrames[i] = static_cast<int64_t>(finished.size() / 2);
                 std::string message;
-                if (writeStereoWav(paths[i], result.finished[i], message))
+                if (writeStereoWav(paths[i], finished, message))
                     result.isWritten[i] = 1;
                 else
                     work.fail(message);

@@ -45,7 +45,7 @@ struct IsolatedRenderOptions {
     std::filesystem::path soundFontPath;  // empty: defaultSoundFontPath()
     double gain = kDefaultRenderGain;     // the synthesiser's gain
     double tailCapSeconds = kDefaultTailCapSeconds;
-    int32_t workerCount = 0;                 // 0: one per core, at most kMaxRenderWorkers
+    int32_t workerCount = 0;                 // 0: one per CPU the process may run on, at most kMaxRenderWorkers
     std::function<void(double)> onProgress;  // fraction of the keysounds done; caller's thread
     std::function<bool()> isCancelled;       // polled on the caller's thread
 };
@@ -68,7 +68,7 @@ struct IsolatedRenderResult {
     int32_t workersUsed = 0;
 };
 
-// Workers used for jobCount jobs when asked for requested (0: one per core).
+// Workers used for jobCount jobs when asked for requested (0: one per CPU the process may run on).
 int32_t renderWorkerCount(int32_t requested, size_t jobCount);
 
 IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& jobs,
@@ -77,6 +77,12 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
 // The keysound as it is written: scaled by gain, ended where it stays below -60 dBFS, faded
 // out over its last frames. Stereo, interleaved; never empty.
 std::vector<float> finishKeysound(const RenderedKeysound& keysound, double gain);
+
+// The same into samples, whose storage is reused.
+void finishKeysoundInto(const RenderedKeysound& keysound, double gain, std::vector<float>& samples);
+
+// The frames of a keysound's samples once finished at gain, without finishing them.
+int64_t finishedFrameCount(const std::vector<float>& samples, double gain);
 
 // Writes stereo samples (-1 to 1, interleaved) as a 16-bit PCM WAV at the render's rate, under
 // a temporary name renamed into place. Returns false with a message.
@@ -87,12 +93,12 @@ struct KeysoundWriteResult {
     bool isComplete = false;
     bool isCancelled = false;
     std::string message;                       // the first failure, Simplified Chinese
-    std::vector<char> isWritten;               // per keysound
-    std::vector<std::vector<float>> finished;  // the samples written, per keysound
+    std::vector<char> isWritten;          // per keysound
+    std::vector<int64_t> finishedFrames;  // the frames written, per keysound
 };
 
 // Finishes every keysound at gain and writes it to its path, in parallel on workerCount workers
-// (0: one per core). Files written before a failure or a cancellation stay.
+// (0: one per CPU the process may run on). Files written before a failure or a cancellation stay.
 KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& keysounds,
                                            const std::vector<std::filesystem::path>& paths, double gain,
                                            int32_t workerCount,

@@ -46,13 +46,13 @@ struct PipelineOptions {
     CutAlignment alignment = CutAlignment::Tick0;
     bool shouldEncodeOgg = false;
     float oggQuality = kDefaultOggQuality;
-    int32_t oggThreads = 0;  // 0: one per core
+    int32_t oggThreads = 0;  // 0: one per CPU the process may run on
     // Progress of each stage, fraction 0 to 1; cutting also shows in Progressfrm as the cutter does.
     std::function<void(PipelineStage, double)> onProgress;
     std::function<bool()> isCancelled;  // besides the window operations' stop request
     RenderMethod method = RenderMethod::Isolated;
     double tailCapSeconds = kDefaultTailCapSeconds;  // longest release of a keysound rendered alone
-    int32_t renderWorkers = 0;                       // 0: one per core
+    int32_t renderWorkers = 0;                       // 0: one per CPU the process may run on
     // Integrated loudness the song is brought to (LUFS), within the peak limit; none: the peak alone.
     std::optional<double> loudnessTargetLufs;
     bool shouldCheckMix = true;       // compare the chart mix with the track rendered straight through

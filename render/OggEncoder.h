@@ -18,7 +18,7 @@ inline constexpr int32_t kMaxOggThreads = 16;
 
 struct OggOptions {
     float quality = kDefaultOggQuality;
-    int32_t threadCount = 0;                 // 0: one per core, at most kMaxOggThreads
+    int32_t threadCount = 0;                 // 0: one per CPU the process may run on, at most kMaxOggThreads
     std::function<void(double)> onProgress;  // fraction of the files done; called on the caller's thread
     std::function<bool()> isCancelled;       // polled on the caller's thread; true stops the encoding
 };
@@ -39,7 +39,7 @@ std::filesystem::path oggPathFor(const std::filesystem::path& wavPath);
 // Serial number of the Ogg stream of a file, fixed by its name so encodings repeat exactly.
 int32_t oggSerialFor(const std::string& fileName);
 
-// Threads the encoder uses for fileCount files when asked for requested (0: one per core).
+// Threads the encoder uses for fileCount files when asked for requested (0: one per CPU the process may run on).
 int32_t oggThreadCount(int32_t requested, size_t fileCount);
 
 // Why a WAV of this layout cannot be encoded, as a text that follows the file's name; empty when

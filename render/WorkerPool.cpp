@@ -5,10 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CpuCount.h"
+
 namespace sorivanta {
 
 int32_t workerCountFor(int32_t requested, size_t jobCount, int32_t largest) {
-    int32_t count = requested > 0 ? requested : static_cast<int32_t>(std::thread::hardware_concurrency());
+    int32_t count = requested > 0 ? requested : availableCpuCount();
     count = std::clamp(count, 1, std::max(largest, 1));
     return static_cast<int32_t>(std::clamp<size_t>(jobCount, 1, static_cast<size_t>(count)));
 }

@@ -55,6 +55,7 @@ struct ConvertOptions {
     bool isViaKeysoundMidi = false;
     double tailCapSeconds = kDefaultTailCapSeconds;
     std::optional<double> loudnessLufs;
+    int32_t jobs = 0;  // workers of the render and the encoding; 0: one per CPU the process may run on
     bool isKeepWav = false;
     std::string genre;
     std::optional<int32_t> rank;
@@ -334,6 +335,8 @@ std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& stat
     pipeline.method = options.isViaKeysoundMidi ? RenderMethod::KeysoundMidiCut : RenderMethod::Isolated;
     pipeline.tailCapSeconds = options.tailCapSeconds;
     pipeline.loudnessTargetLufs = options.loudnessLufs;
+    pipeline.renderWorkers = options.jobs;
+    pipeline.oggThreads = options.jobs;
     pipeline.shouldCheckMix = !options.isViaKeysoundMidi;
     pipeline.shouldWritePreview = start.headers.isEnabled && options.isOgg;
     pipeline.shouldKeepWav = options.isKeepWav;
@@ -356,6 +359,7 @@ std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, 
     CutEncodeOptions cutOptions;
     cutOptions.alignment = alignmentOf(options.alignment);
     cutOptions.shouldEncodeOgg = options.isOgg;
+    cutOptions.ogg.threadCount = options.jobs;
     cutOptions.onProgress = [&ops](PipelineStage stage, double fraction) {
         if (stage == PipelineStage::Encoding) ops.show("编码", fraction);
     };
@@ -664,6 +668,10 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
                      "把整首歌的响度调到这个 LUFS 值（如 -12），峰值仍不超过 -1 dBFS")
         ->check(FiniteRange(-70.0, 0.0))
         ->needs(render);
+    command
+        ->add_option("--jobs", options->jobs,
+                     "渲染和编码 OGG 同时用的线程数（默认为本进程可以使用的 CPU 数）")
+        ->check(CLI::Range(1, 1024));
     command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
     command->add_option("--genre", options->genre, "#GENRE 的文字（默认不写）");
     command->add_option("--rank", options->rank, "#RANK 判定宽度 0-3（默认 2）")->check(CLI::Range(0, 3));

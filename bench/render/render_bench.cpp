@@ -1,11 +1,13 @@
 // Keysounds in one step (render, cut, encode to OGG) on a 40-keysound and a 1000-keysound
 // K-Midi.mid, as seconds of audio produced per second, beside rendering the same files with the
 // fluidsynth command-line program in the same run; and the same 1000 keysounds rendered each
-// alone and written, on 1, 2, 4 and 8 workers. Ratios are printed at the end.
+// alone and written, on 1, 2, 4 and 8 workers and on every CPU the process may run on. Ratios
+// and the process's peak memory are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -157,8 +159,8 @@ void BM_RenderAndCut(benchmark::State& bench) {
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The same keysounds each rendered alone on its own synthesiser, finished and written as WAV
-// files by one writer as the one-step render writes them, rendered on the given number of workers.
+// The same keysounds each rendered alone, finished and written as WAV files as the one-step
+// render writes them, on the given number of workers (0: every CPU the process may run on).
 // Audio seconds are those of the written keysounds.
 void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
     Workload& load = workload(static_cast<int32_t>(bench.range(0)));
@@ -190,14 +192,14 @@ void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
         std::vector<std::filesystem::path> paths;
         for (size_t i = 0; i < result.keysounds.size(); ++i)
             paths.push_back(folder / (std::to_string(i) + ".wav"));
-        const KeysoundWriteResult written = writeFinishedKeysounds(result.keysounds, paths, 1.0, 1);
+        const KeysoundWriteResult written = writeFinishedKeysounds(result.keysounds, paths, 1.0, workers);
         if (!written.isComplete) {
             bench.SkipWithError(written.message.c_str());
             return;
         }
         audioSeconds = 0;
-        for (const auto& samples : written.finished)
-            audioSeconds += static_cast<double>(samples.size() / 2) / kRenderSampleRate;
+        for (const int64_t frames : written.finishedFrames)
+            audioSeconds += static_cast<double>(frames) / kRenderSampleRate;
         keepBest("isolated-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
                  std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -260,6 +262,7 @@ BENCHMARK(BM_IsolatedRenderAndWrite)
     ->Args({1000, 2})
     ->Args({1000, 4})
     ->Args({1000, 8})
+    ->Args({1000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
@@ -302,17 +305,23 @@ void printRatios() {
     const double oneRender = find("isolated-render-1");
     std::printf(
         "\n%s rendered each alone and written (best seconds of render and writing, of the render "
-        "alone; K-Midi render+cut / isolated; fluidsynth program / isolated; render speed-up over one "
+        "alone; K-Midi render+cut / isolated; fluidsynth program / isolated; speed-up over one "
         "worker):\n",
         n.c_str());
-    for (const int32_t workers : {1, 2, 4, 8}) {
+    const double oneIsolated = find("isolated-1");
+    for (const int32_t workers : {1, 2, 4, 8, 0}) {
         const double isolated = find("isolated-" + std::to_string(workers));
         if (isolated <= 0) continue;
         const double render = find("isolated-render-" + std::to_string(workers));
-        std::printf("  %d worker%s: %.3f s, render %.3f s; %.2f; %.2f; %.2f\n", workers,
-                    workers == 1 ? " " : "s", isolated, render, renderCut / isolated, cli / isolated,
-                    render > 0 ? oneRender / render : 0.0);
+        const std::string count =
+            workers == 0 ? "all (" + std::to_string(renderWorkerCount(0, 1000)) + ")" : std::to_string(workers);
+        std::printf("  %s workers: %.3f s, render %.3f s; %.2f; %.2f; render %.2f, render and writing %.2f\n",
+                    count.c_str(), isolated, render, renderCut / isolated, cli / isolated,
+                    render > 0 ? oneRender / render : 0.0, oneIsolated > 0 ? oneIsolated / isolated : 0.0);
     }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\nPeak resident memory of this run: %.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 }  // namespace

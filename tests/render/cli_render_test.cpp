@@ -56,6 +56,30 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
         << noHeaders.out;
 }
 
+// The render takes as many workers as the CPUs the process may run on, or --jobs: under
+// taskset to one CPU it says one thread.
+TEST(CliRender, WorkersFollowTheCpusTheProcessMayUseOrJobs) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath())) {
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    }
+    if (std::system("taskset -c 0 true 2>/dev/null") != 0) GTEST_SKIP() << "no taskset";
+    const struct {
+        const char* prefix;
+        std::vector<std::string> options;
+        int workers;
+    } cases[] = {{"taskset -c 0 ", {}, 1}, {"taskset -c 0,1 ", {}, 2}, {"taskset -c 0 ", {"--jobs", "3"}, 3}};
+    for (const auto& c : cases) {
+        TempDir out("sorivanta-cli-jobs");
+        std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                              out.path().string(), "--render"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const CliOutput run = runCliWithArguments(arguments, c.prefix);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("（" + std::to_string(c.workers) + " 个线程）"), std::string::npos)
+            << c.prefix << run.out;
+    }
+}
+
 // Every layout's ladder, rendered in one step, is a folder the check finds nothing wrong with,
 // and on the demo the levels climb from the easiest chart to the full one.
 TEST(CliRender, EveryLayoutsLadderPassesTheCheck) {

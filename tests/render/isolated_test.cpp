@@ -162,6 +162,43 @@ TEST(IsolatedRender, ManyWorkersChangingInstrumentsPlayWhatOneWorkerPlays) {
     }
 }
 
+// A worker's synthesiser plays keysound after keysound with a reset between: whatever it played
+// before (a cymbal cut at the cap while it rings, a pad, another kit's pans), the files written
+// are the same bytes on one worker, two, four or every CPU.
+TEST(IsolatedRender, EveryWorkerCountWritesTheSameBytes) {
+    SORIVANTA_REQUIRE_RENDER();
+    const RenderInstrument instruments[] = {{0, true}, {89, false}, {0, false}, {25, true}, {48, false}};
+    const uint8_t pitches[] = {49, 64, 60, 38, 55, 57, 71, 42, 36, 67};
+    std::vector<KeysoundJob> jobs;
+    for (int i = 0; i < 40; ++i) {
+        KeysoundJob job;
+        job.instrument = instruments[i % 5];
+        job.pitch = pitches[i % 10];
+        job.velocity = static_cast<uint8_t>(60 + i * 13 % 67);
+        job.noteSeconds = 0.05 + 0.03 * (i % 4);
+        job.levels.volume = static_cast<uint8_t>(70 + i % 3 * 25);
+        jobs.push_back(job);
+    }
+    TempDir dir("isolated 线程数");
+    std::vector<std::vector<std::string>> bytes;
+    for (const int32_t workers : {1, 2, 4, 0}) {
+        IsolatedRenderOptions options = isolatedOptions(workers);
+        options.tailCapSeconds = 0.3;
+        const IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, options);
+        ASSERT_TRUE(rendered.isComplete) << rendered.message;
+        const auto folder = dir.path() / std::to_string(workers);
+        std::filesystem::create_directory(folder);
+        std::vector<std::filesystem::path> paths;
+        for (size_t i = 0; i < jobs.size(); ++i) paths.push_back(folder / (std::to_string(i) + ".wav"));
+        ASSERT_TRUE(writeFinishedKeysounds(rendered.keysounds, paths, 2.0, workers).isComplete);
+        bytes.emplace_back();
+        for (const auto& path : paths) bytes.back().push_back(readText(path));
+    }
+    for (size_t run = 1; run < bytes.size(); ++run)
+        for (size_t i = 0; i < jobs.size(); ++i)
+            EXPECT_EQ(bytes[run][i], bytes[0][i]) << "run " << run << ", keysound " << i;
+}
+
 TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
     RenderedKeysound keysound;
     // The lead, a loud stretch of 100 ms, then a decay far below -60 dBFS.
