@@ -278,9 +278,12 @@ int64_t wholeBlocks(double seconds) {
 
 // Plays one keysound on a new synthesiser with its instrument selected, and keeps it from its lead before the
 // attack to the end of its audible tail.
-RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tailCapFrames) {
+// raw: the worker's buffer for the sound as played, kept from one keysound to the next so that
+// it does not grow anew (and go back to the system) every time.
+RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tailCapFrames,
+                              std::vector<float>& raw) {
     RenderedKeysound keysound;
-    std::vector<float> raw;
+    raw.clear();
     synth.controller(7, job.levels.volume);
     synth.controller(11, job.levels.expression);
     synth.noteOn(job.pitch, job.velocity);
@@ -319,6 +322,7 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
     const auto lead = static_cast<size_t>(kKeysoundLeadFrames);
     const size_t first = onset >= lead ? onset - lead : 0;
     const size_t padFrames = onset >= lead ? 0 : lead - onset;
+    keysound.samples.reserve((padFrames + end - first) * 2);
     keysound.samples.assign(padFrames * 2, 0.0f);
     keysound.samples.insert(keysound.samples.end(), raw.begin() + static_cast<std::ptrdiff_t>(first * 2),
                             raw.begin() + static_cast<std::ptrdiff_t>(end * 2));
@@ -379,13 +383,14 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
                 work.fail(message);
                 return;
             }
+            std::vector<float> raw;
             for (size_t i = 0; work.next(i);) {
                 if (!synth.reset() || !synth.select(jobs[i].instrument, jobs[i].bank)) {
                     work.fail(withSynthDetail(missingInstrumentMessage(soundFont, jobs[i].instrument)));
                     return;
                 }
                 result.played[i] = synth.resolved(jobs[i].instrument);
-                result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames);
+                result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames, raw);
                 work.finished();
             }
         },
