@@ -25,6 +25,10 @@ namespace sorivanta {
 
 namespace {
 
+// The final mix's peak aims this much under -1 dBFS, for the rounding of each keysound to 16 bits.
+constexpr double kPeakMargin = 1e-4;
+// Gain steps the final mix takes at most to come under the peak (the first one nearly always does).
+constexpr int32_t kGainSteps = 4;
 constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
 constexpr double kPreviewFadeInSeconds = 1.0;
 constexpr double kPreviewFadeOutSeconds = 2.0;
@@ -110,20 +114,67 @@ MixCheck compareMix(const MIDIREAD& state, StraightReference reference, double g
     return check;
 }
 
-// The chart mixed with every keysound finished at gain, each finished when an object plays it.
+// Why the chart's own mix breaks its peak's promise (so a player's mix would clip), or empty.
+std::string mixPeakProblem(const PipelineReport& report) {
+    if (!(report.mixPeakDbfs > kChartPeakDbfs + 0.05)) return {};
+    char text[200];
+    std::snprintf(text, sizeof text, "谱面混音的峰值 %.1f dBFS 超过了 %.1f dBFS，播放时会削波",
+                  report.mixPeakDbfs, kChartPeakDbfs);
+    return text;
+}
+
+// The gain that keeps a chart's final mix at or under its peak, from the mix at gain (given as
+// mixAt): lower only, so every ring that gave a repeat its code still fits. The mix at the gain
+// found is left in mix.
+template <typename MixAt>
+double finalChartGain(double gain, bool hasLoudnessTarget, PipelineReport& report, ChartMixResult& mix,
+                      const MixAt& mixAt) {
+    const double peakLimit = std::pow(10.0, kChartPeakDbfs / 20.0) * (1.0 - kPeakMargin);
+    mix = mixAt(gain);
+    for (int32_t step = 0; step < kGainSteps && peakOf(mix.samples) > peakLimit; ++step) {
+        gain *= peakLimit / peakOf(mix.samples);
+        report.isLoudnessLimited = report.isLoudnessLimited || hasLoudnessTarget;
+        mix = mixAt(gain);
+    }
+    return gain;
+}
+
+// The chart mixed with every keysound finished at gain (finishKeysoundInto, or another finish of
+// the same form), each finished when an object plays it.
+template <typename Finish = decltype(&finishKeysoundInto)>
 ChartMixResult mixFinished(const BmsChart& chart, const std::vector<RenderedKeysound>& keysounds,
-                           const std::map<int32_t, size_t>& keysoundOfCode, double gain) {
+                           const std::map<int32_t, size_t>& keysoundOfCode, double gain,
+                           Finish finish = &finishKeysoundInto) {
     std::vector<float> finished;
     size_t finishedKeysound = SIZE_MAX;
     return mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
         const auto found = keysoundOfCode.find(value);
         if (found == keysoundOfCode.end()) return nullptr;
         if (found->second != finishedKeysound) {
-            finishKeysoundInto(keysounds[found->second], gain, finished);
+            finish(keysounds[found->second], gain, finished);
             finishedKeysound = found->second;
         }
         return &finished;
     });
+}
+
+// A keysound cut from the recording at the chart's gain: its length kept, and where the gain
+// lifts its end above -60 dBFS, faded out over its last 100 ms, so it still ends in silence.
+void finishCutInto(const RenderedKeysound& cut, double gain, std::vector<float>& samples) {
+    samples.resize(cut.samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(cut.samples[i] * gain);
+    const size_t frames = samples.size() / 2;
+    const size_t fadeFrames = std::min(frames / 2, static_cast<size_t>(kRenderSampleRate / 10));
+    float tail = 0;
+    for (size_t i = (frames - fadeFrames) * 2; i < samples.size(); ++i) tail = std::max(tail, std::fabs(samples[i]));
+    if (tail < kKeysoundSilenceLevel) return;
+    for (size_t k = 0; k < fadeFrames; ++k) {
+        // k frames before the end, falling evenly in decibels to -60 dB at the end.
+        const auto factor = static_cast<float>(
+            std::pow(10.0, -3.0 * (1.0 - static_cast<double>(k) / static_cast<double>(fadeFrames))));
+        samples[(frames - 1 - k) * 2] *= factor;
+        samples[(frames - 1 - k) * 2 + 1] *= factor;
+    }
 }
 
 // Rewrites every chart of the conversion with second codes for the repeats that would cut their
@@ -353,8 +404,12 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         }
     }
 
-    ChartMixResult mix = mixFinished(chart, keysounds, keysoundOfCode, report.chartGain);
+    // The gain on the final mix, repeats and all.
+    ChartMixResult mix;
+    report.chartGain = finalChartGain(report.chartGain, options.loudnessTargetLufs.has_value(), report, mix,
+                                      [&](double gain) { return mixFinished(chart, keysounds, keysoundOfCode, gain); });
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
+    if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
 
     // Write each keysound as the chart names it; the loudness and the comparison with the
     // straight render meanwhile.
@@ -382,6 +437,61 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
     chartMix = std::move(mix.samples);
     ops.hideProgressfrm();
+    return true;
+}
+
+bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
+                          PipelineReport& report, std::vector<float>& chartMix) {
+    const PipelineRun run(ops, options);
+    BmsChart chart;
+    std::string message;
+    if (!readChart(state, chart, message)) return run.stop(report, message);
+    std::vector<RenderedKeysound> cuts(report.cutFiles.size());
+    std::map<std::string, size_t> cutOfName;
+    float peak = 0;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const std::string& name = report.cutFiles[i];
+        if (!readSoundFile(state.OutputFolder / pathFromUtf8(name), cuts[i].samples, message))
+            return run.stop(report, message);
+        peak = std::max(peak, peakOf(cuts[i].samples));
+        cutOfName[name] = i;
+    }
+    // Each #WAV code plays the cut file it names.
+    std::map<int32_t, size_t> cutOfCode;
+    for (const auto& [value, definition] : chart.keysounds) {
+        const std::string& text = definition.text;
+        const size_t dot = text.rfind('.');
+        const auto cut = cutOfName.find((dot == std::string::npos ? text : text.substr(0, dot)) +
+                                        std::string(kCutSoundExtension));
+        if (cut != cutOfName.end()) cutOfCode[value] = cut->second;
+    }
+    const ChartMixResult asCut = mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
+        const auto found = cutOfCode.find(value);
+        return found == cutOfCode.end() ? nullptr : &cuts[found->second].samples;
+    });
+    peak = std::max(peak, peakOf(asCut.samples));
+    const double firstGain = chartGainFor(peak, integratedLoudness(asCut.samples, kRenderSampleRate),
+                                          options.loudnessTargetLufs, report.isLoudnessLimited);
+    ChartMixResult mix;
+    report.chartGain =
+        finalChartGain(firstGain, options.loudnessTargetLufs.has_value(), report, mix,
+                       [&](double gain) { return mixFinished(chart, cuts, cutOfCode, gain, &finishCutInto); });
+    report.mixPeakDbfs = decibels(peakOf(mix.samples));
+    report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
+    if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
+
+    // Every cut file again at the chart's gain.
+    const auto progress = run.beginStage(PipelineStage::Cutting, "正在调整K音音量  ");
+    std::vector<float> finished;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        if (run.cancellation()()) return run.stop(report, "渲染已取消", true);
+        finishCutInto(cuts[i], report.chartGain, finished);
+        if (!writeStereoWav(state.OutputFolder / pathFromUtf8(report.cutFiles[i]), finished, message))
+            return run.stop(report, message);
+        progress(static_cast<double>(i + 1) / static_cast<double>(cuts.size()));
+    }
+    ops.hideProgressfrm();
+    chartMix = std::move(mix.samples);
     return true;
 }
 

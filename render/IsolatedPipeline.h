@@ -29,6 +29,13 @@ bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std
 double chartGainFor(float peak, double loudnessLufs, const std::optional<double>& targetLufs,
                     bool& isLimited);
 
+// Brings the keysounds cut from the K-Midi.mid recording to one gain for the chart, as the keysounds
+// rendered alone are: the chart mixed from the cut files, the gain from that mix, every cut file
+// rewritten at it; fills the report's gain, peak and loudness and gives the chart mix after the
+// gain. Returns false when it stopped (the report says why; the message was shown).
+bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineOptions& options,
+                          PipelineReport& report, std::vector<float>& chartMix);
+
 // About 15 s of the mix around its loudest stretch, faded in over 1 s and out over 2 s; the
 // whole mix, faded alike, when it is shorter.
 std::vector<float> previewClip(const std::vector<float>& mix);

@@ -98,8 +98,11 @@ OggReport encodeCutKeysounds(const MIDIREAD& state, WindowOps& ops, const std::v
     return report;
 }
 
-CutEncodeReport cutThenEncode(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
-                              const CutEncodeOptions& options) {
+namespace {
+
+// The cut of cutThenEncode without what follows it; isCutComplete says whether it finished.
+CutEncodeReport cutForKeysounds(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
+                                const CutEncodeOptions& options) {
     CutEncodeReport report;
     if (options.shouldEncodeOgg && !isOggAvailable()) {
         report.message = oggUnavailableReason();
@@ -121,7 +124,15 @@ CutEncodeReport cutThenEncode(MIDIREAD& state, WindowOps& ops, const std::filesy
     }
     report.isCutComplete = true;
     if (options.onProgress) options.onProgress(PipelineStage::Cutting, 1.0);
-    finishCutKeysounds(state, ops, report, options);
+    return report;
+}
+
+}  // namespace
+
+CutEncodeReport cutThenEncode(MIDIREAD& state, WindowOps& ops, const std::filesystem::path& wavPath,
+                              const CutEncodeOptions& options) {
+    CutEncodeReport report = cutForKeysounds(state, ops, wavPath, options);
+    if (report.isCutComplete) finishCutKeysounds(state, ops, report, options);
     return report;
 }
 
@@ -254,13 +265,18 @@ PipelineReport renderCutEncode(MIDIREAD& state, WindowOps& ops, const PipelineOp
     } else {
         if (!renderKeysoundMidiRecording(state, run, midiPath, report)) return report;
         // Cut as the cutter cuts any recording; it shows its own progress and messages.
-        keysounds = cutThenEncode(state, ops, report.wavPath, keysoundOptions);
+        keysounds = cutForKeysounds(state, ops, report.wavPath, keysoundOptions);
         if (!keysounds.isCutComplete) {
             takeKeysounds(report, keysounds);
             report.isCancelled = keysounds.isCancelled;
             report.message = "切割没有完成";
             return report;
         }
+        // Then one gain for the chart, as the keysounds rendered alone get.
+        report.cutFiles = keysounds.cutFiles;
+        std::vector<float> chartMix;
+        if (!bringCutsToChartGain(state, ops, options, report, chartMix)) return report;
+        finishCutKeysounds(state, ops, keysounds, keysoundOptions, std::move(chartMix));
     }
     takeKeysounds(report, keysounds);
     if (!keysounds.isComplete) return stopped(keysounds.message, keysounds.isCancelled);

@@ -415,12 +415,11 @@ void addRenderJson(nlohmann::json& out, const ConvertOptions& options, const Pip
         out["render"]["tails_capped"] = rendered.tailsCapped;
         out["render"]["repeat_codes"] = rendered.repeatCodes;
         out["render"]["repeat_codes_left_out"] = rendered.repeatCodesLeftOut;
-        out["render"]["gain_db"] = 20.0 * std::log10(rendered.chartGain);
-        out["render"]["peak_dbfs"] = rendered.mixPeakDbfs;
-        if (std::isfinite(rendered.mixLoudnessLufs))
-            out["render"]["loudness_lufs"] = rendered.mixLoudnessLufs;
-        out["render"]["loudness_limited"] = rendered.isLoudnessLimited;
     }
+    out["render"]["gain_db"] = 20.0 * std::log10(rendered.chartGain);
+    out["render"]["peak_dbfs"] = rendered.mixPeakDbfs;
+    if (std::isfinite(rendered.mixLoudnessLufs)) out["render"]["loudness_lufs"] = rendered.mixLoudnessLufs;
+    out["render"]["loudness_limited"] = rendered.isLoudnessLimited;
     if (rendered.check.isDone) {
         out["mix_check"] = {{"envelope_correlation", rendered.check.envelopeCorrelation},
                             {"largest_offset_ms", rendered.check.largestOffsetSeconds * 1000.0},
@@ -490,7 +489,7 @@ void printRenderSummary(const ConvertOptions& options, const PipelineReport& ren
         std::cout << "；用 " << renderedInstrumentText(rendered) << " 渲染了 " << seconds << " 秒音频，切割 "
                   << rendered.cutFiles.size() << " 个K音文件";
         if (options.isOgg) std::cout << "，编码 " << rendered.oggFiles.size() << " 个OGG";
-        std::cout << "（" << rendered.alignmentText << "）";
+        std::cout << "（" << rendered.alignmentText << "）；" << loudnessSummary(rendered, options.loudnessLufs);
     }
     if (rendered.check.isDone) {
         std::cout << "；" << mixCheckText(rendered);

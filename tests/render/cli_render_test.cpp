@@ -56,6 +56,35 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
         << noHeaders.out;
 }
 
+// The chart's own mix, as the mix command plays the folder, keeps the -1 dBFS peak the summary
+// promises, whether the keysounds are rendered alone or cut from the K-Midi.mid render: the gain
+// is chosen on the final mix, repeat codes and all.
+TEST(CliRender, TheChartsMixPeaksAtOrBelowOneDecibelUnderFullScale) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath())) {
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    }
+    for (const std::vector<std::string>& method : {std::vector<std::string>{}, {"--via-kmidi"}}) {
+        for (const char* track : {"2", "5"}) {
+            SCOPED_TRACE(std::string(method.empty() ? "alone" : "via K-Midi") + ", track " + track);
+            TempDir out("sorivanta-cli-peak");
+            std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, track, "--out",
+                                                  out.path().string(), "--render", "--json"};
+            arguments.insert(arguments.end(), method.begin(), method.end());
+            const CliOutput run = runCliWithArguments(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto json = nlohmann::json::parse(run.out);
+            EXPECT_LE(json["render"]["peak_dbfs"].get<double>(), -1.0);
+            const CliOutput mix = runCliWithArguments(
+                {"mix", json["chart"].get<std::string>(), "--out", (out.path() / "mix.wav").string(), "--json"});
+            ASSERT_EQ(mix.exitCode, 0) << mix.err;
+            const auto mixed = nlohmann::json::parse(mix.out);
+            EXPECT_LE(mixed["peak_dbfs"].get<double>(), -1.0);
+            EXPECT_GT(mixed["peak_dbfs"].get<double>(), -1.1) << "brought up to the peak, not far below";
+            EXPECT_FALSE(mixed["clipped"].get<bool>());
+        }
+    }
+}
+
 // The render takes as many workers as the CPUs the process may run on, or --jobs: under
 // taskset to one CPU it says one thread.
 TEST(CliRender, WorkersFollowTheCpusTheProcessMayUseOrJobs) {
