@@ -123,39 +123,43 @@ std::string mixPeakProblem(const PipelineReport& report) {
     return text;
 }
 
-// The gain that keeps a chart's final mix at or under its peak, from the mix at gain (given as
-// mixAt): lower only, so every ring that gave a repeat its code still fits. The mix at the gain
-// found is left in mix.
-template <typename MixAt>
-double finalChartGain(double gain, bool hasLoudnessTarget, PipelineReport& report, ChartMixResult& mix,
-                      const MixAt& mixAt) {
-    const double peakLimit = std::pow(10.0, kChartPeakDbfs / 20.0) * (1.0 - kPeakMargin);
-    mix = mixAt(gain);
-    for (int32_t step = 0; step < kGainSteps && peakOf(mix.samples) > peakLimit; ++step) {
-        gain *= peakLimit / peakOf(mix.samples);
-        report.isLoudnessLimited = report.isLoudnessLimited || hasLoudnessTarget;
-        mix = mixAt(gain);
+// Every keysound finished in place at gain (finish: finishKeysoundInto or a finish of its form).
+template <typename Finish>
+void finishAll(std::vector<RenderedKeysound>& keysounds, double gain, Finish finish) {
+    std::vector<float> finished;
+    for (RenderedKeysound& keysound : keysounds) {
+        finish(keysound, gain, finished);
+        keysound.samples.swap(finished);
     }
-    return gain;
 }
 
-// The chart mixed with every keysound finished at gain (finishKeysoundInto, or another finish of
-// the same form), each finished when an object plays it.
-template <typename Finish = decltype(&finishKeysoundInto)>
-ChartMixResult mixFinished(const BmsChart& chart, const std::vector<RenderedKeysound>& keysounds,
-                           const std::map<int32_t, size_t>& keysoundOfCode, double gain,
-                           Finish finish = &finishKeysoundInto) {
-    std::vector<float> finished;
-    size_t finishedKeysound = SIZE_MAX;
+// The chart mixed from keysounds held in memory.
+ChartMixResult mixKeysounds(const BmsChart& chart, const std::vector<RenderedKeysound>& keysounds,
+                            const std::map<int32_t, size_t>& keysoundOfCode) {
     return mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
         const auto found = keysoundOfCode.find(value);
-        if (found == keysoundOfCode.end()) return nullptr;
-        if (found->second != finishedKeysound) {
-            finish(keysounds[found->second], gain, finished);
-            finishedKeysound = found->second;
-        }
-        return &finished;
+        return found == keysoundOfCode.end() ? nullptr : &keysounds[found->second].samples;
     });
+}
+
+// Finishes every keysound in place at gain and mixes the chart from them; while the mix passes
+// the peak, finishes them again at the lower gain that its peak asks for (lower only, so every
+// ring that gave a repeat its code still fits). Returns the gain; mix holds the final mix.
+template <typename Finish>
+double finishAtChartGain(const BmsChart& chart, std::vector<RenderedKeysound>& keysounds,
+                         const std::map<int32_t, size_t>& keysoundOfCode, double gain, bool hasLoudnessTarget,
+                         PipelineReport& report, ChartMixResult& mix, Finish finish) {
+    const double peakLimit = std::pow(10.0, kChartPeakDbfs / 20.0) * (1.0 - kPeakMargin);
+    finishAll(keysounds, gain, finish);
+    mix = mixKeysounds(chart, keysounds, keysoundOfCode);
+    for (int32_t step = 0; step < kGainSteps && peakOf(mix.samples) > peakLimit; ++step) {
+        const double lower = peakLimit / peakOf(mix.samples);
+        gain *= lower;
+        report.isLoudnessLimited = report.isLoudnessLimited || hasLoudnessTarget;
+        finishAll(keysounds, lower, finish);
+        mix = mixKeysounds(chart, keysounds, keysoundOfCode);
+    }
+    return gain;
 }
 
 // A keysound cut from the recording at the chart's gain: its length kept, and where the gain
@@ -361,7 +365,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
     if (!rendered.played.empty()) report.instrument = rendered.played.front();
-    const std::vector<RenderedKeysound>& keysounds = rendered.keysounds;
+    std::vector<RenderedKeysound>& keysounds = rendered.keysounds;
 
     // A first gain for the chart from its mix as written, where a repeat cuts its own sound; no
     // keysound alone may clip either.
@@ -406,8 +410,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
 
     // The gain on the final mix, repeats and all.
     ChartMixResult mix;
-    report.chartGain = finalChartGain(report.chartGain, options.loudnessTargetLufs.has_value(), report, mix,
-                                      [&](double gain) { return mixFinished(chart, keysounds, keysoundOfCode, gain); });
+    report.chartGain = finishAtChartGain(chart, keysounds, keysoundOfCode, report.chartGain,
+                                         options.loudnessTargetLufs.has_value(), report, mix, &finishKeysoundInto);
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
     if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
 
@@ -423,8 +427,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     std::vector<std::filesystem::path> paths;
     for (int32_t i = 0; i < count; ++i)
         paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
-    const KeysoundWriteResult written = writeFinishedKeysounds(
-        keysounds, paths, report.chartGain, options.renderWorkers, writeProgress, run.cancellation());
+    const KeysoundWriteResult written =
+        writeKeysoundFiles(keysounds, paths, options.renderWorkers, writeProgress, run.cancellation());
     measureThread.join();
     for (int32_t i = 0; i < count; ++i)
         if (written.isWritten[static_cast<size_t>(i)])
@@ -473,23 +477,19 @@ bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineO
     const double firstGain = chartGainFor(peak, integratedLoudness(asCut.samples, kRenderSampleRate),
                                           options.loudnessTargetLufs, report.isLoudnessLimited);
     ChartMixResult mix;
-    report.chartGain =
-        finalChartGain(firstGain, options.loudnessTargetLufs.has_value(), report, mix,
-                       [&](double gain) { return mixFinished(chart, cuts, cutOfCode, gain, &finishCutInto); });
+    report.chartGain = finishAtChartGain(chart, cuts, cutOfCode, firstGain, options.loudnessTargetLufs.has_value(),
+                                         report, mix, &finishCutInto);
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
     report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
     if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
 
     // Every cut file again at the chart's gain.
-    const auto progress = run.beginStage(PipelineStage::Cutting, "正在调整K音音量  ");
-    std::vector<float> finished;
-    for (size_t i = 0; i < cuts.size(); ++i) {
-        if (run.cancellation()()) return run.stop(report, "渲染已取消", true);
-        finishCutInto(cuts[i], report.chartGain, finished);
-        if (!writeStereoWav(state.OutputFolder / pathFromUtf8(report.cutFiles[i]), finished, message))
-            return run.stop(report, message);
-        progress(static_cast<double>(i + 1) / static_cast<double>(cuts.size()));
-    }
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& name : report.cutFiles) paths.push_back(state.OutputFolder / pathFromUtf8(name));
+    const KeysoundWriteResult written =
+        writeKeysoundFiles(cuts, paths, options.renderWorkers,
+                           run.beginStage(PipelineStage::Cutting, "正在调整K音音量  "), run.cancellation());
+    if (!written.isComplete) return run.stop(report, written.message, written.isCancelled);
     ops.hideProgressfrm();
     chartMix = std::move(mix.samples);
     return true;

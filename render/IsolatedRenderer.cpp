@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "midi/FileIo.h"
 #include "render/RenderSettings.h"
@@ -485,10 +486,13 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
     return true;
 }
 
-KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& keysounds,
-                                           const std::vector<std::filesystem::path>& paths, double gain,
-                                           int32_t workerCount, const std::function<void(double)>& onProgress,
-                                           const std::function<bool()>& isCancelled) {
+namespace {
+
+// Writes each keysound at paths[i] on the pool, finished at gain first when there is one.
+KeysoundWriteResult writeKeysounds(const std::vector<RenderedKeysound>& keysounds,
+                                   const std::vector<std::filesystem::path>& paths, std::optional<double> gain,
+                                   int32_t workerCount, const std::function<void(double)>& onProgress,
+                                   const std::function<bool()>& isCancelled) {
     KeysoundWriteResult result;
     const size_t count = std::min(keysounds.size(), paths.size());
     result.isWritten.assign(count, 0);
@@ -499,10 +503,11 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
         [&](WorkerPool& work) {
             std::vector<float> finished;  // one buffer per worker
             for (size_t i = 0; work.next(i);) {
-                finishKeysoundInto(keysounds[i], gain, finished);
-                result.finishedFrames[i] = static_cast<int64_t>(finished.size() / 2);
+                if (gain) finishKeysoundInto(keysounds[i], *gain, finished);
+                const std::vector<float>& samples = gain ? finished : keysounds[i].samples;
+                result.finishedFrames[i] = static_cast<int64_t>(samples.size() / 2);
                 std::string message;
-                if (writeStereoWav(paths[i], finished, message))
+                if (writeStereoWav(paths[i], samples, message))
                     result.isWritten[i] = 1;
                 else
                     work.fail(message);
@@ -512,6 +517,22 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
         onProgress, isCancelled);
     takeOutcome(outcome, result);
     return result;
+}
+
+}  // namespace
+
+KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& keysounds,
+                                           const std::vector<std::filesystem::path>& paths, double gain,
+                                           int32_t workerCount, const std::function<void(double)>& onProgress,
+                                           const std::function<bool()>& isCancelled) {
+    return writeKeysounds(keysounds, paths, gain, workerCount, onProgress, isCancelled);
+}
+
+KeysoundWriteResult writeKeysoundFiles(const std::vector<RenderedKeysound>& finished,
+                                       const std::vector<std::filesystem::path>& paths, int32_t workerCount,
+                                       const std::function<void(double)>& onProgress,
+                                       const std::function<bool()>& isCancelled) {
+    return writeKeysounds(finished, paths, std::nullopt, workerCount, onProgress, isCancelled);
 }
 
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,

@@ -105,6 +105,14 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
                                            const std::function<void(double)>& onProgress = {},
                                            const std::function<bool()>& isCancelled = {});
 
+// Writes every keysound's samples as they are (finished already) to its path, on workerCount
+// workers (0: one per CPU the process may run on). Files written before a failure or a
+// cancellation stay.
+KeysoundWriteResult writeKeysoundFiles(const std::vector<RenderedKeysound>& finished,
+                                       const std::vector<std::filesystem::path>& paths, int32_t workerCount,
+                                       const std::function<void(double)>& onProgress = {},
+                                       const std::function<bool()>& isCancelled = {});
+
 struct StraightRenderResult {
     bool isComplete = false;
     std::string message;
