@@ -255,19 +255,61 @@ class Checker {
         }
     }
 
+    // Each channel's objects in time order, and in file order at one place. A chart lists its
+    // lines measure by measure, so objects are bucketed by measure (stable) and only a measure
+    // whose objects are out of order is sorted, by slot.
     Channels objectsByChannel() const {
         Channels channels;
+        const std::string* lastChannel = nullptr;
+        std::vector<const BmsObject*>* lastObjects = nullptr;
         for (const auto& object : m_chart.objects) {
-            if (object.value >= 0) channels[object.channel].push_back(&object);  // players skip the rest
+            if (object.value < 0) continue;  // players skip it
+            if (!lastChannel || object.channel != *lastChannel) {
+                lastChannel = &object.channel;
+                lastObjects = &channels[object.channel];
+            }
+            lastObjects->push_back(&object);
         }
         for (auto& [channel, objects] : channels) {
-            std::stable_sort(objects.begin(), objects.end(), [](const BmsObject* a, const BmsObject* b) {
-                if (a->measure != b->measure) return a->measure < b->measure;
-                return static_cast<int64_t>(a->slot) * b->slotCount <
-                       static_cast<int64_t>(b->slot) * a->slotCount;
-            });
+            bucketByMeasure(objects);
+            sortEachMeasureBySlot(objects);
         }
         return channels;
+    }
+
+    static void bucketByMeasure(std::vector<const BmsObject*>& objects) {
+        const auto byMeasure = [](const BmsObject* a, const BmsObject* b) { return a->measure < b->measure; };
+        if (std::is_sorted(objects.begin(), objects.end(), byMeasure)) return;
+        const auto [lowest, highest] = std::minmax_element(objects.begin(), objects.end(), byMeasure);
+        const int64_t span = int64_t{(*highest)->measure} - (*lowest)->measure + 1;
+        if (span > 4 * static_cast<int64_t>(objects.size()) + 1024) {
+            std::stable_sort(objects.begin(), objects.end(), byMeasure);  // a few objects far apart
+            return;
+        }
+        // Counting sort: each measure's objects keep their file order.
+        const int32_t first = (*lowest)->measure;
+        std::vector<size_t> starts(static_cast<size_t>(span) + 1, 0);
+        for (const BmsObject* object : objects) ++starts[static_cast<size_t>(object->measure - first) + 1];
+        for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+        std::vector<const BmsObject*> bucketed(objects.size());
+        for (const BmsObject* object : objects)
+            bucketed[starts[static_cast<size_t>(object->measure - first)]++] = object;
+        objects.swap(bucketed);
+    }
+
+    static void sortEachMeasureBySlot(std::vector<const BmsObject*>& objects) {
+        const auto bySlot = [](const BmsObject* a, const BmsObject* b) {
+            return static_cast<int64_t>(a->slot) * b->slotCount <
+                   static_cast<int64_t>(b->slot) * a->slotCount;
+        };
+        for (auto begin = objects.begin(); begin != objects.end();) {
+            const int32_t measure = (*begin)->measure;
+            const auto end = std::find_if(begin, objects.end(), [measure](const BmsObject* object) {
+                return object->measure != measure;
+            });
+            if (!std::is_sorted(begin, end, bySlot)) std::stable_sort(begin, end, bySlot);
+            begin = end;
+        }
     }
 
     // Channel 01 stacks background sounds on purpose; any other channel holds one object a slot.
@@ -372,11 +414,18 @@ class Checker {
     // One fault per code, at its first line.
     void checkUndefinedKeysounds(const Channels& channels) {
         std::map<int32_t, const BmsObject*> firstUse;
+        // The defined codes by value, looked up once per object.
+        std::vector<bool> isDefined(
+            m_chart.keysounds.empty() ? 0 : size_t(m_chart.keysounds.rbegin()->first) + 1);
+        for (const auto& [value, definition] : m_chart.keysounds)
+            isDefined[static_cast<size_t>(value)] = true;
         for (const auto& [channel, objects] : channels) {
             const bool isLongNote = isLongNoteChannel(channel) && m_chart.lnType == 1;
             if (channel != "01" && !isKeyChannel(channel) && !isLongNote) continue;
             for (const BmsObject* object : objects) {
-                if (object->value < 0 || m_chart.keysounds.count(object->value) > 0) continue;
+                if (object->value < 0 || (static_cast<size_t>(object->value) < isDefined.size() &&
+                                          isDefined[static_cast<size_t>(object->value)]))
+                    continue;
                 if (isLongNote && m_longNoteStarts.count(object) == 0) continue;
                 if (isKeyChannel(channel) && isLongNoteEnd(*object)) continue;
                 auto [it, isNew] = firstUse.try_emplace(object->value, object);

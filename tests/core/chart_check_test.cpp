@@ -220,3 +220,21 @@ TEST(ChartCheck, EachLineThatMeetsAnotherIsOneFault) {
     EXPECT_EQ(found, expected);
     EXPECT_NE(report.faults[0].message.find("（共2处）"), std::string::npos) << report.faults[0].message;
 }
+
+// Long notes pair in time order, whatever order the chart's lines come in: across measures and
+// between lines of one measure. The start left without an end is the last one in time.
+TEST(ChartCheck, LongNotesPairInTimeOrderNotFileOrder) {
+    const std::string head = "#PLAYER 1\r\n#TITLE Order\r\n#BPM 120\r\n#WAV01 kick.wav\r\n";
+    const std::vector<std::pair<std::string, int32_t>> cases = {
+        {"#00251:01\r\n#00151:01\r\n#00051:01\r\n", 5},        // measures 2, 1, 0
+        {"#00151:000001\r\n#00151:01\r\n#00151:0001\r\n", 5},  // 2/3, 0 and 1/2 of one measure
+        {"#00051:01\r\n#00151:0001\r\n#00151:01\r\n#00251:00000001\r\n#00251:01\r\n", 8},
+    };
+    const CheckFolder folder;
+    for (const auto& [body, line] : cases) {
+        const ChartCheckReport report = folder.check(head + body);
+        ASSERT_EQ(report.faults.size(), 1u) << body;
+        EXPECT_EQ(report.faults[0].rule, "unpaired-long-note") << body;
+        EXPECT_EQ(report.faults[0].line, line) << body;
+    }
+}
