@@ -311,7 +311,8 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
     for (size_t k = 0; k < steps.size(); ++k) {
         LadderChart& step = steps[k];
         PlayerHeaders stepHeaders = headers;
-        stepHeaders.subtitle = step.name;
+        // A lone chart is no step of a ladder: no #SUBTITLE names one.
+        stepHeaders.subtitle = steps.size() > 1 ? step.name : std::string();
         stepHeaders.difficulty = step.difficulty;
         stepHeaders.playLevel = step.playLevel;
         stepHeaders.total = step.total;

@@ -28,12 +28,24 @@ struct LadderOptions {
     std::function<double(int64_t)> secondsAtSlot;
 };
 
-// The charts from easiest to the full one (the last, whose body is the input unchanged).
+// The charts from easiest to the full one (the last, whose body is the input unchanged). Each
+// keeps at most 85 % of the next one's notes, and its level is above the one below it.
 std::vector<LadderChart> buildLadder(const std::string& bodyText, const LadderOptions& options);
 
-// #PLAYLEVEL for a chart of this many notes over a track whose notes span these seconds:
-// 1 + floor(1.5 x notes per second), at most 12; the span is taken as at least one second.
-int32_t estimatePlayLevel(int32_t noteCount, double seconds);
+// What the level estimate reads from the notes one chart plays.
+struct LevelFeatures {
+    int32_t noteCount = 0;
+    double spanSeconds = 0;             // first to last note of the full chart; at least one counts
+    double busiestNotesPerSecond = 0;   // notes of its busiest four seconds, per second
+    double chordShare = 0;              // share of the notes that start at one slot with another
+    double jackShare = 0;               // share struck on a lane of the previous start, within 0.3 s
+};
+
+// #PLAYLEVEL: 1 + floor(1.5 x strain), where the strain is the mean of the chart's notes per second
+// and its busiest four seconds' notes per second, times (1 + 0.4 x chord share + 0.6 x jack share).
+// Without chords or jacks and with an even density it is 1 + 1.5 notes a second, as charts of
+// level 12 hold about 7; the scale goes on past 12 for denser charts, to at most 99.
+int32_t estimatePlayLevel(const LevelFeatures& features);
 
 // #TOTAL as players compute it when the line is missing: 7.605 N / (0.01 N + 6.5), at least 260.
 double gaugeTotal(int32_t noteCount);

@@ -293,6 +293,8 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
     start.hasExactBpm = true;
     // Player-ready headers are on by default when the keysounds are made in the same step.
     start.headers.isEnabled = options.hasHeaders || (options.isRender && !options.hasNoHeaders);
+    // The one-step chart is for players: alone, it still says its level, difficulty and gauge.
+    if (options.isRender && start.headers.isEnabled && start.difficulties == 0) start.difficulties = 1;
     start.headers.title = options.title;
     start.headers.artist = options.artist;
     // Players show preview.ogg when the chart is chosen; it is made with the OGG keysounds.

@@ -317,11 +317,86 @@ TEST(Ladder, TotalAndLevelFollowTheirFormulas) {
     EXPECT_DOUBLE_EQ(gaugeTotal(300), 260);  // 7.605 x 300 / 9.5 = 240.2, below the floor
     EXPECT_NEAR(gaugeTotal(1000), 460.909, 0.001);
     EXPECT_NEAR(gaugeTotal(2000), 573.962, 0.001);
-    EXPECT_EQ(estimatePlayLevel(0, 60), 1);
-    EXPECT_EQ(estimatePlayLevel(120, 60), 4);  // 2 notes a second
-    EXPECT_EQ(estimatePlayLevel(119, 60), 3);
-    EXPECT_EQ(estimatePlayLevel(5, 0.2), 8);  // a span under a second counts as one
-    EXPECT_EQ(estimatePlayLevel(6000, 60), 12);
+}
+
+TEST(Ladder, LevelRisesWithDensityChordsAndJacksWithoutACeiling) {
+    // Notes spread evenly: the busiest stretch is as dense as the whole.
+    auto even = [](int32_t notes, double seconds) {
+        LevelFeatures features;
+        features.noteCount = notes;
+        features.spanSeconds = seconds;
+        features.busiestNotesPerSecond = notes / std::max(seconds, 1.0);
+        return features;
+    };
+    LevelFeatures chords = even(420, 60);
+    chords.chordShare = 0.5;
+    LevelFeatures jacks = even(420, 60);
+    jacks.jackShare = 0.5;
+    LevelFeatures burst = even(420, 60);
+    burst.busiestNotesPerSecond = 14;
+    const std::vector<std::pair<LevelFeatures, int32_t>> cases = {
+        {even(0, 60), 1},
+        {even(120, 60), 4},  // 2 notes a second
+        {even(119, 60), 3},
+        {even(5, 0.2), 8},  // a span under a second counts as one
+        {even(420, 60), 11},
+        {chords, 13},
+        {jacks, 14},
+        {burst, 16},
+        {even(6000, 60), 99},  // past 12, up to the two digits of the line
+        {even(840, 60), 22},
+    };
+    for (const auto& [features, level] : cases) {
+        EXPECT_EQ(estimatePlayLevel(features), level)
+            << features.noteCount << " " << features.chordShare << " " << features.jackShare;
+    }
+}
+
+// A minute of sixteenths at 150 BPM: a three-note chord on every beat and a figure with repeated
+// notes between, ten notes a second and more.
+Bytes denseSong() {
+    TrackBuilder conductor;
+    conductor.tempo(0, 400000).end();
+    TrackBuilder notes;
+    constexpr uint8_t kFigure[] = {0, 2, 4, 4, 7, 4, 2, 2};
+    for (int i = 0; i < 600; ++i) {
+        std::vector<uint8_t> pitches;
+        if (i % 4 == 0) {
+            pitches = {48, 55, 64};
+        } else {
+            pitches = {static_cast<uint8_t>(60 + kFigure[i % 8])};
+        }
+        for (uint8_t p : pitches) notes.noteOn(0, p, 100);
+        for (size_t k = 0; k < pitches.size(); ++k) notes.noteOff(k == 0 ? 120 : 0, pitches[k]);
+    }
+    notes.end();
+    return midiFile({conductor, notes});
+}
+
+TEST(Ladder, ADenseSongGetsStepsApartAndLevelsPastTwelve) {
+    ChartOptions options;
+    options.layout = KeyLayoutId::SevenKeys;
+    options.placement = PlacementId::Contour;
+    options.difficulties = 5;
+    ChartRun run(denseSong());
+    ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    ASSERT_EQ(run.state.chartNames.size(), 5u);
+    std::vector<int32_t> notes;
+    std::vector<int32_t> levels;
+    for (const std::string& name : run.state.chartNames) {
+        const std::string chart = readText(run.state.OutputFolder / name);
+        const ChartRuleReport rules = checkChartRules(chart);
+        notes.push_back(static_cast<int32_t>(rules.noteObjects - rules.backgroundObjects));
+        levels.push_back(std::stoi(headerValue(chart, "PLAYLEVEL")));
+    }
+    EXPECT_EQ(notes.back(), 600 + 150 * 2);  // the full chart: every note of the track
+    for (size_t k = 0; k + 1 < notes.size(); ++k) {
+        SCOPED_TRACE(run.state.chartNames[k]);
+        EXPECT_LE(notes[k], 0.85 * notes[k + 1]);
+        EXPECT_LT(levels[k], levels[k + 1]);
+    }
+    EXPECT_GT(levels.back(), 12);
+    EXPECT_GT(levels[3], 12);  // ANOTHER too: the scale goes on where the notes do
 }
 
 }  // namespace

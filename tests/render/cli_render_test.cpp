@@ -35,6 +35,11 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     EXPECT_EQ(
         chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE Sorivanta Demo\r\n#BPM 120.00\r\n", 0), 0u)
         << chart.substr(0, 80);
+    // One chart, no ladder: still its difficulty, level and gauge, and no step's name.
+    for (const char* line : {"\r\n#DIFFICULTY 4\r\n", "\r\n#PLAYLEVEL ", "\r\n#TOTAL "})
+        EXPECT_NE(chart.find(line), std::string::npos) << line;
+    EXPECT_EQ(chart.find("#SUBTITLE"), std::string::npos);
+    EXPECT_EQ(json["charts"].size(), 1u);
     // Every #WAV line names a file that exists, letter case and all.
     for (const auto& ogg : json["oggs"]) {
         const std::string name = ogg.get<std::string>();
