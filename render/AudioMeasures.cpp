@@ -55,6 +55,9 @@ void kWeighting(int32_t sampleRate, Biquad& shelf, Biquad& highPass) {
     }
 }
 
+// How much better another offset must match a window than the one before it to be taken.
+constexpr double kClearlyBetterCorrelation = 0.01;
+
 double blockLoudness(double meanSquare) {
     return -0.691 + 10.0 * std::log10(meanSquare);
 }
@@ -186,45 +189,71 @@ double envelopeCorrelation(const std::vector<double>& a, const std::vector<doubl
 }
 
 double largestTimingOffset(const std::vector<float>& a, const std::vector<float>& b, int32_t sampleRate,
-                           double segmentSeconds, double maxOffsetSeconds) {
+                           double windowSeconds, double searchSeconds) {
     const int64_t hopFrames = std::max<int64_t>(1, sampleRate / 200);  // 5 ms
     const std::vector<double> envA = loudnessEnvelope(a, hopFrames);
     const std::vector<double> envB = loudnessEnvelope(b, hopFrames);
-    const auto segment = static_cast<int64_t>(segmentSeconds * 200);
-    const auto maxLag = static_cast<int64_t>(maxOffsetSeconds * 200);
+    const auto window = std::max<int64_t>(1, static_cast<int64_t>(windowSeconds * 200));
+    const auto search = static_cast<int64_t>(searchSeconds * 200);
     const auto n = static_cast<int64_t>(std::max(envA.size(), envB.size()));
     auto at = [](const std::vector<double>& v, int64_t i) {
         return i >= 0 && i < static_cast<int64_t>(v.size()) ? v[static_cast<size_t>(i)] : 0.0;
     };
-    // Stretches where either is near silence next to the loudest moment tell nothing.
+    // Windows where either is near silence next to the loudest moment tell nothing.
     double loudest = 0;
     for (const double value : envA) loudest = std::max(loudest, value);
     const double floor = loudest * 0.01;
-    int64_t largest = 0;
-    for (int64_t start = 0; start < n; start += segment) {
-        const int64_t end = std::min(n, start + segment);
+    // Pearson correlation of a's window with b's at lag.
+    auto correlationAt = [&](int64_t start, int64_t end, int64_t lag) {
         double meanA = 0;
         double meanB = 0;
         for (int64_t i = start; i < end; ++i) {
             meanA += at(envA, i);
-            meanB += at(envB, i);
+            meanB += at(envB, i + lag);
         }
         meanA /= static_cast<double>(end - start);
         meanB /= static_cast<double>(end - start);
-        if (meanA < floor || meanB < floor) continue;
+        double cross = 0;
+        double energyA = 0;
+        double energyB = 0;
+        for (int64_t i = start; i < end; ++i) {
+            const double da = at(envA, i) - meanA;
+            const double db = at(envB, i + lag) - meanB;
+            cross += da * db;
+            energyA += da * da;
+            energyB += db * db;
+        }
+        return energyA > 0 && energyB > 0 ? cross / std::sqrt(energyA * energyB) : -1.0;
+    };
+    int64_t largest = 0;
+    int64_t previous = 0;
+    for (int64_t start = 0, end = 0; start < n; start = end) {
+        // The last window takes the rest, so no short stretch of release stands alone.
+        end = n - start < 2 * window ? n : start + window;
+        double meanA = 0;
+        double meanB = 0;
+        for (int64_t i = start; i < end; ++i) {
+            meanA += at(envA, i);
+            meanB += at(envB, i + previous);
+        }
+        if (meanA / static_cast<double>(end - start) < floor || meanB / static_cast<double>(end - start) < floor)
+            continue;
         double best = -std::numeric_limits<double>::infinity();
-        int64_t bestLag = 0;
-        for (int64_t lag = -maxLag; lag <= maxLag; ++lag) {
-            double cross = 0;
-            for (int64_t i = start; i < end; ++i)
-                cross += (at(envA, i) - meanA) * (at(envB, i + lag) - meanB);
+        int64_t bestLag = previous;
+        for (int64_t lag = previous - search; lag <= previous + search; ++lag) {
+            const double correlation = correlationAt(start, end, lag);
             // Ties go to the smaller offset.
-            if (cross > best + 1e-12 ||
-                (std::fabs(cross - best) <= 1e-12 && std::llabs(lag) < std::llabs(bestLag))) {
-                best = cross;
+            if (correlation > best + 1e-12 ||
+                (std::fabs(correlation - best) <= 1e-12 && std::llabs(lag) < std::llabs(bestLag))) {
+                best = correlation;
                 bestLag = lag;
             }
         }
+        if (!(best > 0)) continue;  // nothing that matches at any offset
+        // The window keeps the alignment before it unless another fits clearly better: sounds
+        // that end differently (a repeat that cuts its keysound) only lean the match a little.
+        if (best - correlationAt(start, end, previous) < kClearlyBetterCorrelation) bestLag = previous;
+        previous = bestLag;
         if (std::llabs(bestLag) > std::llabs(largest)) largest = bestLag;
     }
     return static_cast<double>(largest) * static_cast<double>(hopFrames) / sampleRate;

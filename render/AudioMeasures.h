@@ -40,10 +40,12 @@ std::vector<double> loudnessEnvelope(const std::vector<float>& stereo, int64_t w
 // Pearson correlation of two envelopes, the shorter padded with silence; 0 when either is flat.
 double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b);
 
-// The offset of b against a (seconds, positive when b is later) in every stretch of
-// segmentSeconds where both sound, found by cross-correlating their envelopes in 5 ms steps
-// within +-maxOffsetSeconds; the one of largest size. 0 when no stretch sounds in both.
+// The offset of b against a (seconds, positive when b is later) in every window of windowSeconds
+// where both sound: their envelopes in 5 ms steps correlated at offsets within +-searchSeconds of
+// the offset the window before found (0 for the first), which it keeps unless another matches
+// clearly better, so a steady rhythm cannot pull the match onto a neighbouring beat while a drift
+// is still followed; the one of largest size. 0 when no window sounds in both.
 double largestTimingOffset(const std::vector<float>& a, const std::vector<float>& b, int32_t sampleRate,
-                           double segmentSeconds = 10.0, double maxOffsetSeconds = 0.25);
+                           double windowSeconds = 3.0, double searchSeconds = 0.03);
 
 }  // namespace sorivanta

@@ -32,7 +32,7 @@ enum class RenderMethod { Isolated, KeysoundMidiCut };
 struct MixCheck {
     bool isDone = false;
     double envelopeCorrelation = 0;   // loudness envelopes in 50 ms windows
-    double largestOffsetSeconds = 0;  // the largest timing offset over 10 s stretches
+    double largestOffsetSeconds = 0;  // the largest local timing offset, over 3 s windows
     double mixSeconds = 0;
     std::string message;  // why it was not done, Simplified Chinese
 };

@@ -128,6 +128,28 @@ TEST(AudioMeasures, EnvelopesAndOffsetsOfTwoRecordings) {
     EXPECT_FLOAT_EQ(peakOf(bursts), 0.3f);
 }
 
+// Steady eighth notes (120 BPM) against the same notes 15 ms later, cut shorter and swelling from
+// quiet to loud, as a chart's keysounds can differ from the track played straight: the offset is
+// the 15 ms, not a beat away, which a match over long stretches favoured where the notes are louder.
+TEST(AudioMeasures, AStrongRhythmDoesNotPullTheOffsetOntoAnotherBeat) {
+    const double seconds = 24;
+    const auto frames = static_cast<size_t>(seconds * 44100);
+    std::vector<float> straight(frames * 2, 0.0f);
+    std::vector<float> chart(frames * 2, 0.0f);
+    for (double note = 0.5; note + 0.25 < seconds; note += 0.25) {
+        const auto start = static_cast<size_t>(note * 44100);
+        const auto later = static_cast<size_t>((note + 0.015) * 44100);
+        const double swell = 0.1 + 0.9 * std::fmod(note, 6.0) / 6.0;
+        for (size_t f = 0; f < 8820; ++f) {
+            const auto level = static_cast<float>(0.3 * std::exp(-static_cast<double>(f) / 2000.0));
+            straight[(start + f) * 2] = straight[(start + f) * 2 + 1] = level;
+            if (f < 4410) chart[(later + f) * 2] = chart[(later + f) * 2 + 1] = static_cast<float>(level * swell);
+        }
+    }
+    EXPECT_NEAR(largestTimingOffset(straight, chart, 44100), 0.015, 0.005);
+    EXPECT_NEAR(largestTimingOffset(chart, straight, 44100), -0.015, 0.005);
+}
+
 TEST(ChartGain, PeakAtMinusOneUnlessTheLoudnessTargetIsLower) {
     bool isLimited = true;
     EXPECT_NEAR(20 * std::log10(chartGainFor(0.5f, -20, std::nullopt, isLimited)), -1 + 6.0206, 1e-3);
