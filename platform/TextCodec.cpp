@@ -25,7 +25,8 @@ namespace {
 UINT codePageOf(TextEncoding encoding) {
     switch (encoding) {
         case TextEncoding::Utf8: return CP_UTF8;
-        case TextEncoding::Gb18030: return 54936;
+        // Where GB18030 is not installed (wine), GBK: its one- and two-byte characters.
+        case TextEncoding::Gb18030: return IsValidCodePage(54936) ? 54936 : 936;
         case TextEncoding::Cp932: return 932;
         case TextEncoding::Cp1252: return 1252;
     }

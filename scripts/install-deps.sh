@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 # As root it runs apt-get; otherwise it prints the apt-get line to run and fails.
+# With --windows (and always under CI) it also installs what the Windows build needs.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,12 @@ PACKAGES=(
   libvorbis-dev libogg-dev            # Ogg Vorbis keysounds
   desktop-file-utils                  # checking the installed menu entry (desktop-file-validate)
 )
+
+# The Windows build (scripts/build-windows.sh): MinGW-w64, wine to run its tests, and GoogleTest's
+# sources to build for it. Large, so only under CI or when asked with --windows.
+if [ "${CI:-}" = "true" ] || [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do

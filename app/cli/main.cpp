@@ -7,11 +7,13 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/cli/CliCommon.h"
 #include "app/version/ProgramVersion.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ void translateValueHint(CLI::Option& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sorivanta::useUtf8Console();
     CLI::App app{"Sorivanta 命令行：读取 MIDI 文件，把一个音轨转换成 BMS 谱面并切割 K 音"};
     // The help in the user's language; subcommands share the formatter and option defaults.
     for (const auto& [key, label] : {std::pair{"Usage", "用法"},
@@ -77,7 +80,11 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        app.parse(argc, argv);
+        // Every argument as UTF-8, which the commands turn into paths and chart text.
+        const std::vector<std::string> arguments = sorivanta::utf8Arguments(argc, argv);
+        std::vector<const char*> words;
+        for (const std::string& argument : arguments) words.push_back(argument.c_str());
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::Success& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {

@@ -114,8 +114,15 @@ TEST(ChartCheck, CleanChartReportsNothing) {
     const ChartCheckReport more = folder.check(kCleanChart + "#PREVIEW SNARE.ogg\r\n#WAV04 opus.ogg\r\n");
     EXPECT_TRUE(more.faults.empty()) << more.faults.front().message;
     EXPECT_TRUE(more.notes.empty());
+#ifdef _WIN32
+    // The file system itself folds the case of folders and files; the name found opens the file.
+    const auto foldedFolder = findKeysoundFile(folder.dir.path(), "SUB/Hat.Ogg");
+    ASSERT_TRUE(foldedFolder.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(*foldedFolder, folder.dir.path() / "sub" / "hat.wav"));
+#else
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "SUB/Hat.Ogg"), std::nullopt);  // folders keep their case
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "sub/HAT.OGG"), folder.dir.path() / "sub" / "hat.wav");
+#endif
     put(folder.dir.path() / pathFromUtf8("鼓.wav"), wavOfFrames(10));
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "鼓.OGG"), folder.dir.path() / pathFromUtf8("鼓.wav"));
 }

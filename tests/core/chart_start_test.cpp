@@ -2,8 +2,10 @@
 // failures that leave no partial file, and the whole path to K-Midi.mid and its CutTable.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <map>
@@ -285,6 +287,8 @@ TEST(ChartStart, ATrackTheTableDoesNotListIsRefusedWithNothingWritten) {
     }
 }
 
+// Folder permission bits and the superuser: POSIX only.
+#ifndef _WIN32
 TEST(ChartStart, ExistingChartStaysWholeWhenTheFolderIsReadOnly) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
     ChartRun run(twoNoteFile());
@@ -298,6 +302,7 @@ TEST(ChartStart, ExistingChartStaysWholeWhenTheFolderIsReadOnly) {
     ASSERT_EQ(run.ops.messages().size(), 1u);
     EXPECT_NE(run.ops.messages()[0].find("没有写入权限"), std::string::npos);
 }
+#endif
 
 TEST(ChartStart, ChartAndKeysoundMidiLandTogetherOrNotAtAll) {
     for (const bool hasOldChart : {true, false}) {
@@ -347,6 +352,8 @@ TEST(ChartStart, NeverWritesOverTheFileBeingConverted) {
     }
 }
 
+// A second process through fork(): POSIX only.
+#ifndef _WIN32
 TEST(ChartStart, AFolderHeldByAnotherProcessIsNotWrittenInto) {
     ChartRun run(twoNoteFile());
     // A child process holds the output folder until the parent closes the pipe.
@@ -388,6 +395,7 @@ TEST(ChartStart, AFolderHeldByAnotherProcessIsNotWrittenInto) {
     EXPECT_EQ(run.start(2), ConversionOutcome::Converted);
     EXPECT_EQ(run.outputFiles(), (std::vector<std::string>{"K-Midi.mid", "song.bms"}));
 }
+#endif
 
 TEST(ChartStart, AChartNameTooLongForTheFileSystemWritesNothing) {
     // A MIDI file of 252 characters without ".mid" makes a chart name of 256 bytes.

@@ -1,7 +1,9 @@
 // The load: header rules, track rows, tempo state, FirstNoteTick, the chart name and bad input.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 
@@ -193,6 +195,8 @@ TEST(LoadMidiFile, MissingAndUnreadableFiles) {
     EXPECT_NE(l.ops.messages()[0].find("无法打开文件"), std::string::npos);
 }
 
+// A FIFO and a device node: POSIX only.
+#ifndef _WIN32
 TEST(LoadMidiFile, OnlyRegularFilesAreReadAndNeverWaitedOn) {
     TempDir dir("load-special");
     const auto fifo = dir.path() / "pipe.mid";
@@ -215,6 +219,7 @@ TEST(LoadMidiFile, OnlyRegularFilesAreReadAndNeverWaitedOn) {
         EXPECT_EQ(l.ops.messages(), std::vector<std::string>{c.message});
     }
 }
+#endif
 
 // The user's Open says why it refused a file, and says so when it read a file only in part.
 TEST(LoadUserMidiFile, RefusedAndPartlyReadFilesSaySo) {
