@@ -129,7 +129,9 @@ Outcome<ChartOptions> readChartChoices(const DialogTexts& texts) {
     chart.layout = *layout;
     const auto placement =
         texts.placement.empty() ? defaultPlacement(*layout) : placementNamed(texts.placement);
-    if (!placement) return badInput("摆放须为 pitch-mod 或 contour");
+    if (!placement)
+        return badInput("摆放须为 " + std::string(placementName(PlacementId::PitchMod)) + " 或 " +
+                        std::string(placementName(PlacementId::Contour)));
     chart.placement = *placement;
     if (texts.difficulties < 0 || texts.difficulties > kLargestLadder)
         return badInput("难度数须为 0 到 " + std::to_string(kLargestLadder) + " 之间的整数");

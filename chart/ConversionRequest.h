@@ -66,8 +66,11 @@ struct PlayerHeaders {
     bool operator==(const PlayerHeaders&) const = default;
 };
 
-// The judge width of charts that do not say otherwise: 2, the usual one.
+// The judge width of charts that do not say otherwise: 2, the usual one; 0 is the hardest, 3 the easiest.
 inline constexpr int32_t kDefaultRank = 2;
+inline constexpr int32_t kLargestRank = 3;
+// The most empty measures a chart may start with.
+inline constexpr int32_t kLargestLeadInMeasures = 99;
 
 // How the chart is written for players; the defaults write it as the dialog always has.
 struct ChartOptions {

@@ -20,7 +20,6 @@
 #include "chart/Base36.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
-#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/WavCutter.h"
@@ -28,6 +27,7 @@
 #include "midi/FolderLock.h"
 #include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta::cli {
 
@@ -530,7 +530,8 @@ class OutputFolderMaker {
         std::error_code ignored;
         // Nearest first: a folder that holds anything stays, and so do the ones above it.
         for (const auto& folder : m_made) {
-            if (!std::filesystem::is_empty(folder, ignored) || !std::filesystem::remove(folder, ignored)) break;
+            if (!std::filesystem::is_empty(folder, ignored) || !std::filesystem::remove(folder, ignored))
+                break;
         }
     }
 
@@ -675,19 +676,25 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->check(CLI::Range(1, 1024));
     command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
     command->add_option("--genre", options->genre, "#GENRE 的文字（默认不写）");
-    command->add_option("--rank", options->rank, "#RANK 判定宽度 0-3（默认 2）")->check(CLI::Range(0, 3));
     command
-        ->add_option("--encoding", options->encoding,
-                     "谱面文字的编码：auto（默认：纯 ASCII 照写，Shift_JIS 写得下就用 Shift_JIS，否则用带 BOM 的 "
-                     "UTF-8）、utf8 或 sjis（Shift_JIS，写不下的字符会被拒绝）")
+        ->add_option("--rank", options->rank,
+                     "#RANK 判定宽度 0-" + std::to_string(kLargestRank) + "（默认 " +
+                         std::to_string(kDefaultRank) + "）")
+        ->check(CLI::Range(0, kLargestRank));
+    command
+        ->add_option(
+            "--encoding", options->encoding,
+            "谱面文字的编码：auto（默认：纯 ASCII 照写，Shift_JIS 写得下就用 Shift_JIS，否则用带 BOM 的 "
+            "UTF-8）、utf8 或 sjis（Shift_JIS，写不下的字符会被拒绝）")
         ->check(CLI::IsMember({"auto", "utf8", "sjis"}));
     command
         ->add_option("--lead-in", options->leadIn,
                      "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
-        ->check(CLI::Range(0, 99));
+        ->check(CLI::Range(0, kLargestLeadInMeasures));
     command
         ->add_option("--difficulties", texts.difficulties,
-                     "写出 N 张共用K音的谱面（1-5），从简单到完整，并写入 #DIFFICULTY、#PLAYLEVEL、#TOTAL")
+                     "写出 N 张共用K音的谱面（1-" + std::to_string(kLargestLadder) +
+                         "），从简单到完整，并写入 #DIFFICULTY、#PLAYLEVEL、#TOTAL")
         ->check(CLI::Range(1, kLargestLadder));
     std::vector<std::string> layoutNames;
     for (const KeyLayout& layout : keyLayouts()) layoutNames.emplace_back(layout.name);
@@ -699,7 +706,8 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->add_option("--placement", texts.placement,
                      "音符分配到键的方式：pitch-mod（音高除以列数的余数）或 contour（随旋律走向；parts "
                      "以外的键位默认）")
-        ->check(CLI::IsMember({"pitch-mod", "contour"}));
+        ->check(CLI::IsMember({std::string(placementName(PlacementId::PitchMod)),
+                               std::string(placementName(PlacementId::Contour))}));
     command->add_option("--background", options->background,
                         "背景音轨：all（其他所有有音符的音轨）、none 或音轨号列表如 3,5-7；"
                         "与 --render 一起时默认 all，否则默认 none");
