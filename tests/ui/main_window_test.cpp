@@ -77,6 +77,7 @@ class MainWindowTest : public QObject {
     void startWithNoTrackSelected();
     void doubleClickListsTheTrackEvents();
     void doubleClickWithoutSelectionDoesNothing();
+    void doubleClickListsWithTheDialogsFirstCode();
     void closedTrackWindowLoadsAgain();
     void commandsAreRefusedWhileARunIsBusy();
     void closingDuringARunStopsItSafely_data();
@@ -226,7 +227,8 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
 
     // Each refusal says why, as the command line does.
     const std::pair<std::filesystem::path, std::string> refusals[] = {
-        {desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2)), "本程序只支持格式0和格式1文件"},
+        {desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2)),
+         "本程序只支持格式0和格式1文件"},
         {desktop.writeInput("Text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}),
          "不是可读取的 MIDI 文件："},
         {desktop.writeInput("Empty.mid", Bytes{}), "不是可读取的 MIDI 文件："},
@@ -315,7 +317,8 @@ void MainWindowTest::startWithTheDefaultsWritesTheChartByteForByte() {
     tempo.tempo(0, 500000).tempo(960, 504003).end(0);
     TrackBuilder melody;
     melody.name(0, "Melody");
-    for (uint8_t pitch : std::initializer_list<uint8_t>{60, 62, 64}) melody.noteOn(0, pitch, 100).noteOff(480, pitch);
+    for (uint8_t pitch : std::initializer_list<uint8_t>{60, 62, 64})
+        melody.noteOn(0, pitch, 100).noteOff(480, pitch);
     melody.end(0);
     DesktopFixture desktop;
     desktop.convertMelody(desktop.writeInput("Song.mid", midiFile({tempo, melody}, 480)));
@@ -329,9 +332,9 @@ void MainWindowTest::startWithTheDefaultsWritesTheChartByteForByte() {
     const std::string expected =
         "#LNTYPE 01\r\n\r\n\r\n#BPM01 120.00\r\n#BPM02 119.05\r\n\r\n\r\n"
         "#WAV01 A60-48-100.OGG\r\n#WAV02 A62-48-100.OGG\r\n#WAV03 A64-48-100.OGG\r\n\r\n\r\n" +
-        line("16", {}) + line("11", {{96, "03"}}) + line("12", {}) + line("13", {}) + line("14", {{0, "01"}}) +
-        line("15", {}) + line("18", {{48, "02"}}) + "\r\n" + line("08", {{0, "01"}}) + "\r\n" +
-        line("08", {{96, "02"}}) + "\r\n\r\n";
+        line("16", {}) + line("11", {{96, "03"}}) + line("12", {}) + line("13", {}) +
+        line("14", {{0, "01"}}) + line("15", {}) + line("18", {{48, "02"}}) + "\r\n" +
+        line("08", {{0, "01"}}) + "\r\n" + line("08", {{96, "02"}}) + "\r\n\r\n";
     QCOMPARE(readText(desktop.output.path() / "Song.bms"), expected);
 }
 
@@ -563,6 +566,25 @@ void MainWindowTest::doubleClickWithoutSelectionDoesNothing() {
     ListView& table = desktop.trackTable();
     DesktopFixture::doubleClickAt(table, QPoint(20, table.view()->viewport()->height() - 5));
     QVERIFY(!desktop.windows.loadedTrackInfo());
+}
+
+// The listing checks the dialog's first code as a conversion does, and cares for nothing else in it.
+void MainWindowTest::doubleClickListsWithTheDialogsFirstCode() {
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    Configfrm& dialog = desktop.windows.configfrm();
+    dialog.findChild<QLineEdit*>("Text4")->setText("0");
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    QCOMPARE(desktop.services.messages,
+             std::vector<std::string>{"输入有误：K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）"});
+    QCOMPARE(desktop.windows.loadedTrackInfo()->listView1()->GetItemCount(), 0);
+
+    desktop.services.messages.clear();
+    dialog.findChild<QLineEdit*>("Text4")->setText("0Z");
+    dialog.findChild<QLineEdit*>("Text2")->setText("not a gap");
+    DesktopFixture::doubleClickRow(desktop.trackTable(), 1);
+    QVERIFY(desktop.services.messages.empty());
+    QCOMPARE(desktop.windows.loadedTrackInfo()->listView1()->GetItemCount(), 1 + 1 + 16 + 1);
 }
 
 void MainWindowTest::closedTrackWindowLoadsAgain() {
