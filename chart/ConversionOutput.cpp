@@ -280,6 +280,14 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         if (headers.artist.empty()) headers.artist = texts.copyright;
     }
     m_state.titleEncodingNote.clear();
+    // The song's measures, when the chart follows its time signatures: the objects keep their
+    // times, the measures their lengths.
+    MeterPlan meters;
+    int32_t largestBarredMeasure = 0;
+    if (m_options.meter == MeterMode::Midi) {
+        meters = meterPlanOf(m_state.MeterList, m_ticksPerMeasure,
+                             (int64_t{m_body.largestMeasure} + 1) * kSlotsPerMeasure);
+    }
     auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
         EncodedText head = encodeChartText(chartHeadText(m_state, chartHeaders), m_options.encoding);
         if (chartHeaders.isEnabled && !head.isShiftJis && m_state.titleEncodingNote.empty())
@@ -290,6 +298,12 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
                              "请改用 UTF-8 或换掉这个字符。");
             return false;
         }
+        if (m_options.meter == MeterMode::Midi) {
+            BarredBody barred = placeOnMeters(body, meters, leadIn);
+            largestBarredMeasure = std::max(largestBarredMeasure, barred.largestMeasure);
+            charts.push_back({name, std::move(head.bytes), std::move(barred.text)});
+            return true;
+        }
         charts.push_back(
             {name, std::move(head.bytes), leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body)});
         return true;
@@ -297,7 +311,8 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
     if (m_options.difficulties <= 0) {
         m_body.largestMeasure += leadIn;
         // Only the largest measure of the body is read after this.
-        return add(m_state.BmsName, headers, std::move(m_body.text));
+        if (!add(m_state.BmsName, headers, std::move(m_body.text))) return false;
+        return largestMeasureFits(largestBarredMeasure);
     }
     LadderOptions ladder;
     ladder.chartCount = m_options.difficulties;
@@ -321,7 +336,18 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
                  std::move(step.bodyText)))
             return false;
     }
-    return true;
+    return largestMeasureFits(largestBarredMeasure);
+}
+
+// The charts cut into the song's measures may name more measures than four-quarter ones: the
+// largest is what players read, and what the conversions can count.
+bool ConversionOutput::largestMeasureFits(int32_t largestBarredMeasure) {
+    if (m_options.meter != MeterMode::Midi) return true;
+    m_body.largestMeasure = largestBarredMeasure;
+    if (largestBarredMeasure <= kLargestMeasure) return true;
+    m_ops.messageBox("按 MIDI 的拍号分小节后谱面写到第" + std::to_string(largestBarredMeasure) +
+                     "小节，超出可转换的范围（最多" + std::to_string(kLargestMeasure) + "小节），没有写入任何文件");
+    return false;
 }
 
 }  // namespace sorivanta::conversion

@@ -62,6 +62,7 @@ class ConversionOutput {
   private:
     int32_t keysoundBudget() const;
     std::string budgetProblem(int32_t budget, const BudgetPlan& plan) const;
+    bool largestMeasureFits(int32_t largestBarredMeasure);
     bool prepareCharts(std::vector<ChartOutput>& charts);
 
     MIDIREAD& m_state;

@@ -10,6 +10,7 @@
 
 #include "chart/ChartEncoding.h"
 #include "chart/KeyLayout.h"
+#include "chart/MeterBars.h"
 #include "chart/Outcome.h"
 #include "song/MIDIREAD.h"
 
@@ -77,6 +78,7 @@ struct ChartOptions {
     PlayerHeaders headers;
     ChartEncoding encoding = ChartEncoding::Utf8;
     int32_t leadInMeasures = 0;  // empty measures before the chart: everything moves this much later
+    MeterMode meter = MeterMode::FourFour;  // measures of four quarters, or the song's time signatures
     int32_t difficulties = 0;    // 1 to 5: a ladder of that many charts; 0: one chart, no ladder lines
     KeyLayoutId layout = KeyLayoutId::Parts;
     PlacementId placement = PlacementId::PitchMod;

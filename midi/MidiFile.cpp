@@ -72,6 +72,7 @@ bool beginMidiLoad(MidiState& state, MidiFileData data, MidiHeader& header, std:
     state.CurrentTick = 0;
     state.CollectTempo = true;
     state.TempoList.clear();
+    state.MeterList.clear();
     state.FirstNoteTick = kNoNoteTick;
     state.Division = header.division;
     state.TicksPerMeasure = header.division * 4;

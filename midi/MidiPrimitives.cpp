@@ -129,6 +129,9 @@ std::string ReadMetaEvent(const MidiBytes& bytes, int32_t& pos, bool& endOfTrack
         case 0x58: {
             const FixedData d = readFixed(bytes, pos, 4);
             state.TicksPerMeasure = state.Division * 4;
+            if (state.CollectTempo && d.lengthByte == 4 && bytes.isWithin(pos)) {
+                state.MeterList.push_back({state.CurrentTick, d.data[0], d.data[1]});
+            }
             std::string text = "Time Sign    ";
             if (d.lengthByte != 4) text += " ???Len ";
             text += std::to_string(d.data[0]) + "/" + twoToThePower(d.data[1]) + " - " +

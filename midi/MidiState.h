@@ -20,6 +20,13 @@ struct TempoEntry {
     int32_t tick = 0;  // CurrentTick when the event was read
 };
 
+// A time signature: numerator over 2 to the power of denominatorPower, from tick on.
+struct MeterEntry {
+    int32_t tick = 0;  // CurrentTick when the event was read
+    int32_t numerator = 4;
+    int32_t denominatorPower = 2;
+};
+
 // Where one track's data lies: 1-based position of its first data byte, declared length.
 struct TrackEntry {
     int32_t start = 0;
@@ -42,6 +49,7 @@ struct MidiState {
     int32_t TicksPerMeasure = 0;
 
     std::vector<TempoEntry> TempoList;  // every tempo event of the last load, in the order read
+    std::vector<MeterEntry> MeterList;  // every time signature of the last load, in the order read
     int32_t CurrentTempo = 0;
     std::array<uint8_t, 3> TempoBytes{};
     int32_t FirstNoteTick = kNoNoteTick;

@@ -61,6 +61,7 @@ struct ConvertOptions {
     std::optional<int32_t> rank;
     std::string encoding = "auto";
     std::optional<int32_t> leadIn;
+    std::optional<std::string> meter;  // midi or 4/4
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
 };
 
@@ -304,6 +305,9 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
     start.encoding = chartEncodingNamed(options.encoding).value_or(ChartEncoding::Auto);
     // The one-step command makes a chart to play at once: a measure of rest before the first note.
     start.leadInMeasures = options.leadIn.value_or(options.isRender ? 1 : 0);
+    // Bar lines where the song has them, in the chart made to play at once.
+    start.meter = options.meter.value_or(options.isRender ? "midi" : "4/4") == "midi" ? MeterMode::Midi
+                                                                                    : MeterMode::FourFour;
     return true;
 }
 
@@ -691,6 +695,10 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         ->add_option("--lead-in", options->leadIn,
                      "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
         ->check(CLI::Range(0, kLargestLeadInMeasures));
+    command
+        ->add_option("--meter", options->meter,
+                     "小节的划分：midi（按 MIDI 的拍号，与 --render 一起时默认）或 4/4（每小节四拍，否则默认）")
+        ->check(CLI::IsMember({"midi", "4/4"}));
     command
         ->add_option("--difficulties", texts.difficulties,
                      "写出 N 张共用K音的谱面（1-" + std::to_string(kLargestLadder) +
