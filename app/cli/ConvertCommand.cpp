@@ -177,7 +177,9 @@ CutAlignment alignmentOf(const std::string& text) {
     return CutAlignment::Auto;
 }
 
-nlohmann::json keysoundsJson(const MIDIREAD& state) {
+// Every keysound; with background tracks also its instrument and its 1-based track, as the track
+// table numbers tracks: the played track's own, or the background track its file name carries.
+nlohmann::json keysoundsJson(const MIDIREAD& state, int32_t playedTrack) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& entry : state.KeysoundTable) {
         nlohmann::json item = {{"code", entry.code},
@@ -187,7 +189,7 @@ nlohmann::json keysoundsJson(const MIDIREAD& state) {
                                {"start", entry.startTick}};
         // With background tracks the keysounds of several instruments and tracks meet.
         if (!state.backgroundTracks.empty()) {
-            item["track"] = entry.nameTrack;
+            item["track"] = entry.nameTrack == 0 ? playedTrack : entry.nameTrack;
             item["program"] = entry.instrument.program;
             item["bank"] = entry.instrument.bank;
             item["drums"] = entry.instrument.isDrumKit;
@@ -394,6 +396,7 @@ struct ChartChecks {
     std::optional<ChartCheckReport> checked;
     // The easier charts of a ladder, easiest first.
     std::vector<std::pair<std::filesystem::path, ChartCheckReport>> ladderChecks;
+    int32_t unreadableLadderCharts = 0;  // said on stderr by the check's read
 };
 
 // The one-step folder is meant for players: its charts are checked; otherwise none is.
@@ -405,9 +408,22 @@ ChartChecks checkCharts(const MIDIREAD& state, bool isForPlayers) {
     for (const std::string& name : state.chartNames) {
         if (name == state.BmsName) continue;
         const auto path = state.OutputFolder / pathFromUtf8(name);
-        if (const auto report = checkChartFile(path)) checks.ladderChecks.emplace_back(path, *report);
+        if (const auto report = checkChartFile(path))
+            checks.ladderChecks.emplace_back(path, *report);
+        else
+            ++checks.unreadableLadderCharts;
     }
     return checks;
+}
+
+// The one-step run checks the folder it wrote: a chart the check finds faults in, or cannot read,
+// makes the run exit 1, as the check command does.
+int checkedExitCode(const ChartChecks& checks, bool isChecked) {
+    if (!isChecked) return 0;
+    if (!checks.checked || !checks.checked->faults.empty()) return 1;
+    for (const auto& [path, report] : checks.ladderChecks)
+        if (!report.faults.empty()) return 1;
+    return checks.unreadableLadderCharts > 0 ? 1 : 0;
 }
 
 // The one-step render's part of the JSON report.
@@ -444,7 +460,7 @@ nlohmann::json convertJson(const ConvertOptions& options, const MIDIREAD& state,
     nlohmann::json out;
     out["chart"] = pathToUtf8(checks.chartPath);
     out["kmidi"] = pathToUtf8(state.OutputFolder / kKeysoundMidiName);
-    out["keysounds"] = keysoundsJson(state);
+    out["keysounds"] = keysoundsJson(state, options.track);
     out["background_notes"] = state.backgroundNoteCount;
     out["background_tracks"] = state.backgroundTracks;
     out["background_track_notes"] = state.backgroundTrackNoteCount;
@@ -604,12 +620,13 @@ int runConvert(const ConvertOptions& options) {
         if (const auto stopped = cutRecording(options, state, ops, start, keysounds)) return *stopped;
     }
     const ChartChecks checks = checkCharts(state, keysounds.rendered.has_value());
+    const int exitCode = checkedExitCode(checks, keysounds.rendered.has_value());
     if (options.isJson) {
         printJson(convertJson(options, state, ops, keysounds, checks));
-        return 0;
+        return exitCode;
     }
     printConvertText(options, state, ops, keysounds, checks);
-    return 0;
+    return exitCode;
 }
 
 }  // namespace

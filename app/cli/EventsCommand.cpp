@@ -1,6 +1,7 @@
 // sorivanta-cli events: the event listing of one track, as the track information window shows it.
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 
 #include "app/cli/CliCommon.h"
@@ -27,6 +28,7 @@ class StreamingListOps : public HeadlessWindowOps {
         if (list != ListId::EventList) return HeadlessWindowOps::DeleteAllItems(list);
         m_hasPending = false;
         m_count = 0;
+        m_deltas.clear();
     }
     int32_t GetItemCount(ListId list) override {
         return list == ListId::EventList ? m_count : HeadlessWindowOps::GetItemCount(list);
@@ -52,6 +54,8 @@ class StreamingListOps : public HeadlessWindowOps {
         writeHeading();
         if (m_isJson) {
             m_out += m_hasWrittenRow ? "\n  ],\n" : "],\n";
+            flushOutput();
+            writeTicks();
             m_out += "  \"messages\": " + messagesJson(*this).dump() + "\n}\n";
         }
         flushOutput();
@@ -83,11 +87,34 @@ class StreamingListOps : public HeadlessWindowOps {
             m_out += terminalCellText(m_cells, column);
         }
     }
+    // The rows' delta times typed, in the rows' order: "delta_ticks" as the rows give them and
+    // "ticks" from the track's start (null where a row's delta is no number).
+    void writeTicks() {
+        for (const bool isAbsolute : {false, true}) {
+            m_out += isAbsolute ? "  \"ticks\": [" : "  \"delta_ticks\": [";
+            int64_t tick = 0;
+            for (size_t i = 0; i < m_deltas.size(); ++i) {
+                if (i > 0) m_out += ',';
+                if (m_deltas[i] < 0) {
+                    m_out += "null";
+                    continue;
+                }
+                tick += m_deltas[i];
+                m_out += std::to_string(isAbsolute ? tick : m_deltas[i]);
+                if (m_out.size() >= kOutputChunkBytes) flushOutput();
+            }
+            m_out += "],\n";
+        }
+    }
     void writePending() {
         if (!m_hasPending) return;
         m_hasPending = false;
         writeHeading();
         if (m_isJson) {
+            const std::string& delta = m_cells[0];
+            int64_t value = -1;
+            const auto parsed = std::from_chars(delta.data(), delta.data() + delta.size(), value);
+            m_deltas.push_back(parsed.ec == std::errc{} && parsed.ptr == delta.data() + delta.size() ? value : -1);
             m_out += m_hasWrittenRow ? ",\n    [" : "\n    [";
             for (size_t c = 0; c < 3; ++c) {
                 if (c > 0) m_out += ',';
@@ -113,6 +140,7 @@ class StreamingListOps : public HeadlessWindowOps {
     bool m_isJson;
     std::vector<std::string> m_cells;
     std::string m_out;  // rows written but not yet sent
+    std::vector<int64_t> m_deltas;  // each row's delta time, -1 where it is no number
     bool m_hasPending = false;
     bool m_hasWrittenHeading = false;
     bool m_hasWrittenRow = false;

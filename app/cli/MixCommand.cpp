@@ -105,8 +105,9 @@ int runMix(const MixOptions& options) {
         out["objects_played"] = mix.objectsPlayed;
         out["objects_silent"] = mix.objectsSilent;
         out["objects_past_end"] = mix.objectsPastEnd;
-        if (std::isfinite(peakDbfs)) out["peak_dbfs"] = peakDbfs;
-        if (std::isfinite(loudness)) out["loudness_lufs"] = loudness;
+        // Silence has no finite level: null stands for minus infinity.
+        out["peak_dbfs"] = std::isfinite(peakDbfs) ? nlohmann::json(peakDbfs) : nlohmann::json(nullptr);
+        out["loudness_lufs"] = std::isfinite(loudness) ? nlohmann::json(loudness) : nlohmann::json(nullptr);
         out["clipped"] = peak > 1.0f;
         out["problems"] = problems;
         printJson(out);

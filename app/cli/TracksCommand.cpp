@@ -27,6 +27,21 @@ int runTracks(const TracksOptions& options) {
             for (size_t c = 0; c < 5; ++c) cells.push_back(cellText(row, c));
             out["rows"].push_back(cells);
         }
+        // The same table typed: the track's 1-based number and its note count as numbers, the
+        // texts without the table's padding.
+        out["tracks"] = nlohmann::json::array();
+        for (size_t t = 0; t < rows.size(); ++t) {
+            const auto trimmed = [&](size_t column) {
+                std::string text = cellText(rows[t], column);
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                return text;
+            };
+            out["tracks"].push_back({{"track", static_cast<int32_t>(t + 1)},
+                                     {"notes", t < state.trackNoteCounts.size() ? state.trackNoteCounts[t] : 0},
+                                     {"name", cellText(rows[t], 2)},
+                                     {"family", trimmed(3)},
+                                     {"instrument", trimmed(4)}});
+        }
         out["division"] = state.Division;
         out["ticks_per_measure"] = state.TicksPerMeasure;
         out["tempos"] = nlohmann::json::array();

@@ -53,7 +53,8 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     TempDir plain("sorivanta-cli-render");
     const CliOutput noHeaders = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
                                                      plain.path().string(), "--render", "--no-headers"});
-    ASSERT_EQ(noHeaders.exitCode, 0) << noHeaders.err;
+    // The check it ran on its own folder found faults: the run says so by its exit code.
+    ASSERT_EQ(noHeaders.exitCode, 1) << noHeaders.err;
     EXPECT_EQ(readText(plain.path() / "demo.bms").rfind("#LNTYPE 01\r\n\r\n\r\n#BPM01 ", 0), 0u);
     EXPECT_NE(noHeaders.out.find("秒音频"), std::string::npos) << noHeaders.out;
     // Without the headers the check says what players miss, after the summary.
