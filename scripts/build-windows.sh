@@ -5,6 +5,8 @@
 # FluidSynth and Ogg back ends are left out (Debian has no Windows builds of Qt, FluidSynth or
 # libvorbis; README says how to build them on Windows).
 # Usage: scripts/build-windows.sh [BUILD_DIR]   (default build-windows)
+# It builds without optimisation (quickest to compile, and what the tests need);
+# SORIVANTA_WINDOWS_BUILD_TYPE=Release builds optimised programs.
 # Without the packages (scripts/install-deps.sh --windows installs them) it says so and exits 0,
 # except under CI, where it fails.
 set -euo pipefail
@@ -52,7 +54,7 @@ fi
 
 echo "-- sorivanta for Windows"
 cmake -S . -B "$build/sorivanta" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSORIVANTA_WINDOWS_PREFIX="$stage" \
-  -DCMAKE_BUILD_TYPE=Release -DSORIVANTA_WERROR=ON -DSORIVANTA_BUILD_GUI=OFF -DSORIVANTA_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE="${SORIVANTA_WINDOWS_BUILD_TYPE:-Debug}" -DSORIVANTA_WERROR=ON -DSORIVANTA_BUILD_GUI=OFF -DSORIVANTA_BUILD_BENCH=OFF \
   -DSORIVANTA_WITH_RENDER=OFF -DSORIVANTA_WITH_OGG=OFF ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER"} >/dev/null
 cmake --build "$build/sorivanta" -j"$jobs"
 
