@@ -18,6 +18,12 @@ constexpr int64_t kLeftOutCost = 1000;
 constexpr int64_t kUnusable = std::numeric_limits<int64_t>::max() / 4;
 // The phrase's latest top notes that anchor a leap and let a figure come back to its lanes.
 constexpr size_t kRecentNotes = 16;
+// Scratch hits: on a beat, at most one every two beats, a chord's bass at least a fourth under the chord or
+// a single note an octave or more under the melody's last note.
+constexpr int64_t kBeatSlots = 48;
+constexpr int64_t kScratchGapSlots = 96;
+constexpr int32_t kBassUnderChord = 5;
+constexpr int32_t kBassUnderMelody = 12;
 
 // Lanes a melody moves for a step of this many semitones: one for a step, more for a leap.
 int32_t lanesForInterval(int32_t semitones) {
@@ -94,11 +100,28 @@ int32_t ContourPlacement::melodyLane(int32_t pitch) const {
     return direction > 0 ? std::clamp(anchor, nearest, farthest) : std::clamp(anchor, farthest, nearest);
 }
 
+bool ContourPlacement::isScratchHit(int64_t slot, const std::vector<int32_t>& pitches,
+                                    const std::function<bool(size_t, int32_t)>& canUse) const {
+    if (!m_layout.lanes[0].isScratch || m_firstKey == 0 || slot % kBeatSlots != 0) return false;
+    if (m_lastScratchSlot >= 0 && slot - m_lastScratchSlot < kScratchGapSlots) return false;
+    const bool isChordBass = pitches.size() >= 2 && pitches[1] - pitches[0] >= kBassUnderChord;
+    const bool isMelodyBass = pitches.size() == 1 && m_hasPrevious && slot - m_previousSlot <= kRestSlots &&
+                              m_previousPitch - pitches[0] >= kBassUnderMelody;
+    return (isChordBass || isMelodyBass) && canUse(0, 0);
+}
+
 std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int32_t>& pitches,
                                              const std::function<bool(size_t, int32_t)>& canUse) {
     const size_t count = pitches.size();
     std::vector<int32_t> lanes(count, -1);
     if (count == 0) return lanes;
+    const bool isHit = isScratchHit(slot, pitches, canUse);
+    if (isHit && count == 1) {
+        // The melody goes on from its last note: a bass hit is no step of it.
+        m_lastScratchSlot = slot;
+        lanes[0] = 0;
+        return lanes;
+    }
 
     // The top note carries the melody: it moves from the previous group's top by the interval.
     const int32_t top = pitches.back();
@@ -119,6 +142,8 @@ std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int
 
     const int32_t laneCount = m_layout.laneCount;
     auto cost = [&](size_t note, int32_t lane) -> int64_t {
+        // The chord's bass takes the turntable, the rest of the chord the keys.
+        if (isHit && note == 0) return lane == 0 ? 0 : kUnusable;
         if (!canUse(note, lane)) return kUnusable;
         const int64_t away = lane - wanted[note];
         int64_t value = kCostPerLane * (away < 0 ? -away : away);
@@ -159,6 +184,7 @@ std::vector<int32_t> ContourPlacement::place(int64_t slot, const std::vector<int
             }
         }
     }
+    if (isHit && lanes[0] == 0) m_lastScratchSlot = slot;
     for (size_t i = count; i-- > 0;) {
         if (lanes[i] < 0) continue;
         m_hasPrevious = true;

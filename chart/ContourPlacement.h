@@ -2,7 +2,10 @@
 // Lanes that follow the music: higher notes further right, the notes of a chord in their order
 // across the lanes, a melody's steps to neighbouring lanes, a repeated note on its lane. Leaps are
 // anchored to the phrase's pitch range and a figure that comes back takes its lanes again, so a
-// melody neither piles up on an edge key nor drifts across the lanes.
+// melody neither piles up on an edge key nor drifts across the lanes. On a layout with a turntable
+// at its left the turntable takes bass hits: on a beat, and not within two beats of its last one, the
+// lowest note of a chord that lies a fourth or more under the chord's next note, or a single note
+// an octave or more under the melody's last one; otherwise only a note the keys cannot take.
 
 #include <cstdint>
 #include <deque>
@@ -34,6 +37,8 @@ class ContourPlacement {
     int32_t absoluteLane(int32_t pitch) const;
     int32_t anchoredLane(int32_t pitch) const;
     int32_t melodyLane(int32_t pitch) const;
+    bool isScratchHit(int64_t slot, const std::vector<int32_t>& pitches,
+                      const std::function<bool(size_t, int32_t)>& canUse) const;
 
     const KeyLayout& m_layout;
     int32_t m_lowestPitch;
@@ -45,6 +50,7 @@ class ContourPlacement {
     int32_t m_previousPitch = 0;  // highest placed note of the previous group, and its lane
     int32_t m_previousLane = 0;
     std::deque<Placed> m_recent;  // the phrase's latest top notes, newest last
+    int64_t m_lastScratchSlot = -1;  // the latest bass hit on the turntable; -1: none yet
 };
 
 }  // namespace sorivanta

@@ -304,5 +304,107 @@ TEST(ContourChart, RisingScaleClimbsTheSevenKeys) {
     EXPECT_EQ(inTime, (std::vector<std::string>{"11", "12", "13", "14", "15", "18", "19", "19", "19"}));
 }
 
+// Which groups the turntable takes: (slot, pitches) in order, and the index of each group whose
+// lowest note goes to it.
+TEST(ContourScratch, TakesBassHitsOnBeatsAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, std::vector<int32_t>>> groups;
+        std::set<size_t> hits;
+    };
+    const std::vector<Case> cases = {
+        {"chord bass on a beat", {{0, {36, 52, 55, 60}}}, {0}},
+        {"the same chord off the beat", {{24, {36, 52, 55, 60}}}, {}},
+        {"a close chord", {{0, {48, 52, 55}}}, {}},
+        {"every beat: every other one", {{0, {36, 55, 64}}, {48, {38, 57, 65}}, {96, {40, 59, 67}}}, {0, 2}},
+        {"a single note an octave under the melody", {{0, {60}}, {24, {62}}, {48, {43}}, {72, {64}}}, {2}},
+        {"a single note a sixth under", {{0, {72}}, {48, {63}}}, {}},
+        {"a melody of single notes after a rest", {{0, {72}}, {480, {48}}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const KeyLayoutId id : {KeyLayoutId::SevenKeysScratch, KeyLayoutId::SevenKeys}) {
+            const KeyLayout& layout = keyLayout(id);
+            ContourPlacement contour(layout, 36, 84);
+            std::set<size_t> hits;
+            int32_t melodyLane = -1;
+            for (size_t g = 0; g < c.groups.size(); ++g) {
+                const auto& [slot, pitches] = c.groups[g];
+                const auto lanes = contour.place(slot, pitches, [](size_t, int32_t) { return true; });
+                for (size_t i = 0; i < lanes.size(); ++i) {
+                    if (lanes[i] >= 0 && layout.lanes[static_cast<size_t>(lanes[i])].isScratch) {
+                        EXPECT_EQ(i, 0u);  // only the lowest note
+                        hits.insert(g);
+                    }
+                }
+                // The melody goes on over a bass hit: 64 after 62 steps right of it.
+                if (pitches == std::vector<int32_t>{62}) melodyLane = lanes[0];
+                if (pitches == std::vector<int32_t>{64} && id == KeyLayoutId::SevenKeysScratch) {
+                    EXPECT_EQ(lanes[0], melodyLane + 1);
+                }
+            }
+            EXPECT_EQ(hits, id == KeyLayoutId::SevenKeys ? std::set<size_t>{} : c.hits) << layout.name;
+        }
+    }
+    // A turntable that cannot take the note leaves it to the keys.
+    ContourPlacement contour(keyLayout(KeyLayoutId::SevenKeysScratch), 36, 84);
+    const auto lanes = contour.place(0, {36, 52, 55}, [](size_t, int32_t lane) { return lane != 0; });
+    EXPECT_GT(lanes[0], 0);
+}
+
+// Sixty-four measures of a piano part: an eighth-note melody over a bass and chord on beats one and
+// three, as a real song's accompaniment plays, more than 500 notes.
+Bytes pianoSong() {
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000).end();
+    TrackBuilder notes;
+    constexpr int32_t kRoots[] = {36, 41, 43, 36, 45, 41, 43, 43};
+    constexpr int32_t kMelody[] = {72, 74, 76, 79, 77, 76, 74, 72, 71, 72, 74, 72, 69, 67, 69, 71};
+    uint32_t wait = 0;
+    for (int measure = 0; measure < 64; ++measure) {
+        const int32_t root = kRoots[measure % 8];
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            std::vector<uint8_t> pitches;
+            if (eighth % 4 == 0) {
+                for (int32_t p : {root, root + 16, root + 19}) pitches.push_back(static_cast<uint8_t>(p));
+            }
+            pitches.push_back(static_cast<uint8_t>(kMelody[(measure * 8 + eighth) % 16] + (measure % 4 == 3 ? 2 : 0)));
+            for (uint8_t p : pitches) {
+                notes.noteOn(wait, p, 90);
+                wait = 0;
+            }
+            for (size_t k = 0; k < pitches.size(); ++k) notes.noteOff(k == 0 ? 200 : 0, pitches[k]);
+            wait = 40;
+        }
+    }
+    notes.end();
+    return midiFile({conductor, notes});
+}
+
+TEST(ContourChart, TheTurntableTakesTheBassHitsOfARealSong) {
+    ChartOptions options;
+    options.layout = KeyLayoutId::SevenKeysScratch;
+    options.placement = PlacementId::Contour;
+    ChartRun run(pianoSong());
+    ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    const std::string chart = run.chart();
+    const ChartRuleReport rules = checkChartRules(chart);
+    EXPECT_TRUE(rules.problems.empty()) << rules.problems.front();
+    ASSERT_GT(rules.noteObjects, 500);
+    std::vector<int32_t> scratchSlots;
+    for (const BmsObject& object : readBmsChart(chart).objects) {
+        if (object.channel == "16") scratchSlots.push_back(object.measure * 192 + object.slot * 192 / object.slotCount);
+    }
+    // Beats one and three of every measure hold a bass under a chord: at most one hit each.
+    EXPECT_GE(scratchSlots.size(), 64u);
+    EXPECT_LE(scratchSlots.size(), 128u);
+    for (size_t i = 0; i < scratchSlots.size(); ++i) {
+        EXPECT_EQ(scratchSlots[i] % 48, 0) << scratchSlots[i];
+        if (i > 0) {
+            EXPECT_GE(scratchSlots[i] - scratchSlots[i - 1], 96);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sorivanta::test
