@@ -41,8 +41,12 @@ std::string songOfChartName(const std::string& chartName) {
 }
 
 std::string otherSongProblem(const MIDIREAD& state) {
+    return otherSongProblem(state, state.OutputFolder);
+}
+
+std::string otherSongProblem(const MIDIREAD& state, const std::filesystem::path& landingFolder) {
     const std::string song = songOfChartName(state.BmsName);
-    const std::filesystem::path folder = state.OutputFolder.empty() ? "." : state.OutputFolder;
+    const std::filesystem::path folder = landingFolder.empty() ? "." : landingFolder;
     std::vector<std::string> otherCharts;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -68,11 +72,11 @@ std::string otherSongProblem(const MIDIREAD& state) {
     }
     if (replaced.empty()) return {};
     const std::vector<std::string> replacedNames(replaced.begin(), replaced.end());
-    return "输出目录 " + pathToUtf8(state.OutputFolder) + " 中已有另一首歌的谱面 " + listed(otherCharts) +
+    return "输出目录 " + pathToUtf8(landingFolder) + " 中已有另一首歌的谱面 " + listed(otherCharts) +
            "；这次转换会替换它的 " + listed(replacedNames) +
            "，没有写入任何文件。一首歌请用一个文件夹：请换一个输出目录（窗口中：设置(S) > "
            "改变输出目录；命令行：--out），例如 " +
-           pathToUtf8(state.OutputFolder / pathFromUtf8(song)) + "。";
+           pathToUtf8(landingFolder / pathFromUtf8(song)) + "。";
 }
 
 }  // namespace sorivanta

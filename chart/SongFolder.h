@@ -17,5 +17,7 @@ std::string songOfChartName(const std::string& chartName);
 // the folder to use instead. Empty when the folder holds no other song, or nothing of one
 // would be replaced.
 std::string otherSongProblem(const MIDIREAD& state);
+// The same for the folder the files land in when the run writes elsewhere first.
+std::string otherSongProblem(const MIDIREAD& state, const std::filesystem::path& landingFolder);
 
 }  // namespace sorivanta

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 
-
 namespace sorivanta {
 
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
@@ -86,7 +85,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::initializer_lis
     return true;
 }
 
-bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::path& failedPath,
+bool placeFilesTogether(const std::vector<FileMove>& moves, std::filesystem::path& failedPath,
                         std::error_code& error) {
     namespace fs = std::filesystem;
     struct Step {
@@ -94,9 +93,10 @@ bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::
         fs::path backup;  // a copy of the file it replaces, empty when there was none
         bool isPlaced = false;
     };
-    std::vector<Step> steps(files.size());
+    std::vector<Step> steps(moves.size());
+    for (size_t i = 0; i < moves.size(); ++i) steps[i].temp = moves[i].from;
     // Undoes every step: old files back, new ones removed, temporary names gone.
-    const auto rollBack = [&steps, &files] {
+    const auto rollBack = [&steps, &moves] {
         for (size_t i = steps.size(); i-- > 0;) {
             Step& step = steps[i];
             std::error_code ignored;
@@ -104,28 +104,23 @@ bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::
             if (!step.isPlaced) {
                 if (!step.backup.empty()) fs::remove(step.backup, ignored);
             } else if (step.backup.empty()) {
-                fs::remove(files[i].path, ignored);
+                fs::remove(moves[i].to, ignored);
             } else {
                 // Should the old file not go back, its copy stays rather than being lost.
-                fs::rename(step.backup, files[i].path, ignored);
+                fs::rename(step.backup, moves[i].to, ignored);
             }
         }
     };
     const auto fail = [&](size_t i, std::error_code why) {
         rollBack();
-        failedPath = files[i].path;
+        failedPath = moves[i].to;
         error = why;
         return false;
     };
     try {
         error.clear();
-        for (size_t i = 0; i < files.size(); ++i) {
-            const fs::path temp = temporaryPathFor(files[i].path);
-            if (!writeTemporary(temp, files[i].pieces, error)) return fail(i, error);
-            steps[i].temp = temp;
-        }
-        for (size_t i = 0; i < files.size(); ++i) {
-            const fs::path& path = files[i].path;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const fs::path& path = moves[i].to;
             Step& step = steps[i];
             std::error_code status;
             if (!mayReplaceByRename(path, error)) return fail(i, error);
@@ -149,6 +144,30 @@ bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::
         if (!step.backup.empty()) removeQuietly(step.backup);
     }
     return true;
+}
+
+bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::path& failedPath,
+                        std::error_code& error) {
+    std::vector<FileMove> moves;
+    const auto removeTemporaries = [&moves] {
+        for (const FileMove& move : moves) removeQuietly(move.from);
+    };
+    try {
+        error.clear();
+        for (const FileToWrite& file : files) {
+            const std::filesystem::path temp = temporaryPathFor(file.path);
+            if (!writeTemporary(temp, file.pieces, error)) {
+                removeTemporaries();
+                failedPath = file.path;
+                return false;
+            }
+            moves.push_back({temp, file.path});
+        }
+    } catch (...) {
+        removeTemporaries();
+        throw;
+    }
+    return placeFilesTogether(moves, failedPath, error);
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::error_code& error) {

@@ -73,6 +73,18 @@ struct FileToWrite {
 bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::path& failedPath,
                         std::error_code& error);
 
+// A finished file and where it goes.
+struct FileMove {
+    std::filesystem::path from;
+    std::filesystem::path to;
+};
+
+// Renames every file onto its target, all or none: when one cannot be put in place, the targets
+// already replaced get their old content back (or are removed when they were new) and the
+// files not yet moved are removed. On failure failedPath names the target and error says why.
+bool placeFilesTogether(const std::vector<FileMove>& moves, std::filesystem::path& failedPath,
+                        std::error_code& error);
+
 // What was being done to the file when a system error came: it decides the words of a refusal.
 enum class FileAccess { Read, Write };
 

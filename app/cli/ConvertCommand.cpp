@@ -20,6 +20,7 @@
 #include "chart/Base36.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
+#include "chart/SongFolder.h"
 #include "chart/StartSequence.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/WavCutter.h"
@@ -27,6 +28,8 @@
 #include "midi/FolderLock.h"
 #include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
+#include "render/RenderSettings.h"
+#include "render/StagedOutput.h"
 #include "song/MIDIREAD.h"
 
 namespace sorivanta::cli {
@@ -610,12 +613,41 @@ int runConvert(const ConvertOptions& options) {
     if (!chooseChartOptions(options, state, request->chart)) return kCommandLineErrorExitCode;
     ops.setSelectionMark(ListId::TrackTable, options.track - 1);
     const ChartOptions& start = request->chart;
+    // The one-step run: what can be checked is, before the first write; then it writes into a
+    // folder of its own and lands there only when it finished.
+    StagedOutput staged;
+    if (options.isRender) {
+        const std::string renderProblem =
+            renderSettingsProblem(pathFromUtf8(options.soundFont), kDefaultRenderGain,
+                                  chosenInstrument ? &*chosenInstrument : nullptr);
+        if (!renderProblem.empty()) {
+            std::cerr << renderProblem << "。没有写入任何文件。\n";
+            return 1;
+        }
+        std::string message;
+        if (!staged.begin(state, message)) {
+            std::cerr << message << '\n';
+            return 1;
+        }
+    }
     if (const auto stopped = convertTrack(state, ops, *request)) return *stopped;
 
     KeysoundOutcome keysounds;
     if (options.isRender) {
+        if (const std::string otherSong = otherSongProblem(state, staged.landingFolder());
+            !otherSong.empty()) {
+            std::cerr << otherSong << '\n';
+            return 1;
+        }
         if (const auto stopped = renderKeysounds(options, state, ops, start, chosenInstrument, keysounds))
             return *stopped;
+        std::string message;
+        if (!staged.land(state, message)) {
+            std::cerr << message << '\n';
+            return 1;
+        }
+        if (!keysounds.rendered->wavPath.empty())
+            keysounds.rendered->wavPath = state.OutputFolder / keysounds.rendered->wavPath.filename();
     } else if (!options.wavPath.empty()) {
         if (const auto stopped = cutRecording(options, state, ops, start, keysounds)) return *stopped;
     }

@@ -8,6 +8,7 @@
 #include "cli_test_runner.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
+#include "support/FileFingerprint.h"
 #include "support/MidiBuilder.h"
 #include "support/WavBuilder.h"
 
@@ -32,8 +33,7 @@ TEST(CliRender, DemoMelodyBecomesAPlayableFolder) {
     EXPECT_GT(json["render"]["seconds"].get<double>(), 1.0);
     const std::string chart = readText(json["chart"].get<std::string>());
     // Player-ready headers are on by default in the one-step command.
-    EXPECT_EQ(
-        chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE Sorivanta Demo\r\n#BPM 120.00\r\n", 0), 0u)
+    EXPECT_EQ(chart.rfind("#LNTYPE 01\r\n#PLAYER 1\r\n#TITLE Sorivanta Demo\r\n#BPM 120.00\r\n", 0), 0u)
         << chart.substr(0, 80);
     // One chart, no ladder: still its difficulty, level and gauge, and no step's name.
     for (const char* line : {"\r\n#DIFFICULTY 4\r\n", "\r\n#PLAYLEVEL ", "\r\n#TOTAL "})
@@ -277,6 +277,54 @@ TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(run.err.empty());
     EXPECT_FALSE(std::filesystem::exists(out.path() / "K-Midi.wav"));
+}
+
+// A one-step run that fails (no SoundFont, a SoundFont that is a folder, the disk full in the
+// middle of the render) leaves the folder of a finished run exactly as it was: every file, by
+// its SHA-256, and nothing else.
+TEST(CliRender, AFailedRunLeavesTheFinishedRunsFiles) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath()))
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    TempDir out("sorivanta-cli-staged");
+    const std::string folder = out.path().string();
+    ASSERT_EQ(
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", folder, "--render"}).exitCode,
+        0);
+    const auto finished = folderFingerprint(out.path());
+    ASSERT_GT(finished.size(), 3u);
+    TempDir other("sorivanta-cli-staged-other");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string shellPrefix;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--soundfont", (other.path() / "none.sf2").string()}, "", "没有写入任何文件"},
+        {{"--soundfont", other.path().string()}, "", "没有写入任何文件"},
+        // Files past 100 KiB cannot be written: the chart and K-Midi.mid can, the keysounds cannot.
+        {{}, "trap '' XFSZ; ulimit -f 100; exec ", "无法写入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        // Another layout: the chart this run would write differs from the finished one.
+        std::vector<std::string> arguments = {
+            "convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", folder, "--render", "--layout", "7k"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const CliOutput run = runCliWithArguments(arguments, c.shellPrefix);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(folderFingerprint(out.path()), finished);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}),
+                  static_cast<std::ptrdiff_t>(finished.size()));  // no staging folder left behind
+    }
+    // A run that finishes replaces the finished run's files as a whole.
+    const CliOutput again = runCliWithArguments(
+        {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", folder, "--render", "--layout", "7k", "--json"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const auto json = nlohmann::json::parse(again.out);
+    EXPECT_EQ(std::filesystem::path(json["chart"].get<std::string>()).parent_path(), out.path());
+    EXPECT_NE(folderFingerprint(out.path()), finished);
+    EXPECT_EQ(json["check"]["clean"], true) << json["check"].dump();
 }
 
 TEST(CliRender, ReportsTheDrumKitThatPlayed) {

@@ -19,6 +19,7 @@
 #include "keysound/WavCutter.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
+#include "support/FileFingerprint.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/MIANFORM.h"
 #include "ui/qt/Progressfrm.h"
@@ -117,6 +118,7 @@ class KeysoundToolsTest : public QObject {
     void renderAloneKeepsWhatAPlayerReads();
     void renderWithABadSoundFontWritesNothing_data();
     void renderWithABadSoundFontWritesNothing();
+    void wholeSongWithABadSoundFontWritesNothing();
     void plainCutReportsItsAlignment();
     void shortRecordingSaysHowManyKeysoundsLiePastItsEnd();
     void oggToggleRefusesARecordingItCannotEncodeBeforeTheFirstCut();
@@ -351,6 +353,28 @@ void KeysoundToolsTest::renderWithABadSoundFontWritesNothing_data() {
                              << "找不到音色库文件";
     QTest::newRow("not a SoundFont") << "garbage.sf2"
                                      << "无法读取音色库文件";
+}
+
+// The one-step 渲染并切割 from the track table checks the SoundFont before the conversion
+// writes the chart and K-Midi.mid: a finished song's folder keeps every file as it was.
+void KeysoundToolsTest::wholeSongWithABadSoundFontWritesNothing() {
+    DesktopFixture desktop;
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.convertMelody(song);
+    // The chart as the user left it, which a new conversion would write differently.
+    std::ofstream(desktop.output.path() / "Song.bms", std::ios::app) << "#GENRE edited\r\n";
+    const auto before = folderFingerprint(desktop.output.path());
+    desktop.main().command1()->click();  // "<-"
+    desktop.services.queueOpenFile(desktop.input.path() / "missing.sf2");
+    desktop.main().soundFontAction()->trigger();
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.services.messages.clear();
+    desktop.main().renderCutAction()->trigger();
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    const std::string& message = desktop.services.messages.back();
+    QVERIFY2(message.ends_with("没有写入任何文件。"), message.c_str());
+    if (isRenderAvailable()) QVERIFY2(message.starts_with("找不到音色库文件"), message.c_str());
+    QCOMPARE(folderFingerprint(desktop.output.path()), before);
 }
 
 void KeysoundToolsTest::renderWithABadSoundFontWritesNothing() {

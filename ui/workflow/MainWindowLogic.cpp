@@ -15,11 +15,12 @@
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
-#include "song/TrackTable.h"
 #include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
+#include "render/RenderSettings.h"
+#include "song/TrackTable.h"
 
 namespace sorivanta {
 
@@ -355,6 +356,13 @@ void MainWindowLogic::renderAndCut() {
     if (!m_guarded.isRequested(MainCommand::WavCut)) {
         if (!m_guarded.isRequested(MainCommand::ToBMS) || m_guarded.GetSelectionMark(ListId::TrackTable) < 0)
             return;
+        // What the render needs is checked before the conversion writes anything.
+        if (const std::string problem =
+                renderSettingsProblem(m_keysoundSettings.soundFontPath, kDefaultRenderGain);
+            !problem.empty()) {
+            m_guarded.messageBox(problem + "。没有写入任何文件。");
+            return;
+        }
         // The whole song: without roles of the user's, every other track with notes plays along.
         if (!m_hasChosenRoles) {
             setOtherTracksBackground();
