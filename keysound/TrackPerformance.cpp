@@ -17,8 +17,17 @@ namespace {
 
 constexpr uint8_t kVolumeController = 7;
 constexpr uint8_t kExpressionController = 11;
+constexpr uint8_t kReverbSendController = 91;
+constexpr uint8_t kChorusSendController = 93;
 
 }  // namespace
+
+void ChannelLevels::take(uint8_t controller, uint8_t value) {
+    if (controller == kVolumeController) volume = value;
+    if (controller == kExpressionController) expression = value;
+    if (controller == kReverbSendController) reverbSend = value;
+    if (controller == kChorusSendController) chorusSend = value;
+}
 
 TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t track) {
     TrackPerformance performance;
@@ -72,8 +81,7 @@ std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performanc
     for (const auto& event : performance.events) {
         ChannelLevels& channel = channels[event.channel()];
         if ((event.status & 0xF0) == 0xB0) {
-            if (event.data1 == kVolumeController) channel.volume = event.data2;
-            if (event.data1 == kExpressionController) channel.expression = event.data2;
+            channel.take(event.data1, event.data2);
         } else if (event.isNoteOn()) {
             ++noteCounts[event.channel()];
             const auto found = waiting.find({event.tick, event.data1});
@@ -93,8 +101,7 @@ std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performanc
     for (const auto& [key, indices] : waiting) {
         for (; event != performance.events.end() && event->tick <= key.first; ++event) {
             if ((event->status & 0xF0) != 0xB0 || event->channel() != mostUsed) continue;
-            if (event->data1 == kVolumeController) channel.volume = event->data2;
-            if (event->data1 == kExpressionController) channel.expression = event->data2;
+            channel.take(event->data1, event->data2);
         }
         for (const size_t i : indices) levels[i] = channel;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // How one track of a MIDI file plays: its notes and level controllers with their ticks and
-// their seconds (timed with the tempo changes of every track), and the channel volume and
-// expression in force where a note starts. The keysound renders take their levels from it, and
+// their seconds (timed with the tempo changes of every track), and the channel volume,
+// expression and effect sends in force where a note starts. The keysound renders take their levels from it, and
 // the straight render of a track plays it.
 
 #include <cstdint>
@@ -12,6 +12,7 @@ namespace sorivanta {
 
 inline constexpr uint8_t kDefaultChannelVolume = 100;      // controller 7 before any change
 inline constexpr uint8_t kDefaultChannelExpression = 127;  // controller 11 before any change
+inline constexpr uint8_t kDefaultEffectSend = 0;           // controllers 91 and 93 before any change
 
 // A note-on, note-off or controller change of the track.
 struct TrackSoundEvent {
@@ -33,9 +34,15 @@ struct TrackPerformance {
     double endSeconds = 0;                // the track's last event
 };
 
+// A channel's level controllers and effect sends.
 struct ChannelLevels {
     uint8_t volume = kDefaultChannelVolume;
     uint8_t expression = kDefaultChannelExpression;
+    uint8_t reverbSend = kDefaultEffectSend;  // controller 91
+    uint8_t chorusSend = kDefaultEffectSend;  // controller 93
+
+    // Takes a control change of the channel; other controllers leave it as it is.
+    void take(uint8_t controller, uint8_t value);
 };
 
 // The performance of track (1-based) of the file held in bytes.
@@ -47,7 +54,7 @@ struct NoteStart {
     uint8_t pitch = 0;
 };
 
-// The volume and expression on the channel of each note's note-on, as they stand after every
+// The volume, expression and effect sends on the channel of each note's note-on, as they stand after every
 // earlier event of the track (a controller at the same tick but later in the track comes
 // after). A note the track does not hold gets the levels of the track's most used channel.
 std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performance,

@@ -95,15 +95,18 @@ class Synth {
         if (m_settings != nullptr) delete_fluid_settings(m_settings);
     }
 
-    // polyphony: voices the synthesiser holds.
-    bool open(const std::filesystem::path& soundFont, double gain, int polyphony, std::string& message) {
+    // polyphony: voices the synthesiser holds. hasEffects: FluidSynth's reverb and chorus, whose
+    // state no reset clears exactly, so that each keysound then plays on a new synthesiser.
+    bool open(const std::filesystem::path& soundFont, double gain, int polyphony, std::string& message,
+              bool hasEffects = false) {
+        m_hasEffects = hasEffects;
         prepareSynthLibrary();
         m_settings = new_fluid_settings();
         if (m_settings == nullptr) {
             message = withSynthDetail("无法启动 FluidSynth 合成器");
             return false;
         }
-        applySoundSettings(m_settings, gain);
+        applySoundSettings(m_settings, gain, hasEffects);
         fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
         fluid_settings_setint(m_settings, "synth.polyphony", polyphony);
         m_library = new_fluid_synth(m_settings);
@@ -133,6 +136,11 @@ class Synth {
     // Ready for the next keysound: no voice, every voice slot and controller as in a new
     // synthesiser with the loaded SoundFont.
     bool reset() {
+        if (m_hasEffects) {
+            if (!m_hasRendered) return true;  // as new
+            closeVoices();
+            return makeSynth();
+        }
         fluid_synth_all_sounds_off(m_synth, -1);
         flushBlock();
         if (m_slotsUsed == 0) return true;
@@ -187,9 +195,11 @@ class Synth {
     }
     void noteOff(int pitch) { fluid_synth_noteoff(m_synth, kChannel, pitch); }
     int activeVoices() const { return fluid_synth_get_active_voice_count(m_synth); }
+    bool hasEffects() const { return m_hasEffects; }
 
     // Appends frames (a multiple of the synthesiser's block) of stereo sound.
     void render(std::vector<float>& samples, int64_t frames) {
+        m_hasRendered = true;
         const size_t at = samples.size();
         samples.resize(at + static_cast<size_t>(frames) * 2);
         fluid_synth_write_float(m_synth, static_cast<int>(frames), samples.data() + at, 0, 2,
@@ -207,6 +217,7 @@ class Synth {
         if (m_synth == nullptr) return false;
         m_slotsUsed = 0;
         m_selection = -1;
+        m_hasRendered = false;
         std::lock_guard lock(g_sampleCacheMutex);
         m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
         if (m_sfontId == FLUID_FAILED) return false;
@@ -268,6 +279,8 @@ class Synth {
     fluid_synth_t* m_synth = nullptr;
     int m_sfontId = FLUID_FAILED;
     bool m_hasClearingProgram = false;
+    bool m_hasEffects = false;
+    bool m_hasRendered = false;  // since the synthesiser was made
     int m_slotsUsed = 0;  // the most voices a note has taken since the slots were last cleared
     int m_selection = -1;  // kit, bank and program on the keysound channel; -1: none known
 };
@@ -287,6 +300,10 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
     raw.clear();
     synth.controller(7, job.levels.volume);
     synth.controller(11, job.levels.expression);
+    if (synth.hasEffects()) {
+        synth.controller(91, job.levels.reverbSend);
+        synth.controller(93, job.levels.chorusSend);
+    }
     synth.noteOn(job.pitch, job.velocity);
     // The note: its length in whole blocks; a sound that has ended before its note-off stops here.
     const int64_t noteFrames = wholeBlocks(job.noteSeconds);
@@ -297,10 +314,11 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
         if (synth.activeVoices() == 0) break;
     }
     synth.noteOff(job.pitch);
-    // The release, until its voices end or it stays below the quiet level, at most the cap.
+    // The release, until its voices end (and the effects they fed) or it stays below the quiet
+    // level, at most the cap.
     int64_t tailFrames = 0;
     int64_t quietFrames = 0;
-    while (synth.activeVoices() > 0 && quietFrames < kTailQuietFrames) {
+    while ((synth.activeVoices() > 0 || synth.hasEffects()) && quietFrames < kTailQuietFrames) {
         if (tailFrames >= tailCapFrames) {
             keysound.isTailCapped = true;
             break;
@@ -380,7 +398,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
         [&](WorkerPool& work) {
             Synth synth;
             std::string message;
-            if (!synth.open(soundFont, options.gain, kKeysoundPolyphony, message)) {
+            if (!synth.open(soundFont, options.gain, kKeysoundPolyphony, message, options.hasEffects)) {
                 work.fail(message);
                 return;
             }
@@ -544,7 +562,7 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
     const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     Synth synth;
-    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message)) return result;
+    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message, options.hasEffects)) return result;
     if (!synth.select(instrument)) {
         result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
         return result;
@@ -561,13 +579,23 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
             synth.noteOn(event.data1, event.data2);
         } else if (event.isNoteOff()) {
             synth.noteOff(event.data1);
-        } else if (event.data1 == 7 || event.data1 == 11) {
+        } else if (event.data1 == 7 || event.data1 == 11 ||
+                   (options.hasEffects && (event.data1 == 91 || event.data1 == 93))) {
             synth.controller(event.data1, event.data2);
         }
     }
     const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
-    for (int64_t tail = 0; tail < tailCapFrames && synth.activeVoices() > 0; tail += kTailStepFrames)
+    // The voices' releases, and the effects until they too fall quiet.
+    int64_t quietFrames = 0;
+    for (int64_t tail = 0; tail < tailCapFrames && (synth.activeVoices() > 0 || options.hasEffects) &&
+                           quietFrames < kTailQuietFrames;
+         tail += kTailStepFrames) {
+        const size_t from = result.samples.size() / 2;
         synth.render(result.samples, kTailStepFrames);
+        float peak = 0;
+        for (size_t f = from; f < result.samples.size() / 2; ++f) peak = std::max(peak, frameLevel(result.samples, f));
+        quietFrames = peak < kTailQuietLevel && synth.activeVoices() == 0 ? quietFrames + kTailStepFrames : 0;
+    }
     result.isComplete = true;
     return result;
 #else

@@ -37,7 +37,7 @@ struct KeysoundJob {
     uint8_t pitch = 60;
     uint8_t velocity = 100;
     double noteSeconds = 0;  // from note-on to note-off
-    ChannelLevels levels;    // channel volume and expression where the note starts
+    ChannelLevels levels;    // channel volume, expression and effect sends where the note starts
     int32_t bank = 0;        // melodic bank select of the instrument (0: the General MIDI bank)
 };
 
@@ -45,6 +45,9 @@ struct IsolatedRenderOptions {
     std::filesystem::path soundFontPath;  // empty: defaultSoundFontPath()
     double gain = kDefaultRenderGain;     // the synthesiser's gain
     double tailCapSeconds = kDefaultTailCapSeconds;
+    // FluidSynth's reverb and chorus fed by each keysound's sends (KeysoundJob::levels), its tail
+    // rendered until the effects fall silent too; false: dry, as the K-Midi.mid render plays.
+    bool hasEffects = false;
     int32_t workerCount = 0;                 // 0: one per CPU the process may run on, at most kMaxRenderWorkers
     std::function<void(double)> onProgress;  // fraction of the keysounds done; caller's thread
     std::function<bool()> isCancelled;       // polled on the caller's thread

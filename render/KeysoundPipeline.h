@@ -55,6 +55,9 @@ struct PipelineOptions {
     int32_t renderWorkers = 0;                       // 0: one per CPU the process may run on
     // Integrated loudness the song is brought to (LUFS), within the peak limit; none: the peak alone.
     std::optional<double> loudnessTargetLufs;
+    // Keysounds and the straight render without FluidSynth's reverb and chorus, as K-Midi.mid is
+    // rendered; otherwise each keysound takes the effect sends of its channel where its note starts.
+    bool isDry = false;
     bool shouldCheckMix = true;       // compare the chart mix with the track rendered straight through
     bool shouldWritePreview = false;  // preview.ogg from the loudest part of the chart mix (needs OGG)
     bool shouldKeepWav = true;        // false with OGG: the cut WAV files and the recording are removed

@@ -29,6 +29,7 @@ IsolatedRenderOptions PipelineRun::isolatedRenderOptions() const {
     render.gain = m_options.gain;
     render.tailCapSeconds = m_options.tailCapSeconds;
     render.workerCount = m_options.renderWorkers;
+    render.hasEffects = !m_options.isDry;
     render.isCancelled = cancellation();
     return render;
 }

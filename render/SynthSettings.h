@@ -8,12 +8,14 @@
 
 namespace sorivanta {
 
-inline void applySoundSettings(fluid_settings_t* settings, double gain) {
+// hasEffects: FluidSynth's own reverb and chorus, fed by each channel's sends, for a keysound
+// rendered alone and the straight render. Never in the K-Midi.mid render: they would carry each
+// keysound past its own voices, into the gap and the next cut.
+inline void applySoundSettings(fluid_settings_t* settings, double gain, bool hasEffects = false) {
     fluid_settings_setnum(settings, "synth.sample-rate", kRenderSampleRate);
     fluid_settings_setnum(settings, "synth.gain", gain);
-    // Reverb and chorus would carry each keysound past its own voices, into the gap and the next cut.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.reverb.active", hasEffects ? 1 : 0);
+    fluid_settings_setint(settings, "synth.chorus.active", hasEffects ? 1 : 0);
     // Only the samples of the programs played are read from the SoundFont.
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings, "synth.lock-memory", 0);

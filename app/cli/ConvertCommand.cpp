@@ -58,6 +58,7 @@ struct ConvertOptions {
     bool isViaKeysoundMidi = false;
     double tailCapSeconds = kDefaultTailCapSeconds;
     std::optional<double> loudnessLufs;
+    bool isDry = false;
     int32_t jobs = 0;  // workers of the render and the encoding; 0: one per CPU the process may run on
     bool isKeepWav = false;
     std::string genre;
@@ -347,6 +348,7 @@ std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& stat
     pipeline.tailCapSeconds = options.tailCapSeconds;
     pipeline.loudnessTargetLufs = options.loudnessLufs;
     pipeline.renderWorkers = options.jobs;
+    pipeline.isDry = options.isDry;
     pipeline.oggThreads = options.jobs;
     pipeline.shouldCheckMix = !options.isViaKeysoundMidi;
     pipeline.shouldWritePreview = start.headers.isEnabled && options.isOgg;
@@ -714,6 +716,10 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command
         ->add_flag("--via-kmidi", options->isViaKeysoundMidi,
                    "改用旧方法：整体渲染 K-Midi.mid 再切割（默认每个K音单独渲染）")
+        ->needs(render);
+    command
+        ->add_flag("--dry", options->isDry,
+                   "不加混响和合唱：K音和核对用的直接渲染都不用 FluidSynth 的效果（默认按各声道的效果发送量加上）")
         ->needs(render);
     command->add_option("--tail-cap", options->tailCapSeconds, "每个K音松开后余音的最长秒数（默认 10）")
         ->check(FiniteRange(0.01, kMaxTailCapSeconds))

@@ -58,4 +58,23 @@ TEST(TrackPerformance, LevelsInForceWhereEachNoteStarts) {
     }
 }
 
+// The reverb (91) and chorus (93) sends are the channel's as its note starts, 0 before any.
+TEST(TrackPerformance, EffectSendsInForceWhereEachNoteStarts) {
+    TrackBuilder track;
+    track.noteOn(0, 60, 100).noteOff(240, 60);
+    controller(track, 0, 91, 90);
+    controller(track, 0, 93, 30, 1);
+    track.noteOn(0, 62, 100).noteOff(240, 62);
+    track.noteOn(0, 64, 100, 1).noteOff(240, 64, 0, 1);
+    track.end();
+    const std::vector<ChannelLevels> levels =
+        levelsAtNoteStarts(readTrackPerformance(midiFile({track}, 480), 1), {{0, 60}, {240, 62}, {480, 64}});
+    ASSERT_EQ(levels.size(), 3u);
+    const std::pair<int, int> expected[] = {{0, 0}, {90, 0}, {0, 30}};
+    for (size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i].reverbSend, expected[i].first) << i;
+        EXPECT_EQ(levels[i].chorusSend, expected[i].second) << i;
+    }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "RenderTestSupport.h"
 #include "render/IsolatedRenderer.h"
 
@@ -197,6 +199,72 @@ TEST(IsolatedRender, EveryWorkerCountWritesTheSameBytes) {
     for (size_t run = 1; run < bytes.size(); ++run)
         for (size_t i = 0; i < jobs.size(); ++i)
             EXPECT_EQ(bytes[run][i], bytes[0][i]) << "run " << run << ", keysound " << i;
+}
+
+// A keysound whose channel sends to the reverb rings on in it as the fluidsynth program plays that
+// note alone from a MIDI file, its effects on: the same attack, the same tail, louder than the dry
+// keysound's.
+TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
+    SORIVANTA_REQUIRE_RENDER();
+    if (std::system("fluidsynth --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth program";
+    TempDir dir("isolated 混响");
+    // 120 BPM at 480 a quarter note: the note lasts half a second, the file four more.
+    TrackBuilder track;
+    track.tempo(0, 500000).raw({0x00, 0xB0, 91, 100, 0x00, 0xB0, 93, 0}).noteOn(0, 60, 100).noteOff(480, 60);
+    track.raw({0x83, 0x60, 0xB0, 7, 100}).raw({0x83, 0x60, 0xB0, 7, 100}).raw({0x83, 0x60, 0xB0, 7, 100});
+    track.raw({0x83, 0x60, 0xB0, 7, 100}).end(0);
+    const auto midi = dir.path() / "one.mid";
+    writeFile(midi, midiFile({track}, 480));
+    const auto wav = dir.path() / "one.wav";
+    const std::string command = "fluidsynth -ni -q -R 1 -C 1 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
+                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Recording program = readRecording(wav);
+
+    KeysoundJob job;
+    job.pitch = 60;
+    job.velocity = 100;
+    job.noteSeconds = 0.5;
+    job.levels.reverbSend = 100;
+    IsolatedRenderOptions options = isolatedOptions(1);
+    options.hasEffects = true;
+    const IsolatedRenderResult wet = renderKeysoundsIsolated({job}, options);
+    options.hasEffects = false;
+    const IsolatedRenderResult dry = renderKeysoundsIsolated({job}, options);
+    ASSERT_TRUE(wet.isComplete && dry.isComplete) << wet.message << dry.message;
+    const std::vector<float>& ours = wet.keysounds[0].samples;
+
+    const size_t ourOnset = firstFrameAbove(ours, 1e-3f);
+    const size_t theirOnset = firstFrameAbove(program.samples, 1e-3f);
+    ASSERT_LT(theirOnset, program.samples.size() / 2);
+    // Energy from the note-off on, over stretches of the tail: within 1 dB of the program's.
+    auto energy = [](const std::vector<float>& stereo, size_t onset, double from, double to) {
+        double sum = 0;
+        for (auto f = onset + static_cast<size_t>(from * 44100); f < onset + static_cast<size_t>(to * 44100); ++f)
+            if (f * 2 + 1 < stereo.size()) sum += double{stereo[f * 2]} * stereo[f * 2] + double{stereo[f * 2 + 1]} * stereo[f * 2 + 1];
+        return sum;
+    };
+    // From the note-off on, the stretches where the tail stands above -80 dBFS: within 1 dB of the
+    // program's; in the last, where the reverb carries the sound, the dry keysound falls short.
+    for (const auto& [from, to] : {std::pair{0.0, 0.5}, {0.5, 0.8}, {0.8, 1.1}}) {
+        const double theirs = energy(program.samples, theirOnset, from, to);
+        EXPECT_NEAR(10 * std::log10(energy(ours, ourOnset, from, to) / theirs), 0.0, 1.0)
+            << from << " s to " << to << " s after the attack";
+        if (from >= 0.8) {
+            const double dryEnergy = energy(dry.keysounds[0].samples, firstFrameAbove(dry.keysounds[0].samples, 1e-3f), from, to);
+            EXPECT_LT(10 * std::log10(dryEnergy / theirs), -3.0) << from << " s to " << to << " s, dry";
+        }
+    }
+    double cross = 0, energyOurs = 0, energyTheirs = 0;
+    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), program.samples.size()) / 2; ++f)
+        for (size_t c = 0; c < 2; ++c) {
+            const double a = ours[(ourOnset + f) * 2 + c];
+            const double b = program.samples[(theirOnset + f) * 2 + c];
+            cross += a * b;
+            energyOurs += a * a;
+            energyTheirs += b * b;
+        }
+    EXPECT_GT(cross / std::sqrt(energyOurs * energyTheirs), 0.99);
 }
 
 TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
