@@ -89,6 +89,41 @@ TEST(ChartMix, FindsTheOtherExtensionAsPlayersDo) {
     EXPECT_NE(sounds.problems[0].find("第 2 行"), std::string::npos) << sounds.problems[0];
 }
 
+// Keysounds read from their files while they play (none held) mix to the very samples of the
+// same keysounds read whole first, at another rate and channel count too, stopped by a repeat
+// of their code or not; the mix goes out in blocks that add up to it.
+TEST(ChartMix, StreamedFromTheFilesItIsTheMixHeldInMemory) {
+    TempDir dir("chartmix-stream");
+    writeFile(dir.path() / "long.wav", wavFile({1, 22050, 16}, toneSamples(1, 22050, 3.1, 330)));
+    writeFile(dir.path() / "short.wav", wavFile({2, 44100, 16}, toneSamples(2, 44100, 0.3, 550)));
+    writeFile(dir.path() / "odd.wav", wavFile({2, 48000, 24}, toneSamples(2, 48000, 0.7, 440)));
+    const BmsChart chart = readBmsChart(
+        "#BPM 150\r\n#WAV01 long.wav\r\n#WAV02 short.wav\r\n#WAV03 odd.wav\r\n"
+        "#00001:01000001\r\n#00011:0202020202020202\r\n#00112:0300000003\r\n#00301:01\r\n");
+    const ChartSounds held = loadChartSounds(chart, dir.path());
+    ASSERT_TRUE(held.problems.empty()) << held.problems.front();
+    const ChartMixResult whole = mixChart(chart, [&held](int32_t value) -> const std::vector<float>* {
+        const auto found = held.sounds.find(value);
+        return found == held.sounds.end() ? nullptr : &found->second;
+    });
+    const ChartSoundFiles files = findChartSoundFiles(chart, dir.path(), 0);
+    ASSERT_TRUE(files.held.empty());
+    std::vector<float> streamed;
+    size_t blocks = 0;
+    const ChartMixCounts counts = streamChartMix(
+        chart, [&files](int32_t value) { return files.sourceOf(value); }, kMaxMixSeconds,
+        [&](const float* stereo, size_t frames) {
+            streamed.insert(streamed.end(), stereo, stereo + frames * 2);
+            ++blocks;
+            return true;
+        });
+    EXPECT_EQ(counts.objectsPlayed, whole.objectsPlayed);
+    EXPECT_EQ(counts.frames, static_cast<int64_t>(whole.samples.size() / 2));
+    EXPECT_GT(blocks, 1u);
+    ASSERT_EQ(streamed.size(), whole.samples.size());
+    for (size_t i = 0; i < streamed.size(); ++i) ASSERT_EQ(streamed[i], whole.samples[i]) << i;
+}
+
 std::vector<float> sine(double amplitude, double hertz, double seconds, double delaySeconds = 0) {
     const auto frames = static_cast<size_t>((seconds + delaySeconds) * 44100);
     std::vector<float> stereo(frames * 2, 0.0f);
@@ -143,7 +178,8 @@ TEST(AudioMeasures, AStrongRhythmDoesNotPullTheOffsetOntoAnotherBeat) {
         for (size_t f = 0; f < 8820; ++f) {
             const auto level = static_cast<float>(0.3 * std::exp(-static_cast<double>(f) / 2000.0));
             straight[(start + f) * 2] = straight[(start + f) * 2 + 1] = level;
-            if (f < 4410) chart[(later + f) * 2] = chart[(later + f) * 2 + 1] = static_cast<float>(level * swell);
+            if (f < 4410)
+                chart[(later + f) * 2] = chart[(later + f) * 2 + 1] = static_cast<float>(level * swell);
         }
     }
     EXPECT_NEAR(largestTimingOffset(straight, chart, 44100), 0.015, 0.005);
