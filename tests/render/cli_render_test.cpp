@@ -279,6 +279,25 @@ TEST(CliRender, MissingSoundFontIsRefusedWithItsMessage) {
     EXPECT_FALSE(std::filesystem::exists(out.path() / "K-Midi.wav"));
 }
 
+// A file that is no SoundFont: the one message says why, in Chinese, with FluidSynth's and its
+// libraries' reasons in it; none of them prints English lines of its own before it.
+TEST(CliRender, AGarbageSoundFontSaysWhyInOneMessage) {
+    if (!isRenderAvailable()) GTEST_SKIP() << "FluidSynth is missing";
+    TempDir out("sorivanta-cli-render");
+    const auto garbage = out.path() / "坏.sf2";
+    writeFile(garbage, Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+    for (const char* method : {"--render", "--via-kmidi"}) {
+        std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                              out.path().string(), "--render", "--soundfont", garbage.string()};
+        if (std::string(method) == "--via-kmidi") arguments.push_back(method);
+        const CliOutput run = runCliWithArguments(arguments);
+        EXPECT_EQ(run.exitCode, 1) << method;
+        EXPECT_EQ(run.err.rfind("无法读取音色库文件 ", 0), 0u) << method << ": " << run.err;
+        EXPECT_NE(run.err.find("（FluidSynth："), std::string::npos) << method << ": " << run.err;
+        EXPECT_EQ(run.err.find("CRITICAL"), std::string::npos) << method << ": " << run.err;
+    }
+}
+
 // A one-step run that fails (no SoundFont, a SoundFont that is a folder, the disk full in the
 // middle of the render) leaves the folder of a finished run exactly as it was: every file, by
 // its SHA-256, and nothing else.
