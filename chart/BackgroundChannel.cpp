@@ -68,8 +68,8 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
     if (!m_layout.isReady) layOut();
     const BackgroundLayout& layout = m_layout;
     if (layout.lineCount == 0) return;
-    // Each line is "#", the measure, "01:", the slots and CR LF, with CR LF after each measure's
-    // last; the tempo lines follow.
+    // Each line is "#", the measure, "01:", the slots at their smallest grid and CR LF, with CR LF
+    // after each measure's last; the tempo lines follow.
     const size_t room = (layout.lineCount + tempoCount + 1) * (LaneBuffer::kChars + 16);
     if (body.text.capacity() - body.text.size() < room) body.text.reserve(body.text.size() + room);
 
@@ -99,7 +99,8 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
         }
         depth.fill(0);
         for (size_t l = 0; l < used; ++l) {
-            body.appendLine(static_cast<int32_t>(m), kBackgroundChannel, lines[l].chars(), l + 1 == used);
+            body.appendLine(static_cast<int32_t>(m), kBackgroundChannel, lines[l].chars(), l + 1 == used,
+                            true);
         }
     }
 }

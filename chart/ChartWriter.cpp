@@ -2,12 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <unordered_map>
 
 #include "chart/Base36.h"
-#include "song/KeysoundName.h"
 #include "midi/FileIo.h"
 #include "midi/MidiPrimitives.h"
+#include "song/KeysoundName.h"
 
 namespace sorivanta {
 
@@ -102,8 +103,42 @@ std::string formatMeasure(int32_t measure) {
     return buffer;
 }
 
-void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots,
-                           bool isGroupEnd) {
+void appendAtSmallestGrid(std::string& out, std::string_view slots) {
+    const auto slotCount = static_cast<int32_t>(slots.size() / 2);
+    int32_t step = slotCount;  // the largest step that every object's slot is a multiple of
+    for (int32_t slot = 1; slot < slotCount && step > 1; ++slot) {
+        const auto at = static_cast<size_t>(slot) * 2;
+        if (slots[at] != '0' || slots[at + 1] != '0') step = std::gcd(step, slot);
+    }
+    for (int32_t slot = 0; slot < slotCount; slot += step)
+        out.append(slots.substr(static_cast<size_t>(slot) * 2, 2));
+}
+
+std::string atSmallestGrid(std::string_view bodyText) {
+    std::string out;
+    out.reserve(bodyText.size() / 4);
+    size_t lineStart = 0;
+    while (lineStart < bodyText.size()) {
+        size_t lineEnd = bodyText.find('\n', lineStart);
+        lineEnd = lineEnd == std::string_view::npos ? bodyText.size() : lineEnd + 1;
+        const std::string_view line = bodyText.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd;
+        const size_t colon = line.find(':');
+        const size_t slotsEnd = line.size() - (line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0);
+        if (line.empty() || line[0] != '#' || colon == std::string_view::npos ||
+            slotsEnd - colon - 1 != LaneBuffer::kChars) {
+            out += line;
+            continue;
+        }
+        out += line.substr(0, colon + 1);
+        appendAtSmallestGrid(out, line.substr(colon + 1, LaneBuffer::kChars));
+        out += line.substr(slotsEnd);
+    }
+    return out;
+}
+
+void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
+                           bool isAtSmallestGrid) {
     // The measure as formatMeasure writes it, without a formatted print per line: a chart can
     // have millions of lines.
     char digits[12];
@@ -123,7 +158,11 @@ void ChartBody::appendLine(int32_t measure, std::string_view channel, std::strin
     text.append(first, end);
     text += channel;
     text += ':';
-    text += slots;
+    if (isAtSmallestGrid || isSmallestGrid) {
+        appendAtSmallestGrid(text, slots);
+    } else {
+        text += slots;
+    }
     text += isGroupEnd ? std::string_view("\r\n\r\n") : kCrLf;
     if (measure > largestMeasure) largestMeasure = measure;
 }

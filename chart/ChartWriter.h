@@ -28,13 +28,25 @@ std::string chartTitle(const MIDIREAD& state, const PlayerHeaders& headers);
 // "000" pattern: 7 gives "007", 1000 gives "1000".
 std::string formatMeasure(int32_t measure);
 
+// The slots of one measure's line (192 two-character slots) at the smallest grid that holds every
+// object at its place: objects at slots 0 and 96 alone give two slots, an empty line one. Players
+// read both lines alike.
+void appendAtSmallestGrid(std::string& out, std::string_view slots);
+
+// The body with every line of 192 slots at its smallest grid; other lines as they are.
+std::string atSmallestGrid(std::string_view bodyText);
+
 // The channel lines collected for one chart, with the largest measure they name.
 struct ChartBody {
     std::string text;
     int32_t largestMeasure = 0;
+    // Every line at its smallest grid, where no reader expects the dialog's 192 slots a line.
+    bool isSmallestGrid = false;
 
-    // "#" measure channel ":" 384 slot characters CR LF, and an empty line after it when asked.
-    void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd);
+    // "#" measure channel ":" 384 slot characters (or the smallest grid's, when asked or when the
+    // body is so) CR LF, and an empty line after it when asked.
+    void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
+                    bool isAtSmallestGrid = false);
 };
 
 // The #BPM codes of the tempo list: tempo i has Base36Code(i) while the list fits in 01 to ZZ;

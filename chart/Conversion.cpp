@@ -147,6 +147,9 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         m_instrument = instrumentOfTrack(m_state, track);
         m_instrumentKey = instrumentKey(m_instrument);
         m_state.OpenNoteTable = {};
+        // Only the dialog's own lanes keep 192 slots a line; a ladder is built from such lines and
+        // takes the smallest grid once it is made.
+        m_body.isSmallestGrid = m_layout.id != KeyLayoutId::Parts && m_options.difficulties <= 0;
         m_placement.start(m_ticksPerMeasure);
         const auto bufferCount = static_cast<size_t>(m_placement.bufferCount());
         // Room for the final group; the body grows with the lines the track gives, whose number

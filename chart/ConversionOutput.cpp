@@ -333,7 +333,7 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         stepHeaders.total = step.total;
         const bool isTop = k + 1 == steps.size();
         if (!add(isTop ? m_state.BmsName : ladderChartName(m_state.BmsName, step.name), stepHeaders,
-                 std::move(step.bodyText)))
+                 atSmallestGrid(step.bodyText)))
             return false;
     }
     return largestMeasureFits(largestBarredMeasure);

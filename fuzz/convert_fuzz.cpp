@@ -35,7 +35,7 @@ const std::filesystem::path& folder() {
 }
 
 // Every line of a written chart ends with CR LF, and every channel line ("#" and a measure
-// number) carries a channel, ":" and its 192 slots.
+// number) carries a channel, ":" and its slots: 192, or a grid that divides 192.
 void checkChart(const std::string& chart) {
     size_t begin = 0;
     while (begin < chart.size()) {
@@ -46,7 +46,8 @@ void checkChart(const std::string& chart) {
             __builtin_trap();
         if (line.size() > 1 && line[0] == '#' && line[1] >= '0' && line[1] <= '9') {
             const size_t colon = line.find(':');
-            if (colon == std::string_view::npos || colon < 6 || line.size() - colon - 1 != 384)
+            const size_t slotChars = colon == std::string_view::npos ? 0 : line.size() - colon - 1;
+            if (colon < 6 || slotChars == 0 || slotChars % 2 != 0 || 192 % (slotChars / 2) != 0)
                 __builtin_trap();
         }
         begin = end + 2;

@@ -297,7 +297,7 @@ TEST(ContourChart, RisingScaleClimbsTheSevenKeys) {
     // Lines are written lane by lane; the objects' order in time is slot order within measure 0.
     std::vector<std::pair<int32_t, std::string>> byTime;
     for (const BmsObject& object : readBmsChart(run.chart()).objects)
-        byTime.emplace_back(object.measure * 192 + object.slot, object.channel);
+        byTime.emplace_back(object.measure * 192 + slotIn192nds(object), object.channel);
     std::sort(byTime.begin(), byTime.end());
     std::vector<std::string> inTime;
     for (const auto& [slot, channel] : byTime) inTime.push_back(channel);

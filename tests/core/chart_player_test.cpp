@@ -207,7 +207,7 @@ int32_t largestKeysAtOnce(const std::string& chart) {
     std::vector<std::pair<int64_t, int64_t>> holds;
     std::map<std::string, std::vector<int64_t>> longs;
     for (const BmsObject& object : readBmsChart(chart).objects) {
-        const int64_t at = int64_t{object.measure} * 192 + object.slot;
+        const int64_t at = int64_t{object.measure} * 192 + slotIn192nds(object);
         if (object.channel[0] == '1' || object.channel[0] == '2') ++starts[at];
         if (object.channel[0] == '5' || object.channel[0] == '6') longs[object.channel].push_back(at);
     }
@@ -236,7 +236,7 @@ int32_t busiestSecond(const std::string& chart) {
             ++inSecond[static_cast<int64_t>(std::floor(object.seconds + 1e-6))];
         if (object.channel[0] == '5' || object.channel[0] == '6')
             longObjects[object.channel].push_back(
-                {int64_t{object.measure} * 192 + object.slot, object.seconds});
+                {int64_t{object.measure} * 192 + slotIn192nds(object), object.seconds});
     }
     for (auto& [channel, objects] : longObjects) {
         std::sort(objects.begin(), objects.end());
@@ -253,7 +253,7 @@ std::set<std::tuple<std::string, int32_t, int32_t, std::string>> playedObjects(c
     std::set<std::tuple<std::string, int32_t, int32_t, std::string>> objects;
     for (const BmsObject& object : readBmsChart(chart).objects) {
         if (object.channel != "01" && object.channel != "08")
-            objects.insert({object.channel, object.measure, object.slot, object.code});
+            objects.insert({object.channel, object.measure, slotIn192nds(object), object.code});
     }
     return objects;
 }

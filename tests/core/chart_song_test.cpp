@@ -222,6 +222,67 @@ INSTANTIATE_TEST_SUITE_P(Songs, WholeSong,
                                                     KeyLayoutId::FourteenKeys, PlacementId::Contour}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// True when no coarser grid holds the line's objects: for each prime of its slot count (192 is
+// 2^6 x 3), an object lies off that prime's steps.
+bool isAtSmallestGrid(const std::string& slots) {
+    const size_t count = slots.size() / 2;
+    for (const size_t prime : {2, 3}) {
+        if (count % prime != 0) continue;
+        bool isOffTheSteps = false;
+        for (size_t i = 0; i < count; ++i)
+            isOffTheSteps = isOffTheSteps || (i % prime != 0 && slots.compare(2 * i, 2, "00") != 0);
+        if (!isOffTheSteps) return false;
+    }
+    return true;
+}
+
+// The background tracks' channel 01 lines and every line of a chart the dialog does not make (a
+// layout of its own, a ladder) take their smallest grid; the dialog's lanes keep 192 slots.
+TEST(WholeSong, LinesTheDialogDoesNotWriteTakeTheirSmallestGrid) {
+    std::vector<SongTrack> tracks(4);
+    tracks[1] = {0, 0, -1, {{0, 96, 60, 100}, {200, 50, 62, 100}, {300, 40, 64, 90}}};
+    tracks[2] = {1, 0, -1, {{96, 96, 60, 100}, {192, 96, 62, 100}}};
+    tracks[3] = {2, 40, -1, {{97, 96, 65, 100}}};
+    struct GridCase {
+        const char* name;
+        KeyLayoutId layout;
+        int32_t difficulties;
+    };
+    for (const GridCase& c :
+         {GridCase{"dialog's lanes", KeyLayoutId::Parts, 0},
+          GridCase{"seven keys", KeyLayoutId::SevenKeys, 0}, GridCase{"ladder", KeyLayoutId::Parts, 2}}) {
+        SCOPED_TRACE(c.name);
+        ChartRun run(songBytes(tracks, 96));
+        ChartOptions options;
+        options.layout = c.layout;
+        options.difficulties = c.difficulties;
+        options.backgroundTracks = {3, 4};
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        const bool isDialogs = c.layout == KeyLayoutId::Parts && c.difficulties == 0;
+        int32_t backgroundObjects = 0;
+        for (const auto& name : run.state.chartNames) {
+            const std::string chart = readText(run.state.OutputFolder / pathFromUtf8(name));
+            EXPECT_TRUE(checkChartRules(chart).problems.empty()) << name;
+            for (size_t at = chart.find("\r\n#0"); at != std::string::npos;
+                 at = chart.find("\r\n#0", at + 2)) {
+                const size_t colon = chart.find(':', at);
+                const std::string channel = chart.substr(colon - 2, 2);
+                const std::string slots = chart.substr(colon + 1, chart.find("\r\n", colon) - colon - 1);
+                if (isDialogs && channel != "01") {
+                    EXPECT_EQ(slots.size(), 384u) << channel;
+                } else {
+                    EXPECT_TRUE(isAtSmallestGrid(slots)) << name << " " << channel << ":" << slots;
+                }
+            }
+            if (name == run.state.BmsName) {
+                for (const ChartObject& object : chartObjects(chart))
+                    backgroundObjects += object.channel == "01" ? 1 : 0;
+            }
+        }
+        EXPECT_GE(backgroundObjects, 3);  // the background tracks' three notes at least
+    }
+}
+
 TEST(WholeSong, KeysoundsAreSharedOnlyBySoundAndNamedByTheirTrack) {
     // Tracks 2 and 3 play piano, track 4 violin and track 5 drums: one note each, all alike.
     std::vector<SongTrack> tracks(5);

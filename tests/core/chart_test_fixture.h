@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "chart/BmsChart.h"
 #include "chart/Conversion.h"
 #include "chart/ConversionRequest.h"
-#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "song/MIDIREAD.h"
 #include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
@@ -151,6 +152,11 @@ inline std::string longNoteGroup(
     return lines;
 }
 
+// Where a read object lies in its measure, in 192nds, whatever grid its line has.
+inline int32_t slotIn192nds(const BmsObject& object) {
+    return object.slot * (192 / object.slotCount);
+}
+
 // Every object of the chart: (measure text, channel, slot) to code, over all its lines.
 struct ChartObject {
     std::string measure;
@@ -171,13 +177,19 @@ inline std::vector<ChartObject> chartObjects(const std::string& chart) {
         pos += 3;
         const size_t colon = chart.find(':', pos);
         const size_t end = chart.find("\r\n", pos);
-        if (colon == std::string::npos || colon > end || end - colon - 1 != 384) continue;
+        // A line of any grid of 192 (the smallest grid of lines the dialog does not write), slots
+        // counted in 192nds.
+        if (colon == std::string::npos || colon > end) continue;
+        const size_t slotCount = (end - colon - 1) / 2;
+        if (slotCount == 0 || (end - colon - 1) % 2 != 0 || 192 % slotCount != 0) continue;
+        const int step = 192 / static_cast<int>(slotCount);
         const std::string head = chart.substr(pos, colon - pos);
-        const std::string slots = chart.substr(colon + 1, 384);
-        for (int s = 0; s < 192; ++s) {
+        const std::string slots = chart.substr(colon + 1, 2 * slotCount);
+        for (int s = 0; s < static_cast<int>(slotCount); ++s) {
             const std::string code = slots.substr(static_cast<size_t>(s) * 2, 2);
             if (code != "00")
-                objects.push_back({head.substr(0, head.size() - 2), head.substr(head.size() - 2), s, code});
+                objects.push_back(
+                    {head.substr(0, head.size() - 2), head.substr(head.size() - 2), s * step, code});
         }
     }
     return objects;

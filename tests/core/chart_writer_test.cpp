@@ -266,3 +266,45 @@ TEST(ChartWriter, EveryTempoChangeIsKeptAndCodesAreSharedPastZZ) {
     EXPECT_NE(tooMany.ops.messages()[0].find("1296种不同的BPM"), std::string::npos)
         << tooMany.ops.messages()[0];
 }
+
+// A line takes the fewest slots that hold its objects where they lie; players read the object at
+// slot / slot count of the measure, the same place in either line.
+TEST(ChartWriter, SmallestGridKeepsEveryObjectWhereItLies) {
+    struct GridCase {
+        std::vector<std::pair<int, std::string>> objects;  // slot of 192, code
+        std::string slots;                                 // as written
+    };
+    const std::vector<GridCase> cases = {
+        {{}, "00"},
+        {{{0, "01"}}, "01"},
+        {{{0, "01"}, {96, "02"}}, "0102"},
+        {{{48, "0Z"}}, "000Z0000"},
+        {{{64, "01"}, {128, "02"}}, "000102"},
+        {{{3, "01"}}, "00" + std::string("01") + std::string(124, '0')},
+        {{{1, "01"}, {191, "02"}}, "0001" + std::string(376, '0') + "0002"},
+    };
+    for (const GridCase& c : cases) {
+        const std::string full = channelLine("003", "11", c.objects);
+        const std::string slots192 = full.substr(7, 384);
+        std::string written;
+        appendAtSmallestGrid(written, slots192);
+        EXPECT_EQ(written, c.slots);
+        const BmsChart read = readBmsChart("#00311:" + written + "\r\n");
+        std::vector<std::pair<double, std::string>> places;
+        for (const BmsObject& object : read.objects)
+            places.emplace_back(object.measureFraction(), object.code);
+        std::vector<std::pair<double, std::string>> expected;
+        for (const auto& [slot, code] : c.objects) expected.emplace_back(slot / 192.0, code);
+        EXPECT_EQ(places, expected) << c.slots;
+    }
+}
+
+TEST(ChartWriter, BodyAtSmallestGridChangesOnlyLinesOf192Slots) {
+    const std::string body = channelLine("001", "01", {{96, "01"}}) + "#00201:0001\r\n" +
+                             channelLine("002", "11", {{1, "02"}}, true);
+    const std::string expected =
+        "#00101:0001\r\n#00201:0001\r\n" + channelLine("002", "11", {{1, "02"}}, true);
+    EXPECT_EQ(atSmallestGrid(body), expected);
+    EXPECT_EQ(shiftMeasures(atSmallestGrid(body), 1),
+              "#00201:0001\r\n#00301:0001\r\n" + channelLine("003", "11", {{1, "02"}}, true));
+}

@@ -55,14 +55,19 @@ inline ChartRuleReport checkChartRules(const std::string& chart) {
         }
         if (line.size() < 7 || line[0] != '#' || line[1] < '0' || line[1] > '9') continue;
         const size_t colon = line.find(':');
-        if (colon == std::string::npos || line.size() - colon - 1 != 384) {
+        // 192 slots, or a grid of them that divides 192 (lines the dialog's own workflow does
+        // not write take their smallest grid).
+        const size_t slotChars = colon == std::string::npos ? 0 : line.size() - colon - 1;
+        if (slotChars == 0 || slotChars % 2 != 0 || 192 % (slotChars / 2) != 0) {
             problem("malformed channel line: " + line.substr(0, 10));
             continue;
         }
+        const int slotCount = static_cast<int>(slotChars / 2);
         const int64_t measure = std::stoll(line.substr(1, colon - 3));
         const std::string channel = line.substr(colon - 2, 2);
-        for (int slot = 0; slot < 192; ++slot) {
-            const std::string code = line.substr(colon + 1 + static_cast<size_t>(slot) * 2, 2);
+        for (int slot = 0; slot < 192; slot += 192 / slotCount) {
+            const std::string code =
+                line.substr(colon + 1 + static_cast<size_t>(slot / (192 / slotCount)) * 2, 2);
             if (code == "00") continue;
             if (!isChartCode(code)) problem("bad object code " + code + " in " + line.substr(0, colon));
             if (!(channel == "08" ? bpmCodes : wavCodes).count(code))
