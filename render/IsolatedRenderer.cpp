@@ -39,10 +39,6 @@ constexpr int32_t kChannel = 0;
 constexpr int kKeysoundPolyphony = 64;
 constexpr int kTrackPolyphony = 256;
 
-float frameLevel(const std::vector<float>& samples, size_t frame) {
-    return std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
-}
-
 // A pool's outcome in a render's result; a cancellation says so in words.
 template <typename Result>
 void takeOutcome(const WorkerPoolOutcome& outcome, Result& result) {
@@ -52,6 +48,10 @@ void takeOutcome(const WorkerPoolOutcome& outcome, Result& result) {
 }
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
+
+float frameLevel(const std::vector<float>& samples, size_t frame) {
+    return std::max(std::fabs(samples[frame * 2]), std::fabs(samples[frame * 2 + 1]));
+}
 
 // FluidSynth keeps the sample data of every SoundFont in one cache for the whole process, and
 // its 2.3 releases change a cached sample's count of users outside the cache's own lock: two
