@@ -22,22 +22,12 @@ struct BackgroundLayout {
 
 class BackgroundChannel {
   public:
-    // A background track's note, paired, waiting for the track's instrument.
-    struct PendingNote {
-        int32_t slot;
-        int32_t startTick;
-        int32_t lengthTicks;
-        uint8_t pitch;
-        uint8_t velocity;
-    };
-
     // The sound of a note that found no lane, at a slot of the measure being filled.
     void placeOverflow(int32_t slot, SlotCode code);
     // The lines of the measure being filled, into the body; the next measure starts empty.
     void appendGroupLines(ChartBody& body, int32_t measure);
     int32_t overflowCount() const { return m_overflowNotes; }
 
-    std::vector<PendingNote>& pending() { return m_pending; }
     std::vector<BackgroundObject>& objects() { return m_objects; }
     // The objects a run over budget found; they are laid out at once.
     void adoptObjects(std::vector<BackgroundObject>&& objects);
@@ -55,8 +45,6 @@ class BackgroundChannel {
     int32_t m_overflowNotes = 0;
     std::vector<BackgroundObject> m_objects;
     BackgroundLayout m_layout;
-    // The background track being walked: its notes, paired, waiting for its instrument.
-    std::vector<PendingNote> m_pending;
 };
 
 }  // namespace sorivanta::conversion

@@ -13,6 +13,7 @@
 #include "chart/KeyLayout.h"
 #include "chart/LanePlacement.h"
 #include "keysound/TrackInstrument.h"
+#include "midi/ChannelTimeline.h"
 #include "midi/FileIo.h"
 #include "midi/TrackWalker.h"
 #include "song/KeysoundLookup.h"
@@ -27,12 +28,6 @@ using namespace conversion;
 
 // Nominal length of every percussion keysound, in ticks of the source file.
 constexpr int32_t kPercussionLengthTicks = 100;
-
-// The instrument a track's notes sound with, as its keysounds are rendered.
-KeysoundInstrument instrumentOfTrack(const MIDIREAD& state, int32_t track) {
-    const TrackInstrument found = findTrackInstrument(state.bytes(), state.track(track));
-    return {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
-}
 
 bool isKeysoundPitch(uint8_t pitch) {
     return pitch != 0 && pitch < 127;
@@ -64,11 +59,13 @@ class ConversionRun {
   private:
     bool isConverting() const { return m_mode == ConversionMode::Convert; }
 
-    void onEvent(const MidiEvent& event, int32_t tick);
+    void onEvent(const MidiEvent& event, int32_t tick, int32_t position);
     void endWalk(int32_t lastTick);
     void placePairedNotes();
     void endNote(const PairedNote& note);
-    void placeHit(int32_t tick, uint8_t pitch, uint8_t velocity);
+    void placeHit(int32_t tick, uint8_t pitch, uint8_t velocity, uint8_t channel, int32_t position);
+    // The instrument and the channel state where a note starts, as the song plays them.
+    void hearNoteAt(uint8_t channel, int32_t tick, int32_t position);
     bool findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
     bool walkBackgroundTrack(int32_t track);
 
@@ -87,11 +84,15 @@ class ConversionRun {
     int32_t m_keysoundIndex = 0;  // table index of the keysound being placed
 
     // The track being walked: the converted one, or a background track whose notes all go to
-    // channel 01, each a keysound of that track's instrument.
+    // channel 01, each a keysound of its own instrument.
     bool m_isBackgroundWalk = false;
+    int32_t m_walkedTrack = 0;
+    int32_t m_nameTrack = 0;
+    // What the note being placed hears on its channel.
     KeysoundInstrument m_instrument;
     uint32_t m_instrumentKey = 0;
-    int32_t m_nameTrack = 0;
+    ChannelState m_channelState;
+    uint8_t m_noteChannel = 0;
     int32_t m_codesNeeded = 0;  // value of the last code the keysounds need; past ZZ the run is refused
 
     NotePairing m_pairing;
@@ -144,8 +145,7 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     }
 
     if (isConverting()) {
-        m_instrument = instrumentOfTrack(m_state, track);
-        m_instrumentKey = instrumentKey(m_instrument);
+        m_walkedTrack = track;
         m_state.OpenNoteTable = {};
         // Only the dialog's own lanes keep 192 slots a line; a ladder is built from such lines and
         // takes the smallest grid once it is made.
@@ -171,9 +171,9 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     std::string deltaText;
     std::string eventName;
     std::string description;
-    while (walker.next(event)) {
+    for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
         if (isConverting()) {
-            onEvent(event, walker.absoluteTick());
+            onEvent(event, walker.absoluteTick(), position);
             if (m_problem.has()) break;
         } else {
             deltaText = std::to_string(event.delta);
@@ -212,18 +212,14 @@ ConversionOutcome ConversionRun::run(int32_t track) {
 // them. False when the user stopped the run.
 bool ConversionRun::walkBackgroundTrack(int32_t track) {
     m_isBackgroundWalk = true;
+    m_walkedTrack = track;
     m_nameTrack = track;
     m_state.OpenNoteTable = {};
-    m_background.pending().clear();
-    // One walk pairs the notes and learns the track's instrument; the keysounds, which the
-    // instrument tells apart, are found once it is known, in the order the notes ended.
-    TrackInstrumentScan scan;
     TrackWalker walker(m_state.bytes(), m_state, m_state.track(track));
     MidiEvent event;
     int32_t sinceEvents = 0;
-    while (walker.next(event)) {
-        scan.see(event);
-        onEvent(event, walker.absoluteTick());
+    for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
+        onEvent(event, walker.absoluteTick(), position);
         if (m_problem.has()) break;
         // Window events run every few thousand events: a background walk has no progress of its own.
         if (++sinceEvents == 4096) {
@@ -232,24 +228,15 @@ bool ConversionRun::walkBackgroundTrack(int32_t track) {
             if (m_ops.isStopRequested()) return false;
         }
     }
-    if (m_problem.has()) return true;
-    endWalk(walker.absoluteTick());
-    if (m_problem.has()) return true;
-    const TrackInstrument found = scan.result();
-    m_instrument = {found.program, found.isDrumKit ? 0 : found.bank, found.isDrumKit};
-    m_instrumentKey = instrumentKey(m_instrument);
-    for (const BackgroundChannel::PendingNote& note : m_background.pending()) {
-        findKeysound(note.pitch, note.lengthTicks, note.velocity, note.startTick);
-        m_background.objects().push_back({note.slot, m_keysoundIndex});
-    }
+    if (!m_problem.has()) endWalk(walker.absoluteTick());
     return true;
 }
 
-void ConversionRun::onEvent(const MidiEvent& event, int32_t tick) {
+void ConversionRun::onEvent(const MidiEvent& event, int32_t tick, int32_t position) {
     const uint8_t pitch = event.data1;
     const uint8_t velocity = event.data2;
     if (event.kind == EventKind::NoteOn && m_variant == Variant::Percussion && !m_isBackgroundWalk) {
-        placeHit(tick, pitch, velocity);
+        placeHit(tick, pitch, velocity, event.channel(), position);
         return;
     }
     if (m_variant == Variant::Percussion && !m_isBackgroundWalk) return;
@@ -258,7 +245,7 @@ void ConversionRun::onEvent(const MidiEvent& event, int32_t tick) {
     if (!isKeysoundPitch(pitch)) return;
     if (event.kind == EventKind::NoteOn && velocity != 0) {
         if (velocity > 127) return;
-        m_pairing.noteOn(tick, event.channel(), pitch, velocity);
+        m_pairing.noteOn(tick, event.channel(), pitch, velocity, position);
         m_state.OpenNoteTable[pitch] = OpenNote{tick, velocity, true};
     } else if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff) {
         m_pairing.noteOff(tick, event.channel(), pitch);
@@ -294,26 +281,42 @@ void ConversionRun::endNote(const PairedNote& note) {
         m_problem.refuse(positionProblem(start < 0 ? start : tick, m_ticksPerMeasure));
         return;
     }
-    if (m_isBackgroundWalk) {
-        if (measureOfTick(start, m_ticksPerMeasure) > kLargestMeasure) {
-            m_problem.refuse(positionProblem(start, m_ticksPerMeasure));
-            return;
-        }
-        const int64_t slot =
-            int64_t{measureOfTick(start, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(start);
-        m_background.pending().push_back(
-            {static_cast<int32_t>(slot), start, tick - start, note.pitch, note.velocity});
+    if (m_isBackgroundWalk && measureOfTick(start, m_ticksPerMeasure) > kLargestMeasure) {
+        m_problem.refuse(positionProblem(start, m_ticksPerMeasure));
         return;
     }
+    hearNoteAt(note.channel, start, note.startPosition);
     if (!findKeysound(note.pitch, tick - start, note.velocity, start)) return;
+    if (m_isBackgroundWalk) {
+        const int64_t slot =
+            int64_t{measureOfTick(start, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(start);
+        m_background.objects().push_back({static_cast<int32_t>(slot), m_keysoundIndex});
+        return;
+    }
     m_placement.place(start, tick, note.pitch, m_code);
 }
 
-void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity) {
+void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity, uint8_t channel,
+                             int32_t position) {
     if (velocity == 0 || velocity > 127 || !isKeysoundPitch(pitch)) return;
+    hearNoteAt(channel, tick, position);
     // Every percussion keysound has the same length, so pitch and velocity alone tell them apart.
     if (!findKeysound(pitch, kPercussionLengthTicks, velocity, tick)) return;
     m_placement.place(tick, tick, pitch, m_code);
+}
+
+// A note on channel 10 sounds the drum kit of that channel's program; any other the program and
+// bank in force on its channel, set by whichever track set them.
+void ConversionRun::hearNoteAt(uint8_t channel, int32_t tick, int32_t position) {
+    m_channelState = m_state.channels.at(channel, {static_cast<uint32_t>(tick), m_walkedTrack, position});
+    m_noteChannel = channel;
+    const int32_t program = m_channelState.program < 0 ? 0 : m_channelState.program;
+    if (channel == kPercussionChannel) {
+        m_instrument = {program, 0, true, 0};
+    } else {
+        m_instrument = {program, m_channelState.bankMsb, false, m_channelState.bankLsb};
+    }
+    m_instrumentKey = instrumentKey(m_instrument);
 }
 
 bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {
@@ -330,8 +333,8 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
         const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
         const std::string code =
             m_codesNeeded <= largestCode ? codeOfRank(m_codesNeeded, m_state.codeBase) : "ZZ";
-        m_keysounds.table.push_back(
-            KeysoundEntry{pitch, lengthTicks, code, startTick, velocity, m_instrument, 0});
+        m_keysounds.table.push_back(KeysoundEntry{pitch, lengthTicks, code, startTick, velocity, m_instrument,
+                                                  0, m_channelState, m_noteChannel, false});
         // A background track names the keysounds it makes; the converted track keeps its names.
         if (m_isBackgroundWalk) m_keysounds.table.back().nameTrack = m_nameTrack;
         m_keysounds.uses.push_back(0);

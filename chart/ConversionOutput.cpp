@@ -209,6 +209,7 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
     AppendTempoLines(m_state, m_body);
 
     m_state.KeysoundTable = m_merged != nullptr ? m_merged->table : std::move(m_keysounds.table);
+    nameKeysoundsByInstrument(m_state.KeysoundTable);
     m_state.mergedKeysoundCount = m_merged != nullptr ? m_merged->plan.mergedCount : 0;
     m_state.largestVelocityChange = m_merged != nullptr ? m_merged->plan.largestVelocityChange : 0;
     m_state.largestLength192Change =

@@ -27,6 +27,7 @@ void appendInstrumentKeysounds(const MIDIREAD& state, SmfWriter& file) {
     std::vector<KeysoundInstrument> melodic;  // in the order of their first keysound
     std::array<int32_t, 16> heldKey;
     heldKey.fill(-1);
+    std::array<bool, 16> hasBankLsb{};
     for (const KeysoundEntry& entry : state.KeysoundTable) {
         int32_t channel = kPercussionChannel;
         if (!entry.instrument.isDrumKit) {
@@ -43,6 +44,13 @@ void appendInstrumentKeysounds(const MIDIREAD& state, SmfWriter& file) {
             if (!entry.instrument.isDrumKit) {
                 file.channelEvent(0xB0 | status, 0x00, static_cast<uint8_t>(entry.instrument.bank & 0x7F));
                 file.delta(0);
+                // The LSB once a keysound needs one, and on that channel from then on.
+                bool& hasLsb = hasBankLsb[static_cast<size_t>(channel)];
+                hasLsb = hasLsb || entry.instrument.bankLsb != 0;
+                if (hasLsb) {
+                    file.channelEvent(0xB0 | status, 0x20, static_cast<uint8_t>(entry.instrument.bankLsb & 0x7F));
+                    file.delta(0);
+                }
             }
             file.channelEvent(0xC0 | status, static_cast<uint8_t>(entry.instrument.program & 0x7F));
             file.delta(0);
@@ -106,7 +114,13 @@ std::string buildKeysoundMidi(MIDIREAD& state) {
     file.beginTrack();
     file.delta(0);
     file.meta(0x51, state.TempoBytes);
-    if (!state.backgroundTracks.empty()) {
+    // Keysounds of several instruments play each on its own; one track's of one instrument on
+    // channel 2, as they always have.
+    const bool hasSeveralInstruments =
+        !state.backgroundTracks.empty() ||
+        std::any_of(state.KeysoundTable.begin(), state.KeysoundTable.end(),
+                    [](const KeysoundEntry& entry) { return entry.isNamedByInstrument; });
+    if (hasSeveralInstruments) {
         appendInstrumentKeysounds(state, file);
         file.delta(state.settings.KeysoundGap);
         file.meta(0x2F, {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -12,22 +13,6 @@
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
-
-namespace {
-
-constexpr uint8_t kVolumeController = 7;
-constexpr uint8_t kExpressionController = 11;
-constexpr uint8_t kReverbSendController = 91;
-constexpr uint8_t kChorusSendController = 93;
-
-}  // namespace
-
-void ChannelLevels::take(uint8_t controller, uint8_t value) {
-    if (controller == kVolumeController) volume = value;
-    if (controller == kExpressionController) expression = value;
-    if (controller == kReverbSendController) reverbSend = value;
-    if (controller == kChorusSendController) chorusSend = value;
-}
 
 TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t track) {
     TrackPerformance performance;
@@ -46,20 +31,24 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
     walkMidiChunks(bytes, header, scratch, [&](int32_t t, const TrackEntry&, TrackWalker& walker) {
         scratch.CurrentTick = 0;
         MidiEvent event;
-        while (walker.next(event)) {
-            if (t != track) continue;
+        for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
             const int64_t tick = static_cast<uint32_t>(walker.absoluteTick());
+            if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
+                performance.channels.add({tick, t, position}, event);
+            if (t != track) continue;
             endTick = tick;
             if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff ||
                 event.kind == EventKind::ControlChange) {
                 events.push_back({tick, 0, event.status, static_cast<uint8_t>(event.data1 & 0x7F),
-                                  static_cast<uint8_t>(event.data2 & 0x7F)});
+                                  static_cast<uint8_t>(event.data2 & 0x7F), position});
             }
         }
         if (t == track) hasTrack = true;
         return true;
     });
-    if (!hasTrack) return performance;
+    if (!hasTrack) return {};
+    performance.channels.seal();
+    performance.track = track;
 
     const TempoMap clock(scratch.TempoList, division);
     for (auto& event : events) event.seconds = clock.secondsAtTick(static_cast<double>(event.tick));
@@ -75,34 +64,34 @@ std::vector<ChannelLevels> levelsAtNoteStarts(const TrackPerformance& performanc
     std::vector<ChannelLevels> levels(notes.size());
     std::map<std::pair<int64_t, uint8_t>, std::vector<size_t>> waiting;
     for (size_t i = 0; i < notes.size(); ++i) waiting[{notes[i].tick, notes[i].pitch}].push_back(i);
+    auto levelsAt = [&](uint8_t channel, const SongPosition& at) {
+        const ChannelState state = performance.channels.at(channel, at);
+        auto send = [](int16_t value) {
+            return value < 0 ? kDefaultEffectSend : static_cast<uint8_t>(value);
+        };
+        return ChannelLevels{state.volume, state.expression, send(state.reverb), send(state.chorus)};
+    };
 
-    std::array<ChannelLevels, 16> channels{};
     std::array<int64_t, 16> noteCounts{};
     for (const auto& event : performance.events) {
-        ChannelLevels& channel = channels[event.channel()];
-        if ((event.status & 0xF0) == 0xB0) {
-            channel.take(event.data1, event.data2);
-        } else if (event.isNoteOn()) {
-            ++noteCounts[event.channel()];
-            const auto found = waiting.find({event.tick, event.data1});
-            if (found == waiting.end()) continue;
-            for (const size_t i : found->second) levels[i] = channel;
-            waiting.erase(found);
-        }
+        if (!event.isNoteOn()) continue;
+        ++noteCounts[event.channel()];
+        const auto found = waiting.find({event.tick, event.data1});
+        if (found == waiting.end()) continue;
+        const ChannelLevels channel =
+            levelsAt(event.channel(), {event.tick, performance.track, event.position});
+        for (const size_t i : found->second) levels[i] = channel;
+        waiting.erase(found);
     }
     if (waiting.empty()) return levels;
 
-    // Notes the track does not hold: the levels of its most used channel at their tick. They wait
-    // in tick order, so one pass over the events serves them all.
+    // Notes the track does not hold: the levels of its most used channel after the track's
+    // events at their tick.
     const auto mostUsed = static_cast<uint8_t>(
         std::distance(noteCounts.begin(), std::max_element(noteCounts.begin(), noteCounts.end())));
-    ChannelLevels channel;
-    auto event = performance.events.begin();
     for (const auto& [key, indices] : waiting) {
-        for (; event != performance.events.end() && event->tick <= key.first; ++event) {
-            if ((event->status & 0xF0) != 0xB0 || event->channel() != mostUsed) continue;
-            channel.take(event->data1, event->data2);
-        }
+        const ChannelLevels channel =
+            levelsAt(mostUsed, {key.first, performance.track, std::numeric_limits<int32_t>::max()});
         for (const size_t i : indices) levels[i] = channel;
     }
     return levels;

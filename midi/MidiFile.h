@@ -84,8 +84,8 @@ void applyProgramChange(TrackRow& row, const MidiEvent& event);
 // The last step of a track's walk: its note count and name go into the state and the row.
 void finishTrackRow(MidiState& state, TrackRow& row);
 
-// Reads an accepted file's tracks once: fills the TrackDirectory, Division, tempo state and
-// FirstNoteTick, keeps the bytes in state.fileBytes, and hands each track's row to the hooks;
+// Reads an accepted file's tracks once: fills the TrackDirectory, Division, tempo state, channel
+// timeline and FirstNoteTick, keeps the bytes in state.fileBytes, and hands each track's row to the hooks;
 // pump() runs after every event. A refused file leaves the state as it was and gives the
 // header's refusal. The pump is a template argument: it runs millions of times in a large file.
 template <typename Pump>
@@ -101,7 +101,9 @@ bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& ho
         bool hasSeenNoteOn = false;
         state.TrackName.clear();
         MidiEvent event;
-        while (walker.next(event)) {
+        for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
+            if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
+                state.channels.add({static_cast<uint32_t>(walker.absoluteTick()), t, position}, event);
             if (event.kind == EventKind::NoteOn) {
                 if (event.data2 != 0) ++row.noteCount;
                 if (!hasSeenNoteOn) {
@@ -117,6 +119,7 @@ bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& ho
         return hooks.row ? hooks.row(row) : true;
     });
     state.CollectTempo = false;
+    state.channels.seal();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/ChannelTimeline.h"
 #include "midi/MidiBytes.h"
 
 namespace sorivanta {
@@ -50,6 +51,9 @@ struct MidiState {
 
     std::vector<TempoEntry> TempoList;  // every tempo event of the last load, in the order read
     std::vector<MeterEntry> MeterList;  // every time signature of the last load, in the order read
+    // Every channel's program and controllers over all tracks of the last load, as a player
+    // merges them.
+    ChannelTimeline channels;
     int32_t CurrentTempo = 0;
     std::array<uint8_t, 3> TempoBytes{};
     int32_t FirstNoteTick = kNoNoteTick;

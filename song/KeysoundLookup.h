@@ -12,8 +12,8 @@ namespace sorivanta {
 
 // One number per instrument: program, bank and the drum kit, each in its own bits.
 inline uint32_t instrumentKey(const KeysoundInstrument& instrument) {
-    return (static_cast<uint32_t>(instrument.program) & 0x7F) |
-           ((static_cast<uint32_t>(instrument.bank) & 0x3FFF) << 7) | (instrument.isDrumKit ? 1u << 21 : 0u);
+    return (static_cast<uint32_t>(instrument.program) & 0x7F) | ((static_cast<uint32_t>(instrument.bank) & 0x7F) << 7) |
+           ((static_cast<uint32_t>(instrument.bankLsb) & 0x7F) << 14) | (instrument.isDrumKit ? 1u << 21 : 0u);
 }
 
 class KeysoundLookup {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/MidiState.h"
+#include "midi/ChannelTimeline.h"
 
 namespace sorivanta {
 
@@ -30,8 +31,9 @@ struct ConversionSettings {
 // The sound a keysound is played with: a melodic program of a bank, or the drum kit on channel 10.
 struct KeysoundInstrument {
     int32_t program = 0;  // 0 to 127
-    int32_t bank = 0;     // bank select (controller 0) of the track's note channel
+    int32_t bank = 0;     // bank select (controller 0) on the note's channel
     bool isDrumKit = false;
+    int32_t bankLsb = 0;  // bank select LSB (controller 32) on the note's channel
 
     bool operator==(const KeysoundInstrument&) const = default;
 };
@@ -46,6 +48,13 @@ struct KeysoundEntry {
     // 0: named as the played track's keysounds are; else the background track whose number the
     // file name carries ("A-t05-60-48-100").
     int32_t nameTrack = 0;
+    // The note channel as the song plays it where that first note starts: its controllers (the
+    // level, pan and effect sends a render of the keysound takes) and where its program came from.
+    ChannelState channelState{};
+    int32_t noteChannel = 0;  // 0 to 15
+    // The file name carries the instrument ("A-t05-p24-60-48-100"): the notes of its track sound
+    // on more than one instrument.
+    bool isNamedByInstrument = false;
 };
 
 struct OpenNote {

@@ -4,7 +4,7 @@
 
 namespace sorivanta {
 
-void NotePairing::noteOn(int32_t tick, uint8_t channel, uint8_t pitch, uint8_t velocity) {
+void NotePairing::noteOn(int32_t tick, uint8_t channel, uint8_t pitch, uint8_t velocity, int32_t position) {
     reach(tick);
     if (velocity == 0) {
         end(tick, channel, pitch);
@@ -12,7 +12,7 @@ void NotePairing::noteOn(int32_t tick, uint8_t channel, uint8_t pitch, uint8_t v
     }
     Sounding& sounding = m_sounding[channel & 0x0F][pitch & 0x7F];
     if (sounding.isSounding) end(tick, channel, pitch);
-    sounding = {tick, ++m_noteOns, velocity, true};
+    sounding = {tick, position, ++m_noteOns, velocity, true};
 }
 
 void NotePairing::noteOff(int32_t tick, uint8_t channel, uint8_t pitch) {
@@ -61,7 +61,7 @@ void NotePairing::end(int32_t tick, uint8_t channel, uint8_t pitch) {
     if (!sounding.isSounding) return;
     sounding.isSounding = false;
     m_endedAtTick.push_back({{sounding.startTick, tick, static_cast<uint8_t>(channel & 0x0F),
-                              static_cast<uint8_t>(pitch & 0x7F), sounding.velocity},
+                              static_cast<uint8_t>(pitch & 0x7F), sounding.velocity, sounding.startPosition},
                              sounding.order});
 }
 

@@ -24,14 +24,15 @@ struct PairedNote {
     int32_t endTick = 0;
     uint8_t channel = 0;
     uint8_t pitch = 0;
-    uint8_t velocity = 0;  // of the note-on
+    uint8_t velocity = 0;       // of the note-on
+    int32_t startPosition = 0;  // file position of the note-on, its place in the track
 };
 
 class NotePairing {
   public:
     // Events in the track's order, pitch and velocity 0 to 127; a note-on of velocity 0 is a
     // note-off.
-    void noteOn(int32_t tick, uint8_t channel, uint8_t pitch, uint8_t velocity);
+    void noteOn(int32_t tick, uint8_t channel, uint8_t pitch, uint8_t velocity, int32_t position = 0);
     void noteOff(int32_t tick, uint8_t channel, uint8_t pitch);
     // The end of the track at its last tick: every note still sounding ends there, and all are
     // decided.
@@ -49,6 +50,7 @@ class NotePairing {
   private:
     struct Sounding {
         int32_t startTick = 0;
+        int32_t startPosition = 0;
         uint64_t order = 0;  // of its note-on in the track
         uint8_t velocity = 0;
         bool isSounding = false;

@@ -77,4 +77,27 @@ TEST(TrackPerformance, EffectSendsInForceWhereEachNoteStarts) {
     }
 }
 
+// A player merges the tracks: a controller another track sets on the note's channel reaches
+// it, an earlier track's at the same tick before it, a later track's after it.
+TEST(TrackPerformance, LevelsSetByOtherTracksOnTheNotesChannel) {
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000);
+    controller(conductor, 0, 7, 40);
+    controller(conductor, 0, 11, 90, 1);  // another channel: not the notes'
+    conductor.end();
+    TrackBuilder notes;
+    notes.noteOn(0, 60, 100).noteOff(480, 60).noteOn(0, 62, 100).noteOff(480, 62).end();
+    TrackBuilder later;
+    controller(later, 0, 7, 10);     // tick 0, after the first note
+    controller(later, 480, 11, 64);  // tick 480, after the second note too
+    later.end();
+    const std::vector<ChannelLevels> levels = levelsAtNoteStarts(
+        readTrackPerformance(midiFile({conductor, notes, later}, 480), 2), {{0, 60}, {480, 62}});
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].volume, 40);
+    EXPECT_EQ(levels[0].expression, 127);
+    EXPECT_EQ(levels[1].volume, 10);
+    EXPECT_EQ(levels[1].expression, 127);
+}
+
 }  // namespace

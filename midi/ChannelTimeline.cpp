@@ -1,0 +1,87 @@
+#include "midi/ChannelTimeline.h"
+
+#include <algorithm>
+
+#include "midi/TrackWalker.h"
+
+namespace sorivanta {
+
+void ChannelTimeline::add(const SongPosition& at, const MidiEvent& event) {
+    Kept kept = kKeptCount;
+    uint8_t value = event.data2 & 0x7F;
+    if (event.kind == EventKind::ProgramChange) {
+        kept = kProgram;
+        value = event.data1 & 0x7F;
+    } else if (event.kind == EventKind::ControlChange) {
+        switch (event.data1) {
+            case 0:
+                kept = kBankMsb;
+                break;
+            case 32:
+                kept = kBankLsb;
+                break;
+            case 7:
+                kept = kVolume;
+                break;
+            case 11:
+                kept = kExpression;
+                break;
+            case 10:
+                kept = kPan;
+                break;
+            case 91:
+                kept = kReverb;
+                break;
+            case 93:
+                kept = kChorus;
+                break;
+            default:
+                break;
+        }
+    }
+    if (kept == kKeptCount) return;
+    std::vector<Change>& changes = m_changes[event.channel()][kept];
+    const Change change{static_cast<uint32_t>(at.tick), static_cast<uint16_t>(at.track), value, at.position};
+    // The same value again at the same tick of the same track changes nothing anyone hears.
+    if (!changes.empty() && changes.back().track == change.track && changes.back().tick == change.tick &&
+        changes.back().value == value)
+        return;
+    changes.push_back(change);
+}
+
+void ChannelTimeline::seal() {
+    for (auto& channel : m_changes) {
+        for (std::vector<Change>& changes : channel) {
+            std::stable_sort(changes.begin(), changes.end(),
+                             [](const Change& a, const Change& b) { return a.at() < b.at(); });
+            changes.shrink_to_fit();
+        }
+    }
+}
+
+ChannelState ChannelTimeline::at(int32_t channel, const SongPosition& before) const {
+    const auto& changes = m_changes[static_cast<size_t>(channel & 0x0F)];
+    // The last change of a value before the position, or none.
+    auto last = [&](Kept kept) -> const Change* {
+        const std::vector<Change>& list = changes[kept];
+        const auto after =
+            std::lower_bound(list.begin(), list.end(), before,
+                             [](const Change& change, const SongPosition& at) { return change.at() < at; });
+        return after == list.begin() ? nullptr : &*std::prev(after);
+    };
+    ChannelState state;
+    if (const Change* change = last(kProgram)) {
+        state.program = change->value;
+        state.programTrack = change->track;
+    }
+    if (const Change* change = last(kBankMsb)) state.bankMsb = change->value;
+    if (const Change* change = last(kBankLsb)) state.bankLsb = change->value;
+    if (const Change* change = last(kVolume)) state.volume = change->value;
+    if (const Change* change = last(kExpression)) state.expression = change->value;
+    if (const Change* change = last(kPan)) state.pan = change->value;
+    if (const Change* change = last(kReverb)) state.reverb = change->value;
+    if (const Change* change = last(kChorus)) state.chorus = change->value;
+    return state;
+}
+
+}  // namespace sorivanta
