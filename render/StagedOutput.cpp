@@ -26,6 +26,15 @@ bool StagedOutput::begin(MIDIREAD& state, std::string& message) {
     return true;
 }
 
+void StagedOutput::abandon(MIDIREAD& state) {
+    if (m_staging.empty()) return;
+    if (state.MidiPath.parent_path() == m_staging) state.MidiPath = m_landing / state.MidiPath.filename();
+    state.OutputFolder = m_landing;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_staging, ignored);
+    m_staging.clear();
+}
+
 bool StagedOutput::land(MIDIREAD& state, std::string& message) {
     std::vector<FileMove> moves;
     std::error_code error;

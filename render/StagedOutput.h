@@ -30,6 +30,10 @@ class StagedOutput {
     // False with a message; the output folder is then as it was.
     bool land(MIDIREAD& state, std::string& message);
 
+    // Points the state back at the output folder without landing anything; the staging folder
+    // and what the run wrote there go.
+    void abandon(MIDIREAD& state);
+
   private:
     std::filesystem::path m_landing;
     std::filesystem::path m_staging;

@@ -1,6 +1,8 @@
 // The keysound tools of the main window: render and cut beside cutting, the SoundFont, OGG and
 // player-header settings, and what the cuts report, on the real windows with scripted dialogs.
 
+#include <sys/resource.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -11,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 
@@ -119,6 +122,7 @@ class KeysoundToolsTest : public QObject {
     void renderWithABadSoundFontWritesNothing_data();
     void renderWithABadSoundFontWritesNothing();
     void wholeSongWithABadSoundFontWritesNothing();
+    void wholeSongThatFailsLeavesTheFolderAsItWas();
     void plainCutReportsItsAlignment();
     void shortRecordingSaysHowManyKeysoundsLiePastItsEnd();
     void oggToggleRefusesARecordingItCannotEncodeBeforeTheFirstCut();
@@ -375,6 +379,43 @@ void KeysoundToolsTest::wholeSongWithABadSoundFontWritesNothing() {
     QVERIFY2(message.ends_with("没有写入任何文件。"), message.c_str());
     if (isRenderAvailable()) QVERIFY2(message.starts_with("找不到音色库文件"), message.c_str());
     QCOMPARE(folderFingerprint(desktop.output.path()), before);
+}
+
+// The one-step 渲染并切割 lands its files only once it finished: a disk that fills during the
+// render leaves a finished song's folder exactly as it was, and the window back at the song.
+void KeysoundToolsTest::wholeSongThatFailsLeavesTheFolderAsItWas() {
+    if (!canRenderWithDefaultSoundFont()) QSKIP("FluidSynth or the default SoundFont is not installed");
+    DesktopFixture desktop;
+    desktop.openFile(desktop.writeInput("Song.mid", melodySong()));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.main().renderCutAction()->trigger();
+    QVERIFY(std::filesystem::exists(desktop.output.path() / "Song.bms"));
+    QVERIFY2(desktop.main().statusLabel()->toolTip().contains(qtPath(desktop.output.path() / "Song.bms")),
+             qPrintable(desktop.main().statusLabel()->toolTip()));
+    std::ofstream(desktop.output.path() / "Song.bms", std::ios::app) << "#GENRE edited\r\n";
+    const auto before = folderFingerprint(desktop.output.path());
+    const auto entries = std::distance(std::filesystem::directory_iterator(desktop.output.path()), {});
+
+    desktop.main().command1()->click();  // "<-"
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    desktop.services.messages.clear();
+    // Files past 32 KiB cannot be written: the chart and K-Midi.mid can, the keysounds cannot.
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 32 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    desktop.main().renderCutAction()->trigger();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!desktop.services.messages.empty());
+    QCOMPARE(folderFingerprint(desktop.output.path()), before);
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(desktop.output.path()), {}), entries);
+    QCOMPARE(desktop.main().statusLabel()->toolTip(),
+             QString("渲染并切割没有完成：输出目录中的文件都没有改变。"));
+    QCOMPARE(desktop.state.MidiPath, desktop.state.UserMidiPath);  // back at the song
 }
 
 void KeysoundToolsTest::renderWithABadSoundFontWritesNothing() {

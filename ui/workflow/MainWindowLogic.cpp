@@ -9,6 +9,7 @@
 #include "chart/Conversion.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
+#include "chart/SongFolder.h"
 #include "chart/StartSequence.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
@@ -20,6 +21,7 @@
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
 #include "render/RenderSettings.h"
+#include "render/StagedOutput.h"
 #include "song/TrackTable.h"
 
 namespace sorivanta {
@@ -353,7 +355,11 @@ void MainWindowLogic::renderAndCut() {
     // Offered where the plain cut is (the keysound state), and where a selected track can be
     // converted first, while nothing runs.
     if (isBusy()) return;
-    if (!m_guarded.isRequested(MainCommand::WavCut)) {
+    // From the track table the run converts first: it writes into a folder of its own and lands
+    // there only once it finished, so a failed or cancelled run leaves the output folder as it was.
+    StagedOutput staged;
+    const bool isOneStep = !m_guarded.isRequested(MainCommand::WavCut);
+    if (isOneStep) {
         if (!m_guarded.isRequested(MainCommand::ToBMS) || m_guarded.GetSelectionMark(ListId::TrackTable) < 0)
             return;
         // What the render needs is checked before the conversion writes anything.
@@ -363,40 +369,82 @@ void MainWindowLogic::renderAndCut() {
             m_guarded.messageBox(problem + "。没有写入任何文件。");
             return;
         }
+        std::string message;
+        if (!staged.begin(m_state, message)) {
+            m_guarded.messageBox(message);
+            return;
+        }
         // The whole song: without roles of the user's, every other track with notes plays along.
         if (!m_hasChosenRoles) {
             setOtherTracksBackground();
             m_hasChosenRoles = false;
         }
         start();
-        if (!m_guarded.isRequested(MainCommand::WavCut) || m_guarded.isStopRequested()) return;
+        if (!m_guarded.isRequested(MainCommand::WavCut) || m_guarded.isStopRequested()) {
+            staged.abandon(m_state);
+            return;
+        }
+        if (const std::string otherSong = otherSongProblem(m_state, staged.landingFolder());
+            !otherSong.empty()) {
+            staged.abandon(m_state);
+            m_guarded.messageBox(otherSong);
+            back();
+            return;
+        }
     }
-    BusyScope busy(*this);
-    PipelineOptions options;
-    options.soundFontPath = m_keysoundSettings.soundFontPath;
-    options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
-    options.method = m_keysoundSettings.renderMethod;
-    options.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
-    // The preview goes with the player headers that name it.
-    options.shouldWritePreview = options.shouldEncodeOgg && chartNamesPreview(m_state);
-    // The pipeline shows every stage in Progressfrm and reports its own failures.
-    const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
-    if (!report.isComplete && isCancelled()) {
-        m_view.showOutcome("已取消渲染并切割：" +
-                           keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
+    bool shouldGoBack = false;
+    std::string notLanded;  // the status line once the window is back at the song
+    {
+        BusyScope busy(*this);
+        PipelineOptions options;
+        options.soundFontPath = m_keysoundSettings.soundFontPath;
+        options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+        options.method = m_keysoundSettings.renderMethod;
+        options.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
+        // The preview goes with the player headers that name it.
+        options.shouldWritePreview = options.shouldEncodeOgg && chartNamesPreview(m_state);
+        // The pipeline shows every stage in Progressfrm and reports its own failures.
+        const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
+        if (isOneStep) {
+            std::string message;
+            if (report.isComplete && !m_guarded.isStopRequested() && staged.land(m_state, message)) {
+                // Where the song went: the output folder, no longer the staging one.
+                m_view.showOutcome(convertedSummary(m_state));
+                m_view.showChartPreview(m_state.OutputFolder / pathFromUtf8(m_state.BmsName),
+                                        m_state.convertedTrack);
+            } else {
+                const bool wasCancelled = !report.isComplete && isCancelled();
+                staged.abandon(m_state);
+                if (m_guarded.isStopRequested()) return;
+                if (!message.empty()) m_guarded.messageBox(message);
+                notLanded = std::string(wasCancelled ? "已取消渲染并切割" : "渲染并切割没有完成") +
+                            "：输出目录中的文件都没有改变。";
+                shouldGoBack = true;
+            }
+        } else if (!report.isComplete && isCancelled()) {
+            m_view.showOutcome("已取消渲染并切割：" +
+                               keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
+        }
+        if (!shouldGoBack) {
+            if (!report.isComplete || m_guarded.isStopRequested()) return;
+            if (report.methodUsed == RenderMethod::Isolated) {
+                m_guarded.messageBox(isolatedSummary(report));
+                return;
+            }
+            std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
+            summary += "音色：" + renderedInstrumentText(report) + "；录音 " +
+                       pathToUtf8(report.wavPath.filename()) + "，" + secondsText(report.audioSeconds) +
+                       " 秒。\n";
+            if (options.shouldEncodeOgg)
+                summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
+            m_view.showOutcome(summary.substr(0, summary.find('\n')));
+            m_guarded.messageBox(summary + report.alignmentText);
+            return;
+        }
     }
-    if (!report.isComplete || m_guarded.isStopRequested()) return;
-    if (report.methodUsed == RenderMethod::Isolated) {
-        m_guarded.messageBox(isolatedSummary(report));
-        return;
-    }
-    std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
-    summary += "音色：" + renderedInstrumentText(report) + "；录音 " + pathToUtf8(report.wavPath.filename()) +
-               "，" + secondsText(report.audioSeconds) + " 秒。\n";
-    if (options.shouldEncodeOgg)
-        summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
-    m_view.showOutcome(summary.substr(0, summary.find('\n')));
-    m_guarded.messageBox(summary + report.alignmentText);
+    // The conversion's files did not land: the window goes back to the song, as "<-" does.
+    back();
+    m_view.showOutcome(notLanded);
 }
 
 void MainWindowLogic::back() {
