@@ -236,7 +236,8 @@ double largestTimingOffset(const std::vector<float>& a, const std::vector<float>
             meanA += at(envA, i);
             meanB += at(envB, i + previous);
         }
-        if (meanA / static_cast<double>(end - start) < floor || meanB / static_cast<double>(end - start) < floor)
+        if (meanA / static_cast<double>(end - start) < floor ||
+            meanB / static_cast<double>(end - start) < floor)
             continue;
         double best = -std::numeric_limits<double>::infinity();
         int64_t bestLag = previous;

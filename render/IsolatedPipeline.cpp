@@ -9,7 +9,6 @@
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
-#include "song/KeysoundName.h"
 #include "chart/RepeatCodes.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/TrackInstrument.h"
@@ -20,6 +19,7 @@
 #include "render/ChartMix.h"
 #include "render/PipelineRun.h"
 #include "render/StageProgress.h"
+#include "song/KeysoundName.h"
 
 namespace sorivanta {
 
@@ -72,7 +72,8 @@ StraightReference renderStraightReference(const MIDIREAD& state, const IsolatedR
     for (const int32_t track : tracks) {
         const TrackPerformance performance = readTrackPerformance(bytes, track);
         if (!performance.isReadable) {
-            reference.message = "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(track);
+            reference.message =
+                "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(track);
             return reference;
         }
         RenderInstrument played = instrument;
@@ -170,7 +171,8 @@ void finishCutInto(const RenderedKeysound& cut, double gain, std::vector<float>&
     const size_t frames = samples.size() / 2;
     const size_t fadeFrames = std::min(frames / 2, static_cast<size_t>(kRenderSampleRate / 10));
     float tail = 0;
-    for (size_t i = (frames - fadeFrames) * 2; i < samples.size(); ++i) tail = std::max(tail, std::fabs(samples[i]));
+    for (size_t i = (frames - fadeFrames) * 2; i < samples.size(); ++i)
+        tail = std::max(tail, std::fabs(samples[i]));
     if (tail < kKeysoundSilenceLevel) return;
     for (size_t k = 0; k < fadeFrames; ++k) {
         // k frames before the end, falling evenly in decibels to -60 dB at the end.
@@ -182,8 +184,8 @@ void finishCutInto(const RenderedKeysound& cut, double gain, std::vector<float>&
 }
 
 // Rewrites every chart of the conversion with second codes for the repeats that would cut their
-// own sound: a keysound rings as long as its finished file (finishedFrames). False with a message when a chart
-// cannot be read or written.
+// own sound: a keysound rings as long as its finished file (finishedFrames). False with a message when a
+// chart cannot be read or written.
 bool giveRepeatsSecondCodesInCharts(const MIDIREAD& state, const std::vector<int64_t>& finishedFrames,
                                     const std::map<int32_t, size_t>& keysoundOfCode, PipelineReport& report,
                                     std::string& message) {
@@ -359,8 +361,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     } joinReference{referenceThread};
 
     // Render every keysound alone.
-    render.onProgress =
-        run.beginStage(PipelineStage::Rendering, "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ");
+    render.onProgress = run.beginStage(PipelineStage::Rendering,
+                                       "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ");
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
     if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
@@ -410,8 +412,9 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
 
     // The gain on the final mix, repeats and all.
     ChartMixResult mix;
-    report.chartGain = finishAtChartGain(chart, keysounds, keysoundOfCode, report.chartGain,
-                                         options.loudnessTargetLufs.has_value(), report, mix, &finishKeysoundInto);
+    report.chartGain =
+        finishAtChartGain(chart, keysounds, keysoundOfCode, report.chartGain,
+                          options.loudnessTargetLufs.has_value(), report, mix, &finishKeysoundInto);
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
     if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
 
@@ -477,8 +480,8 @@ bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineO
     const double firstGain = chartGainFor(peak, integratedLoudness(asCut.samples, kRenderSampleRate),
                                           options.loudnessTargetLufs, report.isLoudnessLimited);
     ChartMixResult mix;
-    report.chartGain = finishAtChartGain(chart, cuts, cutOfCode, firstGain, options.loudnessTargetLufs.has_value(),
-                                         report, mix, &finishCutInto);
+    report.chartGain = finishAtChartGain(chart, cuts, cutOfCode, firstGain,
+                                         options.loudnessTargetLufs.has_value(), report, mix, &finishCutInto);
     report.mixPeakDbfs = decibels(peakOf(mix.samples));
     report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
     if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);

@@ -233,7 +233,8 @@ class Synth {
             program = fluid_preset_get_num(first);
         }
         m_hasClearingProgram =
-            fluid_synth_program_select(m_library, kClearingChannel, m_librarySfontId, static_cast<unsigned>(bank),
+            fluid_synth_program_select(m_library, kClearingChannel, m_librarySfontId,
+                                       static_cast<unsigned>(bank),
                                        static_cast<unsigned>(program)) == FLUID_OK &&
             fluid_synth_program_select(m_synth, kClearingChannel, m_sfontId, static_cast<unsigned>(bank),
                                        static_cast<unsigned>(program)) == FLUID_OK;
@@ -281,8 +282,8 @@ class Synth {
     bool m_hasClearingProgram = false;
     bool m_hasEffects = false;
     bool m_hasRendered = false;  // since the synthesiser was made
-    int m_slotsUsed = 0;  // the most voices a note has taken since the slots were last cleared
-    int m_selection = -1;  // kit, bank and program on the keysound channel; -1: none known
+    int m_slotsUsed = 0;         // the most voices a note has taken since the slots were last cleared
+    int m_selection = -1;        // kit, bank and program on the keysound channel; -1: none known
 };
 
 int64_t wholeBlocks(double seconds) {
@@ -508,8 +509,9 @@ namespace {
 
 // Writes each keysound at paths[i] on the pool, finished at gain first when there is one.
 KeysoundWriteResult writeKeysounds(const std::vector<RenderedKeysound>& keysounds,
-                                   const std::vector<std::filesystem::path>& paths, std::optional<double> gain,
-                                   int32_t workerCount, const std::function<void(double)>& onProgress,
+                                   const std::vector<std::filesystem::path>& paths,
+                                   std::optional<double> gain, int32_t workerCount,
+                                   const std::function<void(double)>& onProgress,
                                    const std::function<bool()>& isCancelled) {
     KeysoundWriteResult result;
     const size_t count = std::min(keysounds.size(), paths.size());
@@ -562,7 +564,8 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
     const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     Synth synth;
-    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message, options.hasEffects)) return result;
+    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message, options.hasEffects))
+        return result;
     if (!synth.select(instrument)) {
         result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
         return result;
@@ -593,7 +596,8 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
         const size_t from = result.samples.size() / 2;
         synth.render(result.samples, kTailStepFrames);
         float peak = 0;
-        for (size_t f = from; f < result.samples.size() / 2; ++f) peak = std::max(peak, frameLevel(result.samples, f));
+        for (size_t f = from; f < result.samples.size() / 2; ++f)
+            peak = std::max(peak, frameLevel(result.samples, f));
         quietFrames = peak < kTailQuietLevel && synth.activeVoices() == 0 ? quietFrames + kTailStepFrames : 0;
     }
     result.isComplete = true;

@@ -48,7 +48,7 @@ struct IsolatedRenderOptions {
     // FluidSynth's reverb and chorus fed by each keysound's sends (KeysoundJob::levels), its tail
     // rendered until the effects fall silent too; false: dry, as the K-Midi.mid render plays.
     bool hasEffects = false;
-    int32_t workerCount = 0;                 // 0: one per CPU the process may run on, at most kMaxRenderWorkers
+    int32_t workerCount = 0;  // 0: one per CPU the process may run on, at most kMaxRenderWorkers
     std::function<void(double)> onProgress;  // fraction of the keysounds done; caller's thread
     std::function<bool()> isCancelled;       // polled on the caller's thread
 };
@@ -95,7 +95,7 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
 struct KeysoundWriteResult {
     bool isComplete = false;
     bool isCancelled = false;
-    std::string message;                       // the first failure, Simplified Chinese
+    std::string message;                  // the first failure, Simplified Chinese
     std::vector<char> isWritten;          // per keysound
     std::vector<int64_t> finishedFrames;  // the frames written, per keysound
 };

@@ -178,8 +178,8 @@ void finishCutKeysounds(const MIDIREAD& state, WindowOps& ops, CutEncodeReport& 
 namespace {
 
 // The K-Midi.mid render, recorded beside it for the cut. Returns false when it stopped.
-bool renderKeysoundMidiRecording(MIDIREAD& state, const PipelineRun& run, const std::filesystem::path& midiPath,
-                                 PipelineReport& report) {
+bool renderKeysoundMidiRecording(MIDIREAD& state, const PipelineRun& run,
+                                 const std::filesystem::path& midiPath, PipelineReport& report) {
     report.methodUsed = RenderMethod::KeysoundMidiCut;
     const PipelineOptions& options = run.options();
     RenderOptions render;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "song/MIDIREAD.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "ops/WindowOps.h"
 #include "render/IsolatedRenderer.h"
 #include "render/KeysoundRenderer.h"
 #include "render/OggEncoder.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
 

@@ -252,7 +252,8 @@ OggReport encodeOggFiles(const std::vector<std::filesystem::path>& wavPaths, con
             const std::function<bool()> isStopping = [&work] { return work.isStopping(); };
             for (size_t i = 0; work.next(i);) {
                 std::string message;
-                if (encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message, isStopping))
+                if (encodeWavToOgg(wavPaths[i], oggPathFor(wavPaths[i]), options.quality, message,
+                                   isStopping))
                     isDone[i] = 1;
                 else
                     work.fail(message);

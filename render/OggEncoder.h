@@ -39,7 +39,8 @@ std::filesystem::path oggPathFor(const std::filesystem::path& wavPath);
 // Serial number of the Ogg stream of a file, fixed by its name so encodings repeat exactly.
 int32_t oggSerialFor(const std::string& fileName);
 
-// Threads the encoder uses for fileCount files when asked for requested (0: one per CPU the process may run on).
+// Threads the encoder uses for fileCount files when asked for requested (0: one per CPU the process may run
+// on).
 int32_t oggThreadCount(int32_t requested, size_t fileCount);
 
 // Why a WAV of this layout cannot be encoded, as a text that follows the file's name; empty when

@@ -21,7 +21,8 @@ class PipelineRun {
 
     // A stage with its label ("正在写出K音  0%") in Progressfrm, shown anew when isFirst, and
     // reported to the caller at 0; the function takes the stage's progress from there.
-    std::function<void(double)> beginStage(PipelineStage stage, const std::string& label, bool isFirst = true) const;
+    std::function<void(double)> beginStage(PipelineStage stage, const std::string& label,
+                                           bool isFirst = true) const;
 
     // The sound settings, cancellation and workers of the keysounds rendered alone.
     IsolatedRenderOptions isolatedRenderOptions() const;

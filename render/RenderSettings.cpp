@@ -22,7 +22,8 @@ std::string renderSettingsProblem(const std::filesystem::path& requestedSoundFon
             std::filesystem::exists(soundFont, error)
                 ? "音色库 " + pathToUtf8(soundFont) + " 不是普通文件，不是 .sf2/.sf3 音色库文件"
                 : "找不到音色库文件 " + pathToUtf8(soundFont);
-        if (requestedSoundFont.empty()) message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
+        if (requestedSoundFont.empty())
+            message += "（请安装 fluid-soundfont-gm，或选择其他 .sf2/.sf3 音色库）";
         return message;
     }
     if (instrument != nullptr) {
@@ -41,10 +42,12 @@ std::string unreadableSoundFontMessage(const std::filesystem::path& soundFont) {
     return "无法读取音色库文件 " + pathToUtf8(soundFont) + "：它不是有效的 SF2/SF3 音色库";
 }
 
-std::string missingInstrumentMessage(const std::filesystem::path& soundFont, const RenderInstrument& instrument) {
+std::string missingInstrumentMessage(const std::filesystem::path& soundFont,
+                                     const RenderInstrument& instrument) {
     return "音色库 " + pathToUtf8(soundFont) + " 中没有" +
            (instrument.isDrumKit ? std::string("鼓组 ") : std::string("音色 ")) +
-           std::to_string(instrument.program) + "（bank " + std::to_string(instrument.isDrumKit ? 128 : 0) + "）";
+           std::to_string(instrument.program) + "（bank " + std::to_string(instrument.isDrumKit ? 128 : 0) +
+           "）";
 }
 
 }  // namespace sorivanta

@@ -25,6 +25,7 @@ std::string instrumentProblem(const RenderInstrument& instrument);
 std::string unreadableSoundFontMessage(const std::filesystem::path& soundFont);
 
 // The SoundFont holds no such program (bank 0) or kit (bank 128).
-std::string missingInstrumentMessage(const std::filesystem::path& soundFont, const RenderInstrument& instrument);
+std::string missingInstrumentMessage(const std::filesystem::path& soundFont,
+                                     const RenderInstrument& instrument);
 
 }  // namespace sorivanta

@@ -516,7 +516,8 @@ void printRenderSummary(const ConvertOptions& options, const PipelineReport& ren
         std::cout << "；用 " << renderedInstrumentText(rendered) << " 渲染了 " << seconds << " 秒音频，切割 "
                   << rendered.cutFiles.size() << " 个K音文件";
         if (options.isOgg) std::cout << "，编码 " << rendered.oggFiles.size() << " 个OGG";
-        std::cout << "（" << rendered.alignmentText << "）；" << loudnessSummary(rendered, options.loudnessLufs);
+        std::cout << "（" << rendered.alignmentText << "）；"
+                  << loudnessSummary(rendered, options.loudnessLufs);
     }
     if (rendered.check.isDone) {
         std::cout << "；" << mixCheckText(rendered);
@@ -718,8 +719,9 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
                    "改用旧方法：整体渲染 K-Midi.mid 再切割（默认每个K音单独渲染）")
         ->needs(render);
     command
-        ->add_flag("--dry", options->isDry,
-                   "不加混响和合唱：K音和核对用的直接渲染都不用 FluidSynth 的效果（默认按各声道的效果发送量加上）")
+        ->add_flag(
+            "--dry", options->isDry,
+            "不加混响和合唱：K音和核对用的直接渲染都不用 FluidSynth 的效果（默认按各声道的效果发送量加上）")
         ->needs(render);
     command->add_option("--tail-cap", options->tailCapSeconds, "每个K音松开后余音的最长秒数（默认 10）")
         ->check(FiniteRange(0.01, kMaxTailCapSeconds))

@@ -165,6 +165,8 @@ void BM_RenderAndCut(benchmark::State& bench) {
 void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
     Workload& load = workload(static_cast<int32_t>(bench.range(0)));
     const auto workers = static_cast<int32_t>(bench.range(1));
+    const bool hasEffects = bench.range(2) != 0;
+    const std::string variant = hasEffects ? "isolated-effects-" : "isolated-";
     std::vector<KeysoundJob> jobs;
     std::string message;
     if (!keysoundJobs(load.state, RenderInstrument{}, jobs, message)) {
@@ -174,10 +176,15 @@ void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
     IsolatedRenderOptions options;
     options.soundFontPath = SORIVANTA_BENCH_SOUNDFONT;
     options.workerCount = workers;
+    options.hasEffects = hasEffects;
     const auto folder = load.dir.path() / "isolated";
     std::filesystem::create_directories(folder);
     double audioSeconds = 0;
     for (auto _ : bench) {
+        // Each run writes into an empty folder, as a first conversion does: a file renamed over an
+        // old one makes the file system write it out at once.
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
         const auto start = Clock::now();
         const IsolatedRenderResult result = renderKeysoundsIsolated(jobs, options);
         if (!result.isComplete) {
@@ -187,7 +194,7 @@ void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
         const double renderSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         bench.counters["render_s"] = renderSeconds;
         keepBest(
-            "isolated-render-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
+            variant + "render-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
             renderSeconds);
         std::vector<std::filesystem::path> paths;
         for (size_t i = 0; i < result.keysounds.size(); ++i)
@@ -200,7 +207,7 @@ void BM_IsolatedRenderAndWrite(benchmark::State& bench) {
         audioSeconds = 0;
         for (const int64_t frames : written.finishedFrames)
             audioSeconds += static_cast<double>(frames) / kRenderSampleRate;
-        keepBest("isolated-" + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
+        keepBest(variant + std::to_string(workers) + " " + label(static_cast<int32_t>(bench.range(0))),
                  std::chrono::duration<double>(Clock::now() - start).count());
     }
     bench.counters["audio_s"] = audioSeconds;
@@ -258,11 +265,13 @@ BENCHMARK(BM_RenderCutEncode)->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_RenderOnly)->Arg(40)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RenderAndCut)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_IsolatedRenderAndWrite)
-    ->Args({1000, 1})
-    ->Args({1000, 2})
-    ->Args({1000, 4})
-    ->Args({1000, 8})
-    ->Args({1000, 0})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 2, 0})
+    ->Args({1000, 4, 0})
+    ->Args({1000, 8, 0})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 1, 1})
+    ->Args({1000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
@@ -302,26 +311,32 @@ void printRatios() {
         return best.count(name + " " + n) ? best.at(name + " " + n) : 0.0;
     };
     const double renderCut = find("render+cut"), cli = find("cli");
-    const double oneRender = find("isolated-render-1");
     std::printf(
         "\n%s rendered each alone and written (best seconds of render and writing, of the render "
         "alone; K-Midi render+cut / isolated; fluidsynth program / isolated; speed-up over one "
         "worker):\n",
         n.c_str());
-    const double oneIsolated = find("isolated-1");
-    for (const int32_t workers : {1, 2, 4, 8, 0}) {
-        const double isolated = find("isolated-" + std::to_string(workers));
-        if (isolated <= 0) continue;
-        const double render = find("isolated-render-" + std::to_string(workers));
-        const std::string count =
-            workers == 0 ? "all (" + std::to_string(renderWorkerCount(0, 1000)) + ")" : std::to_string(workers);
-        std::printf("  %s workers: %.3f s, render %.3f s; %.2f; %.2f; render %.2f, render and writing %.2f\n",
-                    count.c_str(), isolated, render, renderCut / isolated, cli / isolated,
-                    render > 0 ? oneRender / render : 0.0, oneIsolated > 0 ? oneIsolated / isolated : 0.0);
+    for (const char* variant : {"isolated-", "isolated-effects-"}) {
+        const double oneIsolated = find(std::string(variant) + "1");
+        const double oneVariantRender = find(std::string(variant) + "render-1");
+        std::printf("%s\n", std::string(variant) == "isolated-" ? " dry:" : " with reverb and chorus:");
+        for (const int32_t workers : {1, 2, 4, 8, 0}) {
+            const double isolated = find(variant + std::to_string(workers));
+            if (isolated <= 0) continue;
+            const double render = find(std::string(variant) + "render-" + std::to_string(workers));
+            const std::string count = workers == 0
+                                          ? "all (" + std::to_string(renderWorkerCount(0, 1000)) + ")"
+                                          : std::to_string(workers);
+            std::printf(
+                "  %s workers: %.3f s, render %.3f s; %.2f; %.2f; render %.2f, render and writing %.2f\n",
+                count.c_str(), isolated, render, renderCut / isolated, cli / isolated,
+                render > 0 ? oneVariantRender / render : 0.0, oneIsolated > 0 ? oneIsolated / isolated : 0.0);
+        }
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("\nPeak resident memory of this run: %.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("\nPeak resident memory of this run: %.0f MB\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 }  // namespace

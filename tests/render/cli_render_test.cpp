@@ -73,15 +73,16 @@ TEST(CliRender, TheChartsMixPeaksAtOrBelowOneDecibelUnderFullScale) {
         for (const char* track : {"2", "5"}) {
             SCOPED_TRACE(std::string(method.empty() ? "alone" : "via K-Midi") + ", track " + track);
             TempDir out("sorivanta-cli-peak");
-            std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, track, "--out",
-                                                  out.path().string(), "--render", "--json"};
+            std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, track,
+                                                  "--out",   out.path().string(),      "--render",
+                                                  "--json"};
             arguments.insert(arguments.end(), method.begin(), method.end());
             const CliOutput run = runCliWithArguments(arguments);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             const auto json = nlohmann::json::parse(run.out);
             EXPECT_LE(json["render"]["peak_dbfs"].get<double>(), -1.0);
-            const CliOutput mix = runCliWithArguments(
-                {"mix", json["chart"].get<std::string>(), "--out", (out.path() / "mix.wav").string(), "--json"});
+            const CliOutput mix = runCliWithArguments({"mix", json["chart"].get<std::string>(), "--out",
+                                                       (out.path() / "mix.wav").string(), "--json"});
             ASSERT_EQ(mix.exitCode, 0) << mix.err;
             const auto mixed = nlohmann::json::parse(mix.out);
             EXPECT_LE(mixed["peak_dbfs"].get<double>(), -1.0);
@@ -105,8 +106,8 @@ TEST(CliRender, WorkersFollowTheCpusTheProcessMayUseOrJobs) {
     } cases[] = {{"taskset -c 0 ", {}, 1}, {"taskset -c 0,1 ", {}, 2}, {"taskset -c 0 ", {"--jobs", "3"}, 3}};
     for (const auto& c : cases) {
         TempDir out("sorivanta-cli-jobs");
-        std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
-                                              out.path().string(), "--render"};
+        std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, "2",
+                                              "--out",   out.path().string(),      "--render"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const CliOutput run = runCliWithArguments(arguments, c.prefix);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -287,8 +288,9 @@ TEST(CliRender, AGarbageSoundFontSaysWhyInOneMessage) {
     const auto garbage = out.path() / "坏.sf2";
     writeFile(garbage, Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
     for (const char* method : {"--render", "--via-kmidi"}) {
-        std::vector<std::string> arguments = {"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
-                                              out.path().string(), "--render", "--soundfont", garbage.string()};
+        std::vector<std::string> arguments = {"convert",     SORIVANTA_TEST_DEMO_MIDI, "2",
+                                              "--out",       out.path().string(),      "--render",
+                                              "--soundfont", garbage.string()};
         if (std::string(method) == "--via-kmidi") arguments.push_back(method);
         const CliOutput run = runCliWithArguments(arguments);
         EXPECT_EQ(run.exitCode, 1) << method;

@@ -2,7 +2,6 @@
 // its own attack and ending in silence, the same for any number of workers.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -217,7 +216,8 @@ TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
     writeFile(midi, midiFile({track}, 480));
     const auto wav = dir.path() / "one.wav";
     const std::string command = "fluidsynth -ni -q -R 1 -C 1 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
-                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() + "' >/dev/null 2>&1";
+                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() +
+                                "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const Recording program = readRecording(wav);
 
@@ -240,8 +240,10 @@ TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
     // Energy from the note-off on, over stretches of the tail: within 1 dB of the program's.
     auto energy = [](const std::vector<float>& stereo, size_t onset, double from, double to) {
         double sum = 0;
-        for (auto f = onset + static_cast<size_t>(from * 44100); f < onset + static_cast<size_t>(to * 44100); ++f)
-            if (f * 2 + 1 < stereo.size()) sum += double{stereo[f * 2]} * stereo[f * 2] + double{stereo[f * 2 + 1]} * stereo[f * 2 + 1];
+        for (auto f = onset + static_cast<size_t>(from * 44100); f < onset + static_cast<size_t>(to * 44100);
+             ++f)
+            if (f * 2 + 1 < stereo.size())
+                sum += double{stereo[f * 2]} * stereo[f * 2] + double{stereo[f * 2 + 1]} * stereo[f * 2 + 1];
         return sum;
     };
     // From the note-off on, the stretches where the tail stands above -80 dBFS: within 1 dB of the
@@ -251,12 +253,14 @@ TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
         EXPECT_NEAR(10 * std::log10(energy(ours, ourOnset, from, to) / theirs), 0.0, 1.0)
             << from << " s to " << to << " s after the attack";
         if (from >= 0.8) {
-            const double dryEnergy = energy(dry.keysounds[0].samples, firstFrameAbove(dry.keysounds[0].samples, 1e-3f), from, to);
+            const double dryEnergy =
+                energy(dry.keysounds[0].samples, firstFrameAbove(dry.keysounds[0].samples, 1e-3f), from, to);
             EXPECT_LT(10 * std::log10(dryEnergy / theirs), -3.0) << from << " s to " << to << " s, dry";
         }
     }
     double cross = 0, energyOurs = 0, energyTheirs = 0;
-    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), program.samples.size()) / 2; ++f)
+    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), program.samples.size()) / 2;
+         ++f)
         for (size_t c = 0; c < 2; ++c) {
             const double a = ours[(ourOnset + f) * 2 + c];
             const double b = program.samples[(theirOnset + f) * 2 + c];
@@ -355,7 +359,8 @@ TEST(IsolatedRender, RefusesABadSoundFontWithTheKeysoundMidiRendersMessage) {
     for (const auto& c : cases) {
         RenderOptions whole;
         whole.soundFontPath = dir.path() / c.name;
-        const RenderResult kmidi = renderKeysoundMidi(dir.path() / "K-Midi.mid", dir.path() / "K-Midi.wav", whole);
+        const RenderResult kmidi =
+            renderKeysoundMidi(dir.path() / "K-Midi.mid", dir.path() / "K-Midi.wav", whole);
         IsolatedRenderOptions alone = isolatedOptions(1);
         alone.soundFontPath = whole.soundFontPath;
         const IsolatedRenderResult isolated = renderKeysoundsIsolated({KeysoundJob{}}, alone);
