@@ -11,6 +11,7 @@
 
 #include "DesktopFixture.h"
 #include "chart/BmsChart.h"
+#include "chart/KeysoundFiles.h"
 #include "midi/FileIo.h"
 #include "support/FileFingerprint.h"
 #include "ui/qt/ChartPainter.h"
@@ -96,6 +97,7 @@ class ChartPreviewTest : public QObject {
     void previewCommandRefusals_data();
     void previewCommandRefusals();
     void windowPreviewScrollsZoomsAndDescribes();
+    void previewFindsKeysoundsAsCheckAndMixDo();
     void keysoundPlayProblems_data();
     void keysoundPlayProblems();
     void conversionShowsThePreviewBesideTheTable();
@@ -311,6 +313,26 @@ void ChartPreviewTest::windowPreviewScrollsZoomsAndDescribes() {
     QVERIFY2(
         panel.infoLabel()->text().endsWith("还没有K音文件 A60-48-100.wav：请先切割（或渲染并切割）后再试听"),
         qPrintable(panel.infoLabel()->text()));
+}
+
+// The preview plays the file check and mix find for a note's #WAV name: another letter case,
+// the cut .wav of an .OGG name; never one outside the chart's folder.
+void ChartPreviewTest::previewFindsKeysoundsAsCheckAndMixDo() {
+    TempDir folder("sorivanta-preview");
+    const auto chartPath = folder.path() / "chart.bms";
+    std::filesystem::copy_file(kLongNoteChart, chartPath);
+    writeFile(folder.path() / "a60-48-100.WAV", silentWav(0.1));
+    ChartPreviewPanel panel;
+    panel.resize(400, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.showChart(chartPath, "音轨 02"));
+    ChartPreviewView& view = *panel.view();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(laneCentre(1), view.geometry().rowForBeat(0) - 2));
+    QVERIFY(view.selected().has_value());
+    const auto file = panel.keysoundFile(*view.selected());
+    QCOMPARE(file, folder.path() / "a60-48-100.WAV");
+    QCOMPARE(findKeysoundFile(folder.path(), "A60-48-100.OGG"), std::optional(file));
 }
 
 void ChartPreviewTest::keysoundPlayProblems_data() {
