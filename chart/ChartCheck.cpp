@@ -30,7 +30,7 @@ std::string fixed1(double value) {
 
 std::string shortNumber(double value) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
     return buffer;
 }
 
