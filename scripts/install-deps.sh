@@ -16,6 +16,7 @@ PACKAGES=(
   libfluidsynth-dev fluid-soundfont-gm fluidsynth  # built-in rendering, its default SoundFont
   libvorbis-dev libogg-dev            # Ogg Vorbis keysounds
   desktop-file-utils                  # checking the installed menu entry (desktop-file-validate)
+  file                                # cpack -G DEB finds the programs' libraries with it
 )
 
 # The Windows build (scripts/build-windows.sh): MinGW-w64, wine to run its tests, and GoogleTest's
