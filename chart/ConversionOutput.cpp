@@ -9,6 +9,7 @@
 
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
+#include "chart/BmsonWriter.h"
 #include "chart/ChartEncoding.h"
 #include "chart/ChartWriter.h"
 #include "chart/DifficultyLadder.h"
@@ -97,7 +98,7 @@ namespace {
 bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vector<ChartOutput>& charts) {
     for (const ChartOutput& chart : charts) {
         const std::string tooLarge =
-            chartSizeProblem(chart.name, static_cast<int64_t>(chart.head.size() + chart.body.size() + 2));
+            chartSizeProblem(chart.name, static_cast<int64_t>(chart.head.size() + chart.body.size() + chart.ending.size()));
         if (!tooLarge.empty()) {
             ops.messageBox(tooLarge);
             return false;
@@ -106,7 +107,7 @@ bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vect
     const std::string keysoundMidi = buildKeysoundMidi(state);
     std::vector<FileToWrite> files;
     for (const ChartOutput& chart : charts)
-        files.push_back({state.OutputFolder / pathFromUtf8(chart.name), {chart.head, chart.body, "\r\n"}});
+        files.push_back({state.OutputFolder / pathFromUtf8(chart.name), {chart.head, chart.body, chart.ending}});
     files.push_back({state.OutputFolder / kKeysoundMidiName, {keysoundMidi}});
     std::filesystem::path failed;
     std::error_code error;
@@ -250,7 +251,16 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
     const std::string warning = playabilityWarning(m_state, m_body);
     if (!writeChartsAndKeysoundMidi(m_state, m_ops, charts)) return ConversionOutcome::Failed;
     m_state.chartNames.clear();
-    for (const ChartOutput& chart : charts) m_state.chartNames.push_back(chart.name);
+    m_state.bmsonNames.clear();
+    for (const ChartOutput& chart : charts) {
+        const bool isBmson = chart.name.ends_with(kBmsonExtension);
+        (isBmson ? m_state.bmsonNames : m_state.chartNames).push_back(chart.name);
+    }
+    // Without a BMS chart the bmson one is the chart the summary names.
+    if (m_options.format == ChartFormat::Bmson && !m_state.bmsonNames.empty()) {
+        m_state.BmsName = m_state.bmsonNames.back();
+        m_state.chartNames = m_state.bmsonNames;
+    }
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();
@@ -305,8 +315,17 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
             charts.push_back({name, std::move(head.bytes), std::move(barred.text)});
             return true;
         }
-        charts.push_back(
-            {name, std::move(head.bytes), leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body)});
+        std::string movedBody = leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body);
+        if (m_options.format != ChartFormat::Bms) {
+            // The bmson chart reads the BMS chart as a player would, its text still in UTF-8 and its
+            // header lines on: a bmson chart always names its title and start tempo.
+            PlayerHeaders bmsonHeaders = chartHeaders;
+            bmsonHeaders.isEnabled = true;
+            const BmsChart read = readBmsChart(chartHeadText(m_state, bmsonHeaders) + movedBody + "\r\n");
+            charts.push_back({bmsonNameFor(name), bmsonText(read, bmsonModeHint(m_layout)), {}, {}});
+        }
+        if (m_options.format != ChartFormat::Bmson)
+            charts.push_back({name, std::move(head.bytes), std::move(movedBody)});
         return true;
     };
     if (m_options.difficulties <= 0) {

@@ -36,6 +36,7 @@ struct ChartOutput {
     std::string name;
     std::string head;
     std::string body;
+    std::string ending = "\r\n";  // after the body: the closing CR LF of a BMS chart
 };
 
 class ConversionOutput {

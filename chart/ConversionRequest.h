@@ -73,6 +73,9 @@ inline constexpr int32_t kLargestRank = 3;
 // The most empty measures a chart may start with.
 inline constexpr int32_t kLargestLeadInMeasures = 99;
 
+// Which chart files a conversion writes: the BMS chart, its bmson form, or both.
+enum class ChartFormat { Bms, Bmson, Both };
+
 // How the chart is written for players; the defaults write it as the dialog always has.
 struct ChartOptions {
     PlayerHeaders headers;
@@ -89,6 +92,7 @@ struct ChartOptions {
     int32_t codeBase = 36;  // 36, or 62: "#BASE 62" and codes 0-9 A-Z a-z
     // BPMs with as many decimals as the tempo needs (the command line's); the dialog writes two.
     bool hasExactBpm = false;
+    ChartFormat format = ChartFormat::Bms;
 
     bool operator==(const ChartOptions&) const = default;
 };

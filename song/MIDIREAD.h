@@ -69,6 +69,7 @@ struct MIDIREAD : MidiState {
     // Keysounds of the last conversion, entry k (1-based) at index k - 1.
     std::vector<KeysoundEntry> KeysoundTable;
     std::vector<std::string> chartNames;  // the charts the last conversion wrote, the full one last
+    std::vector<std::string> bmsonNames;  // their bmson forms, in the same order, when it wrote them
     double leadInSeconds = 0;             // how long they play before the track's first tick
     std::string keysoundPrefix;           // the KeysoundPrefix the last conversion named its files with
     int32_t convertedTrack = 0;           // 1-based track of the user's file that the last conversion read

@@ -64,6 +64,7 @@ struct ConvertOptions {
     std::string genre;
     std::optional<int32_t> rank;
     std::string encoding = "auto";
+    std::string format = "bms";
     std::optional<int32_t> leadIn;
     std::optional<std::string> meter;  // midi or 4/4
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
@@ -253,6 +254,12 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
         }
         chosenInstrument = instrument;
     }
+    // The one-step render reads the BMS chart back and gives repeats their second codes there.
+    if (options.isRender && options.format == "bmson") {
+        std::cerr << commandLineErrorText("convert", "选项 --render 要写出 BMS 谱面：请用 --format both 或 bms")
+                  << '\n';
+        return kCommandLineErrorExitCode;
+    }
     if (options.isRender && !isRenderAvailable()) {
         std::cerr << renderUnavailableReason() << '\n';
         return 1;
@@ -309,6 +316,9 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
     start.headers.genre = options.genre;
     start.headers.rank = options.rank.value_or(kDefaultRank);
     start.encoding = chartEncodingNamed(options.encoding).value_or(ChartEncoding::Auto);
+    start.format = options.format == "bmson"  ? ChartFormat::Bmson
+                   : options.format == "both" ? ChartFormat::Both
+                                              : ChartFormat::Bms;
     // The one-step command makes a chart to play at once: a measure of rest before the first note.
     start.leadInMeasures = options.leadIn.value_or(options.isRender ? 1 : 0);
     // Bar lines where the song has them, in the chart made to play at once.
@@ -488,6 +498,11 @@ nlohmann::json convertJson(const ConvertOptions& options, const MIDIREAD& state,
         out["charts"] = nlohmann::json::array();
         for (const std::string& name : state.chartNames)
             out["charts"].push_back(pathToUtf8(state.OutputFolder / pathFromUtf8(name)));
+    }
+    if (!state.bmsonNames.empty()) {
+        out["bmson"] = nlohmann::json::array();
+        for (const std::string& name : state.bmsonNames)
+            out["bmson"].push_back(pathToUtf8(state.OutputFolder / pathFromUtf8(name)));
     }
     if (!checks.ladderChecks.empty()) {
         out["ladder_checks"] = nlohmann::json::array();
@@ -748,6 +763,10 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
             "谱面文字的编码：auto（默认：纯 ASCII 照写，Shift_JIS 写得下就用 Shift_JIS，否则用带 BOM 的 "
             "UTF-8）、utf8 或 sjis（Shift_JIS，写不下的字符会被拒绝）")
         ->check(CLI::IsMember({"auto", "utf8", "sjis"}));
+    command
+        ->add_option("--format", options->format,
+                     "谱面格式：bms（默认）、bmson（bmson 1.0.0，同样的K音和时间）或 both（两种都写）")
+        ->check(CLI::IsMember({"bms", "bmson", "both"}));
     command
         ->add_option("--lead-in", options->leadIn,
                      "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
