@@ -26,6 +26,22 @@ bool StagedOutput::begin(MIDIREAD& state, std::string& message) {
     return true;
 }
 
+std::string StagedOutput::unlandedMessage(const std::string& message) const {
+    std::string text = message;
+    if (!m_staging.empty()) {
+        const std::string staging = pathToUtf8(m_staging);
+        const std::string landing = pathToUtf8(m_landing);
+        for (size_t at = text.find(staging); at != std::string::npos;
+             at = text.find(staging, at + landing.size()))
+            text.replace(at, staging.size(), landing);
+    }
+    // What a stage kept stays in the run's own folder, which goes.
+    for (const std::string kept : {"。已写好的K音文件保留。", "已写好的K音文件保留。"}) {
+        if (const size_t at = text.find(kept); at != std::string::npos) text.replace(at, kept.size(), "。");
+    }
+    return text;
+}
+
 void StagedOutput::abandon(MIDIREAD& state) {
     if (m_staging.empty()) return;
     if (state.MidiPath.parent_path() == m_staging) state.MidiPath = m_landing / state.MidiPath.filename();

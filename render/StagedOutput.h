@@ -30,6 +30,10 @@ class StagedOutput {
     // False with a message; the output folder is then as it was.
     bool land(MIDIREAD& state, std::string& message);
 
+    // A message of the run as the user reads it once nothing landed: the files it names are where
+    // they would have landed, and none of what the run wrote is kept.
+    std::string unlandedMessage(const std::string& message) const;
+
     // Points the state back at the output folder without landing anything; the staging folder
     // and what the run wrote there go.
     void abandon(MIDIREAD& state);

@@ -24,6 +24,7 @@
 #include "chart/StartSequence.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/WavCutter.h"
+#include "midi/DisplayText.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
 #include "render/IsolatedPipeline.h"
@@ -349,7 +350,7 @@ struct KeysoundOutcome {
 std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
                                    const ChartOptions& start,
                                    const std::optional<RenderInstrument>& chosenInstrument,
-                                   KeysoundOutcome& keysounds) {
+                                   const StagedOutput& staged, KeysoundOutcome& keysounds) {
     PipelineOptions pipeline;
     pipeline.soundFontPath = pathFromUtf8(options.soundFont);
     pipeline.instrument = chosenInstrument;
@@ -370,7 +371,10 @@ std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& stat
     ops.finishLine();
     if (stopSignal() != 0) return stoppedBySignal(ops);
     if (!keysounds.rendered->isComplete) {
-        printMessages(ops);
+        for (const auto& message : ops.messages())
+            std::cerr << displayText(staged.unlandedMessage(message)) << '\n';
+        std::cerr << "渲染没有完成：输出目录 " << pathToUtf8(staged.landingFolder())
+                  << " 中的文件都没有改变。\n";
         return 1;
     }
     return std::nullopt;
@@ -657,7 +661,8 @@ int runConvert(const ConvertOptions& options) {
             std::cerr << otherSong << '\n';
             return 1;
         }
-        if (const auto stopped = renderKeysounds(options, state, ops, start, chosenInstrument, keysounds))
+        if (const auto stopped =
+                renderKeysounds(options, state, ops, start, chosenInstrument, staged, keysounds))
             return *stopped;
         std::string message;
         if (!staged.land(state, message)) {

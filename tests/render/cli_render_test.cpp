@@ -323,7 +323,9 @@ TEST(CliRender, AFailedRunLeavesTheFinishedRunsFiles) {
         {{"--soundfont", (other.path() / "none.sf2").string()}, "", "没有写入任何文件"},
         {{"--soundfont", other.path().string()}, "", "没有写入任何文件"},
         // Files past 100 KiB cannot be written: the chart and K-Midi.mid can, the keysounds cannot.
-        {{}, "trap '' XFSZ; ulimit -f 100; exec ", "无法写入"},
+        {{},
+         "trap '' XFSZ; ulimit -f 100; exec ",
+         "渲染没有完成：输出目录 " + folder + " 中的文件都没有改变。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -334,6 +336,8 @@ TEST(CliRender, AFailedRunLeavesTheFinishedRunsFiles) {
         const CliOutput run = runCliWithArguments(arguments, c.shellPrefix);
         EXPECT_EQ(run.exitCode, 1) << run.out;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(".sorivanta-run"), std::string::npos)
+            << run.err;  // files named where they land
         EXPECT_EQ(folderFingerprint(out.path()), finished);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}),
                   static_cast<std::ptrdiff_t>(finished.size()));  // no staging folder left behind
