@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 
 namespace sorivanta::conversion {
@@ -77,30 +78,46 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
     const std::vector<uint32_t>& firstOfMeasure = layout.firstOfMeasure;
     const std::vector<uint32_t>& order = layout.order;
     std::array<uint32_t, kSlotsPerMeasure> depth{};
-    std::vector<LaneBuffer> lines;
+    // Per line of the measure: the step of its smallest grid, then where its slots start.
+    std::vector<int32_t> steps;
+    std::vector<size_t> slotsAt;
+    std::vector<uint32_t> lineOf;  // per object of the measure, in order
+    // Each keysound's code, read from one small table instead of the keysound entries.
+    std::vector<SlotCode> codes;
+    codes.reserve(merged != nullptr ? merged->codeOfAsked.size() : table.size());
+    if (merged != nullptr) {
+        for (const std::string& code : merged->codeOfAsked) codes.push_back(SlotCode::of(code));
+    } else {
+        for (const KeysoundEntry& entry : table) codes.push_back(SlotCode::of(entry.code));
+    }
     for (size_t m = 0; m < measureCount; ++m) {
         if (firstOfMeasure[m] == firstOfMeasure[m + 1]) continue;
-        size_t used = 0;
+        steps.clear();
+        lineOf.clear();
         for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
-            const BackgroundObject& object = m_objects[order[k]];
-            const auto slot = static_cast<int32_t>(object.slot % kSlotsPerMeasure);
-            const size_t line = depth[static_cast<size_t>(slot)]++;
-            if (line == used) {
-                if (used == lines.size()) {
-                    lines.emplace_back();
-                } else {
-                    lines[used].clear();
-                }
-                ++used;
-            }
-            const auto keysound = static_cast<size_t>(object.keysound);
-            lines[line].setSlot(slot,
-                                merged != nullptr ? merged->codeOfAsked[keysound] : table[keysound].code);
+            const auto slot = static_cast<int32_t>(m_objects[order[k]].slot % kSlotsPerMeasure);
+            const uint32_t line = depth[static_cast<size_t>(slot)]++;
+            if (line == steps.size()) steps.push_back(kSlotsPerMeasure);
+            steps[line] = std::gcd(steps[line], slot);
+            lineOf.push_back(line);
         }
         depth.fill(0);
-        for (size_t l = 0; l < used; ++l) {
-            body.appendLine(static_cast<int32_t>(m), kBackgroundChannel, lines[l].chars(), l + 1 == used,
-                            true);
+        // The lines with every slot empty, then each object's code in its line's slot.
+        slotsAt.clear();
+        for (size_t l = 0; l < steps.size(); ++l) {
+            body.appendLineStart(static_cast<int32_t>(m), kBackgroundChannel);
+            slotsAt.push_back(body.text.size());
+            body.text.append(static_cast<size_t>(kSlotsPerMeasure / steps[l]) * 2, '0');
+            body.appendLineEnd(l + 1 == steps.size());
+        }
+        for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
+            const BackgroundObject& object = m_objects[order[k]];
+            const uint32_t line = lineOf[k - firstOfMeasure[m]];
+            const auto slot = static_cast<int32_t>(object.slot % kSlotsPerMeasure);
+            const SlotCode code = codes[static_cast<size_t>(object.keysound)];
+            char* at = body.text.data() + slotsAt[line] + static_cast<size_t>(slot / steps[line]) * 2;
+            at[0] = code.chars[0];
+            at[1] = code.chars[1];
         }
     }
 }

@@ -110,8 +110,17 @@ void appendAtSmallestGrid(std::string& out, std::string_view slots) {
         const auto at = static_cast<size_t>(slot) * 2;
         if (slots[at] != '0' || slots[at + 1] != '0') step = std::gcd(step, slot);
     }
-    for (int32_t slot = 0; slot < slotCount; slot += step)
-        out.append(slots.substr(static_cast<size_t>(slot) * 2, 2));
+    if (step == 1) {
+        out += slots;
+        return;
+    }
+    const size_t first = out.size();
+    out.resize(first + static_cast<size_t>(slotCount / step) * 2);
+    char* to = out.data() + first;
+    for (int32_t slot = 0; slot < slotCount; slot += step, to += 2) {
+        to[0] = slots[static_cast<size_t>(slot) * 2];
+        to[1] = slots[static_cast<size_t>(slot) * 2 + 1];
+    }
 }
 
 std::string atSmallestGrid(std::string_view bodyText) {
@@ -137,8 +146,7 @@ std::string atSmallestGrid(std::string_view bodyText) {
     return out;
 }
 
-void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
-                           bool isAtSmallestGrid) {
+void ChartBody::appendLineStart(int32_t measure, std::string_view channel) {
     // The measure as formatMeasure writes it, without a formatted print per line: a chart can
     // have millions of lines.
     char digits[12];
@@ -158,13 +166,18 @@ void ChartBody::appendLine(int32_t measure, std::string_view channel, std::strin
     text.append(first, end);
     text += channel;
     text += ':';
+    if (measure > largestMeasure) largestMeasure = measure;
+}
+
+void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
+                           bool isAtSmallestGrid) {
+    appendLineStart(measure, channel);
     if (isAtSmallestGrid || isSmallestGrid) {
         appendAtSmallestGrid(text, slots);
     } else {
         text += slots;
     }
-    text += isGroupEnd ? std::string_view("\r\n\r\n") : kCrLf;
-    if (measure > largestMeasure) largestMeasure = measure;
+    appendLineEnd(isGroupEnd);
 }
 
 namespace {

@@ -47,6 +47,10 @@ struct ChartBody {
     // body is so) CR LF, and an empty line after it when asked.
     void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
                     bool isAtSmallestGrid = false);
+    // A line's start, "#" measure channel ":", and its end, CR LF and an empty line when asked,
+    // for a writer that puts the slots between them itself.
+    void appendLineStart(int32_t measure, std::string_view channel);
+    void appendLineEnd(bool isGroupEnd) { text += isGroupEnd ? std::string_view("\r\n\r\n") : "\r\n"; }
 };
 
 // The #BPM codes of the tempo list: tempo i has Base36Code(i) while the list fits in 01 to ZZ;

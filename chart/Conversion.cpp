@@ -1,5 +1,6 @@
 #include "chart/Conversion.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,7 @@ class ConversionRun {
 
     RunKeysounds m_keysounds;
     KeysoundLookup m_lookup;
+    std::vector<SlotCode> m_codeOfIndex;  // each keysound's code as its notes write it, by table index
     ChartBody m_body;
     ConversionProblem m_problem;
     BackgroundChannel m_background;
@@ -171,6 +173,11 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     std::string deltaText;
     std::string eventName;
     std::string description;
+    // The bar moves when it has a thousandth of the track further to go, and at the track's end:
+    // a bar shows no finer steps, and a large track has millions of events.
+    const int32_t progressEnd = entry.start + entry.length;
+    const int32_t progressStep = std::max(1, entry.length / 1000);
+    int32_t progressShown = entry.start;
     for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
         if (isConverting()) {
             onEvent(event, walker.absoluteTick(), position);
@@ -180,7 +187,10 @@ ConversionOutcome ConversionRun::run(int32_t track) {
             if (describeEvent(event, eventName, description))
                 AddEventRow(m_ops, eventName, description, deltaText);
         }
-        m_ops.setProgressPos(ProgressBarId::Settings, walker.position());
+        if (walker.position() - progressShown >= progressStep || walker.position() >= progressEnd) {
+            progressShown = walker.position();
+            m_ops.setProgressPos(ProgressBarId::Settings, progressShown);
+        }
         m_ops.doEvents();
         if (m_ops.isStopRequested()) return ConversionOutcome::Stopped;
     }
@@ -339,11 +349,13 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
         if (m_isBackgroundWalk) m_keysounds.table.back().nameTrack = m_nameTrack;
         m_keysounds.uses.push_back(0);
         m_lookup.add(pitch, length192, velocity, found, m_instrumentKey);
+        m_codeOfIndex.push_back(SlotCode::of(m_merged != nullptr
+                                                 ? m_merged->codeOfAsked[static_cast<size_t>(found)]
+                                                 : m_keysounds.table.back().code));
     }
     ++m_keysounds.uses[static_cast<size_t>(found)];
     m_keysoundIndex = found;
-    m_code = SlotCode::of(m_merged != nullptr ? m_merged->codeOfAsked[static_cast<size_t>(found)]
-                                              : m_keysounds.table[static_cast<size_t>(found)].code);
+    m_code = m_codeOfIndex[static_cast<size_t>(found)];
     return true;
 }
 
