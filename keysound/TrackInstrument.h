@@ -13,8 +13,6 @@
 
 namespace sorivanta {
 
-inline constexpr int32_t kPercussionChannel = 9;  // channel 10 counted from 0
-
 struct TrackInstrument {
     int32_t program = 0;            // 0 to 127; 0 when the track sets none
     bool hasProgramChange = false;  // the track holds a program change

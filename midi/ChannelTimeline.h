@@ -14,6 +14,7 @@ namespace sorivanta {
 
 struct MidiEvent;
 
+inline constexpr int32_t kPercussionChannel = 9;           // channel 10 counted from 0
 inline constexpr uint8_t kDefaultChannelVolume = 100;      // controller 7 before any change
 inline constexpr uint8_t kDefaultChannelExpression = 127;  // controller 11 before any change
 // A controller value the file has not set: the synthesiser's own default applies.

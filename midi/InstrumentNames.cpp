@@ -1,5 +1,7 @@
 #include "midi/InstrumentNames.h"
 
+#include <utility>
+
 namespace sorivanta {
 
 namespace {
@@ -175,6 +177,17 @@ const std::vector<std::string>& InstrumentNames() {
 const std::vector<std::string>& FamilyNames() {
     static const std::vector<std::string> names = splitResource(kFamilyResource);
     return names;
+}
+
+std::string drumKitName(int32_t program) {
+    static const std::pair<int32_t, const char*> kKits[] = {
+        {8, "Room"},  {16, "Power"}, {24, "Electronic"}, {25, "TR-808"},
+        {32, "Jazz"}, {40, "Brush"}, {48, "Orchestra"},  {56, "SFX"}};
+    if (program == 0) return "Drums 鼓";
+    for (const auto& [kit, name] : kKits) {
+        if (kit == program) return std::string(name) + " Drums 鼓";
+    }
+    return "Drums 鼓（" + std::to_string(program) + "）";
 }
 
 }  // namespace sorivanta

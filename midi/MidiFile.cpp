@@ -13,8 +13,8 @@ namespace sorivanta {
 
 namespace {
 
-const std::string kDrumFamily = "打击乐器";
-const std::string kDrumInstrument = "Drums 鼓";
+const std::string kDrumFamily = kDrumFamilyName;
+const std::string kDrumInstrument = drumKitName(0);
 
 }  // namespace
 

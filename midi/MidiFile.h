@@ -2,6 +2,7 @@
 // The load that builds the track table and the state the conversions need, and the chart's
 // file name derived from the MIDI file's path.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,11 @@ struct TrackRow {
     std::string name;
     const std::string* family = nullptr;
     const std::string* instrument = nullptr;
+    // Which channels the notes sound on: note-ons with a velocity per channel, where each
+    // channel's first lies, and the channels whose program the track sets itself.
+    std::array<int32_t, 16> channelNoteCounts{};
+    std::array<SongPosition, 16> firstNotes{};
+    std::array<bool, 16> setsProgram{};
 };
 
 // What the load tells its caller while it reads: once the file is accepted (started), and at the
@@ -94,30 +100,38 @@ bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& ho
     MidiHeader header;
     if (!beginMidiLoad(state, std::move(data), header, refusal)) return false;
     if (hooks.started) hooks.started();
-    walkMidiChunks(state.bytes(), header, state, [&](int32_t t, const TrackEntry& entry, TrackWalker& walker) {
-        state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
-        TrackRow row;
-        row.track = t;
-        bool hasSeenNoteOn = false;
-        state.TrackName.clear();
-        MidiEvent event;
-        for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
-            if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
-                state.channels.add({static_cast<uint32_t>(walker.absoluteTick()), t, position}, event);
-            if (event.kind == EventKind::NoteOn) {
-                if (event.data2 != 0) ++row.noteCount;
-                if (!hasSeenNoteOn) {
-                    hasSeenNoteOn = true;
-                    if (walker.absoluteTick() < state.FirstNoteTick) state.FirstNoteTick = walker.absoluteTick();
+    walkMidiChunks(
+        state.bytes(), header, state, [&](int32_t t, const TrackEntry& entry, TrackWalker& walker) {
+            state.TrackDirectory[static_cast<size_t>(t - 1)] = entry;
+            TrackRow row;
+            row.track = t;
+            bool hasSeenNoteOn = false;
+            state.TrackName.clear();
+            MidiEvent event;
+            for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
+                if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
+                    state.channels.add({static_cast<uint32_t>(walker.absoluteTick()), t, position}, event);
+                if (event.kind == EventKind::NoteOn) {
+                    if (event.data2 != 0) {
+                        ++row.noteCount;
+                        if (row.channelNoteCounts[event.channel()]++ == 0)
+                            row.firstNotes[event.channel()] = {static_cast<uint32_t>(walker.absoluteTick()),
+                                                               t, position};
+                    }
+                    if (!hasSeenNoteOn) {
+                        hasSeenNoteOn = true;
+                        if (walker.absoluteTick() < state.FirstNoteTick)
+                            state.FirstNoteTick = walker.absoluteTick();
+                    }
+                } else if (event.kind == EventKind::ProgramChange) {
+                    row.setsProgram[event.channel()] = true;
+                    applyProgramChange(row, event);
                 }
-            } else if (event.kind == EventKind::ProgramChange) {
-                applyProgramChange(row, event);
+                pump();
             }
-            pump();
-        }
-        finishTrackRow(state, row);
-        return hooks.row ? hooks.row(row) : true;
-    });
+            finishTrackRow(state, row);
+            return hooks.row ? hooks.row(row) : true;
+        });
     state.CollectTempo = false;
     state.channels.seal();
     return true;

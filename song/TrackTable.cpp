@@ -1,15 +1,53 @@
 #include "song/TrackTable.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "midi/FileIo.h"
+#include "midi/InstrumentNames.h"
 
 namespace sorivanta {
 
+namespace {
+
+struct ShownRow {
+    int32_t row;  // in the table
+    TrackRow track;
+};
+
+// The instrument of each track's notes as the song plays them, once every track is read: notes
+// on channel 10 sound a drum kit, named by the kit, and a program that another track sets on the
+// notes' channel is named with that track. Rows of a track that sets its notes' program itself
+// stay as the load filled them.
+void nameInstrumentsAsPlayed(const MidiState& state, WindowOps& ops, const std::vector<ShownRow>& rows) {
+    for (const ShownRow& shown : rows) {
+        const TrackRow& track = shown.track;
+        const auto most = std::max_element(track.channelNoteCounts.begin(), track.channelNoteCounts.end());
+        if (*most == 0) continue;
+        const auto channel = static_cast<size_t>(most - track.channelNoteCounts.begin());
+        const ChannelState heard =
+            state.channels.at(static_cast<int32_t>(channel), track.firstNotes[channel]);
+        if (channel == static_cast<size_t>(kPercussionChannel)) {
+            ops.SetItemText(ListId::TrackTable, shown.row, 3, kDrumFamilyName);
+            ops.SetItemText(ListId::TrackTable, shown.row, 4,
+                            drumKitName(heard.program < 0 ? 0 : heard.program));
+        } else if (!track.setsProgram[channel] && heard.program >= 0 && heard.programTrack != track.track) {
+            const auto program = static_cast<size_t>(heard.program);
+            ops.SetItemText(ListId::TrackTable, shown.row, 3, FamilyNames()[program / 8]);
+            ops.SetItemText(ListId::TrackTable, shown.row, 4,
+                            InstrumentNames()[program] + "（来自" + trackLabel(heard.programTrack) + "）");
+        }
+    }
+}
+
+}  // namespace
+
 bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
     MidiLoadHooks hooks;
+    std::vector<ShownRow> shown;
     hooks.started = [&ops] { ops.DeleteAllItems(ListId::TrackTable); };
-    hooks.row = [&ops](const TrackRow& track) {
+    hooks.row = [&ops, &shown](const TrackRow& track) {
         const int32_t row = ops.GetItemCount(ListId::TrackTable);
         ops.InsertItem(ListId::TrackTable, row, trackLabel(track.track));
         const int32_t last = ops.GetItemCount(ListId::TrackTable) - 1;
@@ -20,10 +58,14 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
         // Every row shows ticked; the rows before it already are, so only the new one is set
         // (ticking all rows after each track would be quadratic in a file of many tracks).
         ops.p_ItemChecked(ListId::TrackTable, last, true);
+        shown.push_back({last, track});
         return !ops.isStopRequested();
     };
     std::string refusal;
-    if (readMidiTracks(state, std::move(data), hooks, refusal, [&ops] { ops.doEvents(); })) return true;
+    if (readMidiTracks(state, std::move(data), hooks, refusal, [&ops] { ops.doEvents(); })) {
+        nameInstrumentsAsPlayed(state, ops, shown);
+        return true;
+    }
     if (!refusal.empty()) ops.messageBox(refusal);
     return false;
 }
@@ -78,6 +120,5 @@ bool LoadMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::path&
     }
     return loadMidiBytes(state, ops, std::move(data));
 }
-
 
 }  // namespace sorivanta

@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "song/MIDIREAD.h"
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
+#include "song/MIDIREAD.h"
 #include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
@@ -77,6 +77,35 @@ TEST(LoadMidiFile, RowsOfATypicalFile) {
     ASSERT_EQ(l.state.trackCount(), 3);
     EXPECT_EQ(l.state.track(1).start, 15 + 8);
     EXPECT_GT(l.ops.eventPumps(), 10);
+}
+
+// The table names the instrument a track's notes sound with: drums by their kit, also where the
+// track sets no program of its own, and a program another track sets on the notes' channel with
+// that track's number; a track that sets its notes' program keeps its own.
+TEST(LoadMidiFile, RowsNameTheInstrumentTheNotesSoundWith) {
+    Loaded l;
+    std::vector<TrackBuilder> tracks(6);
+    tracks[0].name(0, "Conductor").tempo(0, 500000).program(0, 40, 1).program(0, 25, 9).end();
+    tracks[1].noteOn(0, 60, 100, 1).noteOff(480, 60, 0, 1).end();
+    tracks[2].noteOn(0, 36, 100, 9).noteOff(60, 36, 0, 9).end();
+    tracks[3].program(0, 0, 9).noteOn(0, 36, 100, 9).noteOff(60, 36, 0, 9).end();
+    tracks[4].noteOn(0, 60, 100, 3).noteOff(480, 60, 0, 3).end();
+    tracks[5].program(0, 0, 1).noteOn(0, 60, 100, 1).noteOff(480, 60, 0, 1).end();
+    load(l, midiFile(tracks, 480));
+    ASSERT_TRUE(l.result);
+    ASSERT_EQ(l.rows().size(), 6u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"打击乐器", "Drums 鼓"},  // no notes: the track's own last program change, as ever
+        {"弦乐 ", "Violin 小提琴 （来自音轨 01）"},
+        {"打击乐器", "TR-808 Drums 鼓"},
+        {"打击乐器", "Drums 鼓"},
+        {"", ""},  // no program anywhere on its channel: nothing to name
+        {"钢琴 ", InstrumentNames()[0]},
+    };
+    for (size_t t = 0; t < expected.size(); ++t) {
+        EXPECT_EQ(l.rows()[t][3], expected[t].first) << t + 1;
+        EXPECT_EQ(l.rows()[t][4], expected[t].second) << t + 1;
+    }
 }
 
 TEST(LoadMidiFile, TempoBetweenNotesTakesTheTickOfEveryEventBeforeIt) {
