@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "chart/Base36.h"
+#include "chart/BmsonReader.h"
 #include "midi/FileIo.h"
 
 namespace sorivanta {
@@ -559,7 +560,18 @@ std::optional<BmsChart> readBmsChartFile(const std::filesystem::path& path, std:
         message = "无法读取谱面文件 " + pathToUtf8(path) + "：" + describeError(error, FileAccess::Read);
         return std::nullopt;
     }
-    return readBmsChart(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // A bmson chart is read as the BMS chart it stands for.
+    if (isBmsonFileName(pathToUtf8(path.filename()))) {
+        std::string problem;
+        const auto bms = bmsonAsBmsText(text, problem);
+        if (!bms) {
+            message = "谱面文件 " + pathToUtf8(path) + " " + problem;
+            return std::nullopt;
+        }
+        return readBmsChart(*bms);
+    }
+    return readBmsChart(text);
 }
 
 }  // namespace sorivanta

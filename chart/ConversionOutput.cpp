@@ -309,13 +309,14 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
                              "请改用 UTF-8 或换掉这个字符。");
             return false;
         }
+        std::string movedBody;
         if (m_options.meter == MeterMode::Midi) {
             BarredBody barred = placeOnMeters(body, meters, leadIn);
             largestBarredMeasure = std::max(largestBarredMeasure, barred.largestMeasure);
-            charts.push_back({name, std::move(head.bytes), std::move(barred.text)});
-            return true;
+            movedBody = std::move(barred.text);
+        } else {
+            movedBody = leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body);
         }
-        std::string movedBody = leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body);
         if (m_options.format != ChartFormat::Bms) {
             // The bmson chart reads the BMS chart as a player would, its text still in UTF-8 and its
             // header lines on: a bmson chart always names its title and start tempo.

@@ -180,5 +180,45 @@ TEST(Bmson, AloneItIsTheChartTheRunNames) {
     EXPECT_EQ(bmson["sound_channels"].size(), run.state.KeysoundTable.size());
 }
 
+TEST(Bmson, ReadsBackAsTheBmsChartItWasMadeFrom) {
+    ChartOptions options;
+    options.layout = KeyLayoutId::FourteenKeys;
+    options.placement = PlacementId::Contour;
+    options.headers.isEnabled = true;
+    options.backgroundTracks = {3};
+    options.format = ChartFormat::Both;
+    options.hasExactBpm = true;
+    ChartRun run(bmsonSong());
+    ASSERT_EQ(run.convert(2, Variant::LongNotes, options), ConversionOutcome::Converted);
+    std::string message;
+    const auto bms = readBmsChartFile(run.state.OutputFolder / "song.bms", message);
+    const auto bmson = readBmsChartFile(run.state.OutputFolder / "song.bmson", message);
+    ASSERT_TRUE(bms && bmson) << message;
+    // What a player plays: each object's file, channel and second, the tempo at each second.
+    auto played = [](const BmsChart& chart) {
+        std::multiset<std::tuple<std::string, std::string, int64_t>> objects;
+        for (const BmsObject& object : chart.objects) {
+            const bool isSound = chart.keysounds.count(object.value) && object.channel != "08";
+            const bool isTempo = object.channel == "08" && chart.tempos.count(object.value);
+            const std::string what =
+                isSound   ? chart.keysounds.at(object.value).text
+                : isTempo ? std::to_string(std::llround(std::stod(chart.tempos.at(object.value).text) * 1e6))
+                          : object.code;
+            objects.insert({what, object.channel, std::llround(object.seconds * 1e6)});
+        }
+        return objects;
+    };
+    EXPECT_EQ(played(*bmson), played(*bms));
+    EXPECT_EQ(bmson->header("PLAYER")->value, "3");
+    EXPECT_EQ(bmson->header("TITLE")->value, bms->header("TITLE")->value);
+    EXPECT_DOUBLE_EQ(bmson->startBpm, bms->startBpm);
+    EXPECT_TRUE(bmson->warnings.empty()) << bmson->warnings.front().message;
+
+    // A file named .bmson that holds no bmson chart says so.
+    writeFile(run.state.OutputFolder / "bad.BMSON", Bytes{'{', '"', 'x'});
+    EXPECT_FALSE(readBmsChartFile(run.state.OutputFolder / "bad.BMSON", message));
+    EXPECT_NE(message.find("不是有效的 bmson 谱面"), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace sorivanta::test

@@ -92,6 +92,30 @@ TEST(CliRender, TheChartsMixPeaksAtOrBelowOneDecibelUnderFullScale) {
     }
 }
 
+TEST(CliRender, TheBmsonChartMixesAsTheBmsChartDoes) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath())) {
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    }
+    // Through K-Midi.mid the render gives no repeat a second code, so both charts hold the same.
+    TempDir out("sorivanta-cli-bmson");
+    const CliOutput run = runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out",
+                                               out.path().string(), "--render", "--via-kmidi", "--long-notes",
+                                               "--format", "both", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json["bmson"].size(), 1u);
+    std::vector<std::string> mixes;
+    for (const std::string& chart : {json["chart"].get<std::string>(), json["bmson"][0].get<std::string>()}) {
+        const auto wav = out.path() / (std::to_string(mixes.size()) + ".wav");
+        const CliOutput mix = runCliWithArguments({"mix", chart, "--out", wav.string()});
+        ASSERT_EQ(mix.exitCode, 0) << chart << mix.err;
+        mixes.push_back(readText(wav));
+        const CliOutput check = runCliWithArguments({"check", chart});
+        EXPECT_EQ(check.exitCode, 0) << check.out;
+    }
+    EXPECT_EQ(mixes[0], mixes[1]);
+}
+
 // The render takes as many workers as the CPUs the process may run on, or --jobs: under
 // taskset to one CPU it says one thread.
 TEST(CliRender, WorkersFollowTheCpusTheProcessMayUseOrJobs) {
