@@ -51,7 +51,19 @@ RepeatCodesResult giveRepeatsSecondCodes(std::string_view chartText,
         }
     }
 
+    // A base-62 chart whose codes base-36 readers read alike (no lower-case letter) keeps so:
+    // its second codes follow in the order codes are handed out, upper case first.
+    const bool isFoldSafe =
+        chart.base == 62 && std::none_of(chart.keysounds.begin(), chart.keysounds.end(), [](const auto& entry) {
+            return entry.second.code.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+        });
+    auto codeOf = [&](int32_t next) { return isFoldSafe ? codeOfRank(next, 62) : chartCode(next, chart.base); };
     int32_t nextCode = chart.keysounds.empty() ? 1 : chart.keysounds.rbegin()->first + 1;
+    if (isFoldSafe) {
+        nextCode = 1;
+        for (const auto& [value, definition] : chart.keysounds)
+            nextCode = std::max(nextCode, rankOfCode(definition.code, 62) + 1);
+    }
     std::vector<std::string> lines;  // the chart's lines without their CR LF
     for (size_t begin = 0; begin < result.text.size();) {
         size_t end = result.text.find("\r\n", begin);
@@ -84,14 +96,14 @@ RepeatCodesResult giveRepeatsSecondCodes(std::string_view chartText,
                     continue;
                 }
                 second = nextCode++;
-                addedDefinitions.push_back("#WAV" + chartCode(second, chart.base) + " " +
+                addedDefinitions.push_back("#WAV" + codeOf(second) + " " +
                                            chart.keysounds.at(code).text);
             }
             secondEnds = s.seconds + ring->second;
             const BmsObject& object = chart.objects[s.object];
             std::string& line = lines[static_cast<size_t>(object.line - 1)];
             const size_t at = line.find(':') + 1 + static_cast<size_t>(object.slot) * 2;
-            line.replace(at, 2, chartCode(second, chart.base));
+            line.replace(at, 2, codeOf(second));
             ++result.objectsMoved;
         }
         if (isLeftOut) ++result.keysoundsLeftOut;

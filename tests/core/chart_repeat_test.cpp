@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/Base36.h"
 #include "chart/RepeatCodes.h"
 
 namespace sorivanta {
@@ -35,12 +36,15 @@ TEST(RepeatCodes, ARepeatWithinItsRingPlaysASecondCode) {
         {"ends before it repeats", "", "#WAV01 a.OGG\r\n", "01", 0.4, 1295, "01010101", "", 0},
         {"no code left", "", "#WAV01 a.OGG\r\n", "01", 0.7, 2, "01010101", "", 1},
         {"base 62", "#BASE 62\r\n", "#WAV0z a.OGG\r\n", "0z", 0.7, 3843, "0z100z10", "#WAV10 a.OGG\r\n", 0},
+        // Codes base-36 readers read alike get a second code they read alike: "10", not "0a".
+        {"base 62 within ZZ", "#BASE 62\r\n", "#WAV0Z a.OGG\r\n", "0Z", 0.7, 3843, "0Z100Z10",
+         "#WAV10 a.OGG\r\n", 0},
     };
     for (const Case& c : cases) {
         std::string objects;
         for (int i = 0; i < 4; ++i) objects += c.code;
         const std::string before = chart(c.head, c.wav, objects);
-        const int32_t value = c.code == "0z" ? 61 : 1;
+        const int32_t value = chartCodeValue(c.code, c.head.empty() ? 36 : 62);
         const RepeatCodesResult result =
             giveRepeatsSecondCodes(before, {{value, c.ringSeconds}, {2, 9.0}}, c.largestCode);
         const std::string after = "#LNTYPE 01\r\n#BPM 120\r\n" + c.head + c.wav + "#WAV02 b.OGG\r\n" +
