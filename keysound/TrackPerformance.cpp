@@ -26,6 +26,7 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
     MidiState scratch;
     scratch.CollectTempo = true;
     std::vector<TrackSoundEvent> events;
+    std::vector<TrackSoundEvent> changes;  // of every track, one track after another
     int64_t endTick = 0;
     bool hasTrack = false;
     walkMidiChunks(bytes, header, scratch, [&](int32_t t, const TrackEntry&, TrackWalker& walker) {
@@ -35,12 +36,15 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
             const int64_t tick = static_cast<uint32_t>(walker.absoluteTick());
             if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
                 performance.channels.add({tick, t, position}, event);
+            if (event.kind == EventKind::ControlChange)
+                changes.push_back({tick, 0, event.status, static_cast<uint8_t>(event.data1 & 0x7F),
+                                   static_cast<uint8_t>(event.data2 & 0x7F), position, t});
             if (t != track) continue;
             endTick = tick;
             if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff ||
                 event.kind == EventKind::ControlChange) {
                 events.push_back({tick, 0, event.status, static_cast<uint8_t>(event.data1 & 0x7F),
-                                  static_cast<uint8_t>(event.data2 & 0x7F), position});
+                                  static_cast<uint8_t>(event.data2 & 0x7F), position, t});
             }
         }
         if (t == track) hasTrack = true;
@@ -52,6 +56,11 @@ TrackPerformance readTrackPerformance(std::span<const uint8_t> data, int32_t tra
 
     const TempoMap clock(scratch.TempoList, division);
     for (auto& event : events) event.seconds = clock.secondsAtTick(static_cast<double>(event.tick));
+    // Tracks come one after another, each in its order: sorted by tick alone, they merge.
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const TrackSoundEvent& a, const TrackSoundEvent& b) { return a.tick < b.tick; });
+    for (auto& change : changes) change.seconds = clock.secondsAtTick(static_cast<double>(change.tick));
+    performance.channelChanges = std::move(changes);
     performance.isReadable = true;
     performance.division = division;
     performance.events = std::move(events);

@@ -22,6 +22,7 @@ struct TrackSoundEvent {
     uint8_t data1 = 0;
     uint8_t data2 = 0;
     int32_t position = 0;  // file position of the event in its track
+    int32_t track = 0;     // 1-based
 
     uint8_t channel() const { return status & 0x0F; }
     bool isNoteOn() const { return (status & 0xF0) == 0x90 && data2 != 0; }
@@ -36,6 +37,9 @@ struct TrackPerformance {
     int32_t track = 0;                    // 1-based
     // Every channel's program and controllers over all tracks, as a player merges them.
     ChannelTimeline channels;
+    // The controller changes of every track in the merged order (tick, then track, then place in
+    // the track), timed as the events are: what a player sends to each channel.
+    std::vector<TrackSoundEvent> channelChanges;
 };
 
 // A channel's level controllers and effect sends.

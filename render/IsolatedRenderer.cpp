@@ -1,11 +1,13 @@
 #include "render/IsolatedRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "midi/FileIo.h"
 #include "render/RenderSettings.h"
@@ -97,9 +99,12 @@ class Synth {
 
     // polyphony: voices the synthesiser holds. hasEffects: FluidSynth's reverb and chorus, whose
     // state no reset clears exactly, so that each keysound then plays on a new synthesiser.
+    // isWholeTrack: a track played straight through on every MIDI channel, never reset, so no
+    // channel is kept for clearing the voice slots.
     bool open(const std::filesystem::path& soundFont, double gain, int polyphony, std::string& message,
-              bool hasEffects = false) {
+              bool hasEffects = false, bool isWholeTrack = false) {
         m_hasEffects = hasEffects;
+        m_isWholeTrack = isWholeTrack;
         prepareSynthLibrary();
         m_settings = new_fluid_settings();
         if (m_settings == nullptr) {
@@ -163,7 +168,7 @@ class Synth {
     }
 
     // A melodic bank the SoundFont lacks for the program plays bank 0, as General MIDI players do.
-    bool select(const RenderInstrument& instrument, int32_t melodicBank = 0) {
+    bool select(const RenderInstrument& instrument, int32_t melodicBank = 0, int channel = kChannel) {
         const int bank =
             instrument.isDrumKit ? 128
             : melodicBank > 0 && fluid_sfont_get_preset(m_sfont, melodicBank, instrument.program) != nullptr
@@ -173,27 +178,29 @@ class Synth {
         if (fluid_sfont_get_preset(m_sfont, bank, program) == nullptr) return false;
         // The instrument the channel holds already: nothing to select, nothing to wait for.
         const int selection = (instrument.isDrumKit ? 1 << 16 : 0) | bank << 7 | program;
-        if (selection == m_selection) return true;
+        if (channel == kChannel && selection == m_selection) return true;
         const auto type = instrument.isDrumKit ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC;
         std::lock_guard lock(g_sampleCacheMutex);
-        fluid_synth_set_channel_type(m_library, kChannel, type);
-        fluid_synth_set_channel_type(m_synth, kChannel, type);
+        fluid_synth_set_channel_type(m_library, channel, type);
+        fluid_synth_set_channel_type(m_synth, channel, type);
         const bool isSelected =
-            fluid_synth_program_select(m_library, kChannel, m_librarySfontId, static_cast<unsigned>(bank),
+            fluid_synth_program_select(m_library, channel, m_librarySfontId, static_cast<unsigned>(bank),
                                        static_cast<unsigned>(program)) == FLUID_OK &&
-            fluid_synth_program_select(m_synth, kChannel, m_sfontId, static_cast<unsigned>(bank),
+            fluid_synth_program_select(m_synth, channel, m_sfontId, static_cast<unsigned>(bank),
                                        static_cast<unsigned>(program)) == FLUID_OK;
-        m_selection = isSelected ? selection : -1;
+        if (channel == kChannel) m_selection = isSelected ? selection : -1;
         return isSelected;
     }
 
-    void controller(int number, int value) { fluid_synth_cc(m_synth, kChannel, number, value); }
-    void noteOn(int pitch, int velocity) {
-        fluid_synth_noteon(m_synth, kChannel, pitch, velocity);
+    void controller(int number, int value, int channel = kChannel) {
+        fluid_synth_cc(m_synth, channel, number, value);
+    }
+    void noteOn(int pitch, int velocity, int channel = kChannel) {
+        fluid_synth_noteon(m_synth, channel, pitch, velocity);
         // The voices of a note take the lowest free slots of the pool, all free at the note-on.
         m_slotsUsed = std::max(m_slotsUsed, fluid_synth_get_active_voice_count(m_synth));
     }
-    void noteOff(int pitch) { fluid_synth_noteoff(m_synth, kChannel, pitch); }
+    void noteOff(int pitch, int channel = kChannel) { fluid_synth_noteoff(m_synth, channel, pitch); }
     int activeVoices() const { return fluid_synth_get_active_voice_count(m_synth); }
     bool hasEffects() const { return m_hasEffects; }
 
@@ -221,6 +228,7 @@ class Synth {
         std::lock_guard lock(g_sampleCacheMutex);
         m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
         if (m_sfontId == FLUID_FAILED) return false;
+        if (m_isWholeTrack) return true;
         // Any preset will do, General MIDI's piano first; its notes sound at no output gain at all:
         // panned hard left, balanced hard right (beyond the attenuation table), no sends.
         int bank = 0;
@@ -281,6 +289,7 @@ class Synth {
     int m_sfontId = FLUID_FAILED;
     bool m_hasClearingProgram = false;
     bool m_hasEffects = false;
+    bool m_isWholeTrack = false;
     bool m_hasRendered = false;  // since the synthesiser was made
     int m_slotsUsed = 0;         // the most voices a note has taken since the slots were last cleared
     int m_selection = -1;        // kit, bank and program on the keysound channel; -1: none known
@@ -564,29 +573,54 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
     const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     Synth synth;
-    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message, options.hasEffects))
+    if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message, options.hasEffects, true))
         return result;
-    if (!synth.select(instrument)) {
-        result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
-        return result;
+    // Each MIDI channel the track's notes play on, on a synthesiser channel of its own with the
+    // instrument, so each takes its own channel's controllers.
+    std::array<bool, 16> isPlayed{};
+    for (const auto& event : performance.events)
+        if (event.isNoteOn()) isPlayed[event.channel()] = true;
+    for (int channel = 0; channel < 16; ++channel) {
+        if (isPlayed[static_cast<size_t>(channel)] && !synth.select(instrument, 0, channel)) {
+            result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
+            return result;
+        }
     }
-    // Every event at the start of the block its time falls in, as a MIDI player sends it.
+    // The track's notes and the level controllers of those channels from every track, in the
+    // order a player merges them; every event at the start of the block its time falls in.
+    auto isApplied = [&](const TrackSoundEvent& change) {
+        return isPlayed[change.channel()] &&
+               (change.data1 == 7 || change.data1 == 11 ||
+                (options.hasEffects && (change.data1 == 91 || change.data1 == 93)));
+    };
+    auto isBefore = [](const TrackSoundEvent& a, const TrackSoundEvent& b) {
+        return std::tie(a.tick, a.track, a.position) < std::tie(b.tick, b.track, b.position);
+    };
     int64_t rendered = 0;
-    for (const auto& event : performance.events) {
+    auto play = [&](const TrackSoundEvent& event) {
         const int64_t frame = wholeBlocks(event.seconds);
         if (frame > rendered) {
             synth.render(result.samples, frame - rendered);
             rendered = frame;
         }
-        if (event.isNoteOn()) {
-            synth.noteOn(event.data1, event.data2);
-        } else if (event.isNoteOff()) {
-            synth.noteOff(event.data1);
-        } else if (event.data1 == 7 || event.data1 == 11 ||
-                   (options.hasEffects && (event.data1 == 91 || event.data1 == 93))) {
-            synth.controller(event.data1, event.data2);
-        }
+        if (event.isNoteOn())
+            synth.noteOn(event.data1, event.data2, event.channel());
+        else if (event.isNoteOff())
+            synth.noteOff(event.data1, event.channel());
+        else
+            synth.controller(event.data1, event.data2, event.channel());
+    };
+    const std::vector<TrackSoundEvent>& changes = performance.channelChanges;
+    size_t next = 0;
+    for (const auto& event : performance.events) {
+        if (!event.isNoteOn() && !event.isNoteOff()) continue;  // its controllers are among the changes
+        for (; next < changes.size() && isBefore(changes[next], event); ++next)
+            if (isApplied(changes[next])) play(changes[next]);
+        play(event);
     }
+    // Changes after the last note, up to the track's end, still reach its release.
+    for (; next < changes.size() && changes[next].seconds <= performance.endSeconds; ++next)
+        if (isApplied(changes[next])) play(changes[next]);
     const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
     // The voices' releases, and the effects until they too fall quiet.
     int64_t quietFrames = 0;

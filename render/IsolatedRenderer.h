@@ -122,8 +122,9 @@ struct StraightRenderResult {
     std::vector<float> samples;  // stereo, interleaved, from the track's time 0
 };
 
-// Plays the notes of a track with its volume and expression changes on the instrument, as one
-// synthesiser plays the MIDI file, with the same settings as the keysounds.
+// Plays the notes of a track on the instrument, each MIDI channel with the volume, expression
+// and (with effects) sends that every track of the file sets on it, as one synthesiser plays the
+// MIDI file, with the same settings as the keysounds.
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
                                          const RenderInstrument& instrument,
                                          const IsolatedRenderOptions& options = {});

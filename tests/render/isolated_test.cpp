@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "RenderTestSupport.h"
+#include "keysound/TrackPerformance.h"
 #include "render/IsolatedRenderer.h"
 
 using namespace sorivanta;
@@ -270,6 +271,77 @@ TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
         }
     EXPECT_GT(cross / std::sqrt(energyOurs * energyTheirs), 0.99);
 }
+
+// Energy of stereo sound from seconds from to to after frame onset.
+double energyAfter(const std::vector<float>& stereo, size_t onset, double from, double to) {
+    double sum = 0;
+    for (auto f = onset + static_cast<size_t>(from * 44100); f < onset + static_cast<size_t>(to * 44100); ++f)
+        if (f * 2 + 1 < stereo.size())
+            sum += double{stereo[f * 2]} * stereo[f * 2] + double{stereo[f * 2 + 1]} * stereo[f * 2 + 1];
+    return sum;
+}
+
+struct ChannelFromElsewhere {
+    const char* label;
+    int32_t setterTrack;        // 1: the conductor, 3: a track after the notes
+    std::vector<uint8_t> send;  // the controller changes that track makes on the notes' channel
+};
+
+class StraightChannel : public ::testing::TestWithParam<ChannelFromElsewhere> {};
+
+// A track played straight through takes its channel's controllers from every track of the file,
+// as the fluidsynth program playing the whole file (effects on) does: the note and its tail hold
+// the same energy, within 1 dB.
+TEST_P(StraightChannel, TakesTheChannelsControllersFromEveryTrack) {
+    SORIVANTA_REQUIRE_RENDER();
+    if (std::system("fluidsynth --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth program";
+    const ChannelFromElsewhere& c = GetParam();
+    TempDir dir("straight 声道");
+    // 120 BPM at 480 a quarter note: the note lasts half a second; channel 16, which nothing plays,
+    // keeps the file going four more.
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000);
+    TrackBuilder notes;
+    notes.noteOn(0, 60, 100).noteOff(480, 60);
+    TrackBuilder later;
+    (c.setterTrack == 1 ? conductor : later).raw(c.send);
+    for (int step = 0; step < 4; ++step) conductor.raw({0x83, 0x60, 0xBF, 7, 100});
+    conductor.end(0);
+    notes.end(0);
+    later.end(0);
+    const Bytes file = midiFile({conductor, notes, later}, 480);
+    const auto midi = dir.path() / "song.mid";
+    writeFile(midi, file);
+    const auto wav = dir.path() / "song.wav";
+    const std::string command = "fluidsynth -ni -q -R 1 -C 1 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
+                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() +
+                                "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Recording program = readRecording(wav);
+
+    IsolatedRenderOptions options = isolatedOptions(1);
+    options.hasEffects = true;
+    const StraightRenderResult straight = renderTrackStraight(readTrackPerformance(file, 2), {}, options);
+    ASSERT_TRUE(straight.isComplete) << straight.message;
+    const size_t ourOnset = firstFrameAbove(straight.samples, 1e-3f);
+    const size_t theirOnset = firstFrameAbove(program.samples, 1e-3f);
+    ASSERT_LT(ourOnset, straight.samples.size() / 2);
+    ASSERT_LT(theirOnset, program.samples.size() / 2);
+    for (const auto& [from, to] : {std::pair{0.0, 0.5}, {0.5, 0.8}, {0.8, 1.1}}) {
+        EXPECT_NEAR(10 * std::log10(energyAfter(straight.samples, ourOnset, from, to) /
+                                    energyAfter(program.samples, theirOnset, from, to)),
+                    0.0, 1.0)
+            << from << " s to " << to << " s after the attack";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, StraightChannel,
+    ::testing::Values(ChannelFromElsewhere{"ReverbFromTheConductor", 1, {0x00, 0xB0, 91, 127}},
+                      ChannelFromElsewhere{
+                          "ChorusAndReverbFromALaterTrack", 3, {0x00, 0xB0, 91, 90, 0x00, 0xB0, 93, 127}},
+                      ChannelFromElsewhere{"VolumeFromALaterTrack", 3, {0x00, 0xB0, 7, 40}}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
     RenderedKeysound keysound;
