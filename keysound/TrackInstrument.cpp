@@ -47,4 +47,20 @@ TrackInstrument findTrackInstrument(std::span<const uint8_t> file, int32_t track
     return findTrackInstrument(bytes, chunks.tracks[static_cast<size_t>(track - 1)]);
 }
 
+int32_t leadTrackOf(const MidiState& state) {
+    int32_t melodic = 0;
+    int32_t any = 0;
+    const auto notesOf = [&state](int32_t track) {
+        return state.trackNoteCounts[static_cast<size_t>(track - 1)];
+    };
+    for (int32_t track = 1; track <= state.trackCount(); ++track) {
+        if (!state.trackHasNotes(track)) continue;
+        if (any == 0 || notesOf(track) > notesOf(any)) any = track;
+        if ((melodic == 0 || notesOf(track) > notesOf(melodic)) &&
+            !findTrackInstrument(state.bytes(), state.track(track)).isDrumKit)
+            melodic = track;
+    }
+    return melodic != 0 ? melodic : any;
+}
+
 }  // namespace sorivanta

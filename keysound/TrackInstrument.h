@@ -53,4 +53,9 @@ TrackInstrument findTrackInstrument(MidiBytes bytes, const TrackEntry& entry);
 // them; a track the file does not hold gives the defaults.
 TrackInstrument findTrackInstrument(std::span<const uint8_t> file, int32_t track);
 
+// The track a whole song is played from when nobody chose one: of the loaded file's tracks with
+// notes, the one with the most whose notes are not mostly on channel 10, the lowest number on a
+// tie; when every track with notes is drums, the one with the most notes. 0 when no track has notes.
+int32_t leadTrackOf(const MidiState& state);
+
 }  // namespace sorivanta

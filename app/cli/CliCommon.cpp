@@ -176,9 +176,9 @@ FiniteRange::FiniteRange(double low, double high) : CLI::Range(low, high) {
     };
 }
 
-bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath) {
+bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath, std::ostream& err) {
     if (openUserMidiFile(state, ops, pathFromUtf8(midiPath))) return true;
-    printMessages(ops);
+    printMessages(ops, err);
     return false;
 }
 
@@ -196,8 +196,8 @@ nlohmann::json messagesJson(const HeadlessWindowOps& ops) {
     return list;
 }
 
-void printMessages(const HeadlessWindowOps& ops) {
-    for (const auto& message : ops.messages()) std::cerr << displayText(message) << '\n';
+void printMessages(const HeadlessWindowOps& ops, std::ostream& err) {
+    for (const auto& message : ops.messages()) err << displayText(message) << '\n';
 }
 
 void printJson(const nlohmann::json& value) {

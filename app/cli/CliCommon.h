@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -11,8 +12,8 @@
 
 #include "chart/BmsChart.h"
 #include "chart/ChartCheck.h"
-#include "song/MIDIREAD.h"
 #include "chart/Outcome.h"
+#include "song/MIDIREAD.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 namespace sorivanta::cli {
@@ -41,6 +42,7 @@ void registerEventsCommand(CLI::App& app, CommandResult& result);
 void registerConvertCommand(CLI::App& app, CommandResult& result);
 void registerCheckCommand(CLI::App& app, CommandResult& result);
 void registerMixCommand(CLI::App& app, CommandResult& result);
+void registerBatchCommand(CLI::App& app, CommandResult& result);
 
 // Reads and checks a chart, its keysound files in its folder. A chart that cannot be read
 // prints the reason on stderr and gives nothing.
@@ -76,7 +78,8 @@ std::string refusedSettingText(const std::string& command, const Refusal& refusa
 // Opens the MIDI file as the Open command does (the user's file, the chart's name, the load).
 // A refused file prints its message on stderr; a file read only in part keeps its warning among
 // the messages for the command to print.
-bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath);
+bool openMidiFile(MIDIREAD& state, HeadlessWindowOps& ops, const std::string& midiPath,
+                  std::ostream& err = std::cerr);
 
 // A list cell as UTF-8 text; an empty text where the row has no such column.
 std::string cellText(const std::vector<std::string>& row, size_t column);
@@ -88,8 +91,8 @@ std::string terminalCellText(const std::vector<std::string>& row, size_t column)
 // Messages the core showed, as UTF-8 JSON strings.
 nlohmann::json messagesJson(const HeadlessWindowOps& ops);
 
-// Prints each message on stderr, one a line.
-void printMessages(const HeadlessWindowOps& ops);
+// Prints each message on err, one a line.
+void printMessages(const HeadlessWindowOps& ops, std::ostream& err = std::cerr);
 
 // Prints JSON on stdout, UTF-8, indented.
 void printJson(const nlohmann::json& value);

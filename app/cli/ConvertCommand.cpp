@@ -17,6 +17,7 @@
 #endif
 
 #include "app/cli/CliCommon.h"
+#include "app/cli/ConvertRun.h"
 #include "chart/Base36.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
@@ -36,40 +37,6 @@
 namespace sorivanta::cli {
 
 namespace {
-
-struct ConvertOptions {
-    std::string midiPath;
-    int32_t track = 0;
-    std::string outputFolder;
-    // The dialog's settings as the options give them; --bpm also ticks 自定义.
-    DialogTexts texts;
-    std::optional<std::string> bpm;
-    int32_t codeBase = 36;
-    bool hasHeaders = false;
-    bool hasNoHeaders = false;
-    std::string title;
-    std::string artist;
-    std::string wavPath;
-    std::string alignment = "auto";
-    bool isRender = false;
-    std::string soundFont;
-    std::string program;
-    bool isOgg = false;
-    bool isJson = false;
-    bool isViaKeysoundMidi = false;
-    double tailCapSeconds = kDefaultTailCapSeconds;
-    std::optional<double> loudnessLufs;
-    bool isDry = false;
-    int32_t jobs = 0;  // workers of the render and the encoding; 0: one per CPU the process may run on
-    bool isKeepWav = false;
-    std::string genre;
-    std::optional<int32_t> rank;
-    std::string encoding = "auto";
-    std::string format = "bms";
-    std::optional<int32_t> leadIn;
-    std::optional<std::string> meter;  // midi or 4/4
-    std::optional<std::string> background;  // all, none or a list such as 3,5-7
-};
 
 // "all" (every other track with notes), "none", or numbers and ranges: "3,5-7". False when the
 // text is none of these or names a track the file does not hold.
@@ -109,22 +76,12 @@ bool parseBackground(const std::string& text, const MIDIREAD& state, int32_t tra
 
 // The headless window operations with a progress bar drawn on stderr when it is a terminal: the
 // conversion's bar as it reads the track, then each stage of rendering, cutting and encoding.
-class TerminalProgressOps : public HeadlessWindowOps {
+class TerminalProgressOps : public ConvertRunOps {
   public:
     TerminalProgressOps() : m_isTerminal(isatty(fileno(stderr)) != 0) {}
 
-    // A caught SIGINT or SIGTERM stops the run as closing the window does, at the next event pump.
-    bool isStopRequested() override { return HeadlessWindowOps::isStopRequested() || stopSignal() != 0; }
-
-    void setProgressPos(ProgressBarId bar, int32_t value) override {
-        HeadlessWindowOps::setProgressPos(bar, value);
-        if (bar != ProgressBarId::Settings) return;
-        const auto& b = this->bar(bar);
-        const double span = static_cast<double>(b.max) - b.min;
-        show("转换", span > 0 ? (value - b.min) / span : 1.0);
-    }
     // Draws "label [#####     ]  42%" in place; only when the whole percent changes.
-    void show(const std::string& label, double fraction) {
+    void show(const std::string& label, double fraction) override {
         if (!m_isTerminal) return;
         fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
         const int percent = static_cast<int>(fraction * 100);
@@ -139,7 +96,7 @@ class TerminalProgressOps : public HeadlessWindowOps {
         std::fflush(stderr);
     }
     // Ends the bar's line before anything else is printed.
-    void finishLine() {
+    void finishLine() override {
         if (m_isTerminal && !m_label.empty()) std::fputc('\n', stderr);
         m_label.clear();
         m_percent = -1;
@@ -214,10 +171,10 @@ nlohmann::json cutTableJson(const MIDIREAD& state) {
 }
 
 // The end of a run stopped by a signal: what the steps said, then where the run stands.
-int stoppedBySignal(TerminalProgressOps& ops) {
+int stoppedBySignal(ConvertRunOps& ops, std::ostream& err) {
     ops.finishLine();
-    printMessages(ops);
-    std::cerr << "收到停止信号，已停止：写完的文件保留，没写完的临时文件已删除\n";
+    printMessages(ops, err);
+    err << "收到停止信号，已停止：写完的文件保留，没写完的临时文件已删除\n";
     return stoppedExitCode(stopSignal());
 }
 
@@ -237,19 +194,20 @@ std::string loudnessSummary(const PipelineReport& report, const std::optional<do
     return text;
 }
 
-// The options that are refused before anything is read, with the exit code; the instrument that
-// --program chooses.
+}  // namespace
+
 std::optional<int> refuseOptions(const ConvertOptions& options,
                                  std::optional<RenderInstrument>& chosenInstrument) {
     if (options.outputFolder.empty()) {
-        std::cerr << commandLineErrorText("convert", "选项 --out 不能为空，请给出输出目录") << '\n';
+        std::cerr << commandLineErrorText(options.command, "选项 --out 不能为空，请给出输出目录") << '\n';
         return kCommandLineErrorExitCode;
     }
     if (!options.program.empty()) {
         RenderInstrument instrument;
         if (!parseProgram(options.program, instrument)) {
             std::cerr << commandLineErrorText(
-                             "convert", "选项 --program 须为 0 到 127 的音色号，或 drums、drums:N（鼓组）")
+                             options.command,
+                             "选项 --program 须为 0 到 127 的音色号，或 drums、drums:N（鼓组）")
                       << '\n';
             return kCommandLineErrorExitCode;
         }
@@ -257,7 +215,8 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
     }
     // The one-step render reads the BMS chart back and gives repeats their second codes there.
     if (options.isRender && options.format == "bmson") {
-        std::cerr << commandLineErrorText("convert", "选项 --render 要写出 BMS 谱面：请用 --format both 或 bms")
+        std::cerr << commandLineErrorText(options.command,
+                                          "选项 --render 要写出 BMS 谱面：请用 --format both 或 bms")
                   << '\n';
         return kCommandLineErrorExitCode;
     }
@@ -266,12 +225,13 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
         return 1;
     }
     if (options.isOgg && !options.isRender && options.wavPath.empty()) {
-        std::cerr << commandLineErrorText("convert", "选项 --ogg 须与 --render 或 --wav 一起使用") << '\n';
+        std::cerr << commandLineErrorText(options.command, "选项 --ogg 须与 --render 或 --wav 一起使用")
+                  << '\n';
         return kCommandLineErrorExitCode;
     }
     // Without OGG keysounds nothing is removed, so there is nothing to keep.
     if (options.isKeepWav && !options.isOgg) {
-        std::cerr << commandLineErrorText("convert", "选项 --keep-wav 须与 --ogg 一起使用") << '\n';
+        std::cerr << commandLineErrorText(options.command, "选项 --keep-wav 须与 --ogg 一起使用") << '\n';
         return kCommandLineErrorExitCode;
     }
     if (options.isOgg && !isOggAvailable()) {
@@ -281,7 +241,8 @@ std::optional<int> refuseOptions(const ConvertOptions& options,
     return std::nullopt;
 }
 
-// The dialog as the user left it: defaults unless an option gives the text.
+namespace {}  // namespace
+
 DialogTexts dialogTextsOf(const ConvertOptions& options) {
     DialogTexts texts = options.texts;
     if (options.bpm) {
@@ -292,16 +253,19 @@ DialogTexts dialogTextsOf(const ConvertOptions& options) {
     return texts;
 }
 
+namespace {
+
 // What Start is given besides the dialog; false when --background names no tracks of the file.
-bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, ChartOptions& start) {
+bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, ChartOptions& start,
+                        std::ostream& err) {
     // With the keysounds made in the same step the whole song plays; else only the converted track.
     const std::string background = options.background.value_or(options.isRender ? "all" : "none");
     if (!parseBackground(background, state, options.track, start.backgroundTracks)) {
-        std::cerr << commandLineErrorText(
-                         "convert",
-                         "选项 --background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 " +
-                             std::to_string(state.TrackDirectory.size()) + " 之间")
-                  << '\n';
+        err << commandLineErrorText(
+                   options.command,
+                   "选项 --background 须为 all、none 或音轨号列表（如 3,5-7），音轨号在 1 到 " +
+                       std::to_string(state.TrackDirectory.size()) + " 之间")
+            << '\n';
         return false;
     }
     // The tempos as exact as the MIDI's, where the dialog's charts round them to two decimals.
@@ -329,28 +293,24 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
 }
 
 // Start on the chosen track; the exit code when it did not convert.
-std::optional<int> convertTrack(MIDIREAD& state, TerminalProgressOps& ops, const ConversionRequest& request) {
+std::optional<int> convertTrack(MIDIREAD& state, ConvertRunOps& ops, const ConversionRequest& request,
+                                std::ostream& err) {
     const ConversionOutcome outcome = runStart(state, ops, request);
     ops.finishLine();
-    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (stopSignal() != 0) return stoppedBySignal(ops, err);
     if (outcome != ConversionOutcome::Converted) {
-        printMessages(ops);
+        printMessages(ops, err);
         return 1;
     }
     return std::nullopt;
 }
 
-// What the keysound step made: the cut of a recording made elsewhere, or the one-step render.
-struct KeysoundOutcome {
-    std::optional<CutEncodeReport> cut;
-    std::optional<PipelineReport> rendered;
-};
-
 // --render: the keysounds rendered, cut and encoded; the exit code when that did not finish.
-std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
+std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& state, ConvertRunOps& ops,
                                    const ChartOptions& start,
                                    const std::optional<RenderInstrument>& chosenInstrument,
-                                   const StagedOutput& staged, KeysoundOutcome& keysounds) {
+                                   const StagedOutput& staged, KeysoundOutcome& keysounds,
+                                   std::ostream& err) {
     PipelineOptions pipeline;
     pipeline.soundFontPath = pathFromUtf8(options.soundFont);
     pipeline.instrument = chosenInstrument;
@@ -369,20 +329,19 @@ std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& stat
     };
     keysounds.rendered = renderCutEncode(state, ops, pipeline);
     ops.finishLine();
-    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (stopSignal() != 0) return stoppedBySignal(ops, err);
     if (!keysounds.rendered->isComplete) {
         for (const auto& message : ops.messages())
-            std::cerr << displayText(staged.unlandedMessage(message)) << '\n';
-        std::cerr << "渲染没有完成：输出目录 " << pathToUtf8(staged.landingFolder())
-                  << " 中的文件都没有改变。\n";
+            err << displayText(staged.unlandedMessage(message)) << '\n';
+        err << "渲染没有完成：输出目录 " << pathToUtf8(staged.landingFolder()) << " 中的文件都没有改变。\n";
         return 1;
     }
     return std::nullopt;
 }
 
 // --wav: the recording cut, then encoded with --ogg; the exit code when that did not finish.
-std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, TerminalProgressOps& ops,
-                                const ChartOptions& start, KeysoundOutcome& keysounds) {
+std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, ConvertRunOps& ops,
+                                const ChartOptions& start, KeysoundOutcome& keysounds, std::ostream& err) {
     CutEncodeOptions cutOptions;
     cutOptions.alignment = alignmentOf(options.alignment);
     cutOptions.shouldEncodeOgg = options.isOgg;
@@ -396,27 +355,18 @@ std::optional<int> cutRecording(const ConvertOptions& options, MIDIREAD& state, 
     keysounds.cut = cutThenEncode(state, ops, pathFromUtf8(options.wavPath), cutOptions);
     const CutEncodeReport& cut = *keysounds.cut;
     if (options.isOgg && cut.isCutComplete) ops.finishLine();
-    if (stopSignal() != 0) return stoppedBySignal(ops);
+    if (stopSignal() != 0) return stoppedBySignal(ops, err);
     if (!cut.isCutComplete) {
-        printMessages(ops);
-        if (options.isOgg) std::cerr << "切割没有完成，所以没有编码 OGG；已切割的 WAV 文件都保留着。\n";
+        printMessages(ops, err);
+        if (options.isOgg) err << "切割没有完成，所以没有编码 OGG；已切割的 WAV 文件都保留着。\n";
         return 1;
     }
     if (!cut.isComplete) {
-        std::cerr << cut.message << '\n';
+        err << cut.message << '\n';
         return 1;
     }
     return std::nullopt;
 }
-
-// The charts written, checked as the check command checks them when the folder is meant for players.
-struct ChartChecks {
-    std::filesystem::path chartPath;
-    std::optional<ChartCheckReport> checked;
-    // The easier charts of a ladder, easiest first.
-    std::vector<std::pair<std::filesystem::path, ChartCheckReport>> ladderChecks;
-    int32_t unreadableLadderCharts = 0;  // said on stderr by the check's read
-};
 
 // The one-step folder is meant for players: its charts are checked; otherwise none is.
 ChartChecks checkCharts(const MIDIREAD& state, bool isForPlayers) {
@@ -435,8 +385,8 @@ ChartChecks checkCharts(const MIDIREAD& state, bool isForPlayers) {
     return checks;
 }
 
-// The one-step run checks the folder it wrote: a chart the check finds faults in, or cannot read,
-// makes the run exit 1, as the check command does.
+}  // namespace
+
 int checkedExitCode(const ChartChecks& checks, bool isChecked) {
     if (!isChecked) return 0;
     if (!checks.checked || !checks.checked->faults.empty()) return 1;
@@ -444,6 +394,8 @@ int checkedExitCode(const ChartChecks& checks, bool isChecked) {
         if (!report.faults.empty()) return 1;
     return checks.unreadableLadderCharts > 0 ? 1 : 0;
 }
+
+namespace {
 
 // The one-step render's part of the JSON report.
 void addRenderJson(nlohmann::json& out, const ConvertOptions& options, const PipelineReport& rendered) {
@@ -604,36 +556,52 @@ class OutputFolderMaker {
     std::vector<std::filesystem::path> m_made;  // the folders this run made, nearest first
 };
 
-// convert: check the options and the dialog's settings, make and hold the folder, open the file,
-// convert, make the keysounds, check the charts, report.
-int runConvert(const ConvertOptions& options) {
-    installStopSignals();
-    std::optional<RenderInstrument> chosenInstrument;
-    if (const auto refused = refuseOptions(options, chosenInstrument)) return *refused;
+}  // namespace
+
+void ConvertRunOps::setProgressPos(ProgressBarId bar, int32_t value) {
+    HeadlessWindowOps::setProgressPos(bar, value);
+    if (bar != ProgressBarId::Settings) return;
+    const auto& b = this->bar(bar);
+    const double span = static_cast<double>(b.max) - b.min;
+    show("转换", span > 0 ? (value - b.min) / span : 1.0);
+}
+
+// The settings read, the folder made and held, the file opened, the track converted, the
+// keysounds made, the charts checked.
+int runConversion(const ConvertOptions& options, const std::optional<RenderInstrument>& chosenInstrument,
+                  ConvertRunOps& ops, std::ostream& err, ConvertRun& run) {
     Outcome<ConversionRequest> request = readConversionRequest(dialogTextsOf(options));
     if (!request) {
-        std::cerr << refusedSettingText("convert", request.refusal()) << '\n';
+        err << refusedSettingText(options.command, request.refusal()) << '\n';
         return request.exitCode();
     }
-    MIDIREAD state;
-    TerminalProgressOps ops;
+    MIDIREAD& state = run.state;
     state.OutputFolder = pathFromUtf8(options.outputFolder);
     OutputFolderMaker folderMaker;
     if (const std::string problem = folderMaker.make(state.OutputFolder); !problem.empty()) {
-        std::cerr << problem << '\n';
+        err << problem << '\n';
         return 1;
     }
     // The folder is this run's from the chart to the last keysound.
     FolderLock lock;
     if (const std::string busy = holdOutputFolder(lock, state.OutputFolder); !busy.empty()) {
-        std::cerr << busy << '\n';
+        err << busy << '\n';
         return 1;
     }
-    const bool isOpened = openMidiFile(state, ops, options.midiPath);
-    if (stopSignal() != 0) return stoppedBySignal(ops);
+    const bool isOpened = openMidiFile(state, ops, options.midiPath, err);
+    if (stopSignal() != 0) return stoppedBySignal(ops, err);
     if (!isOpened) return 1;
-    if (!chooseChartOptions(options, state, request->chart)) return kCommandLineErrorExitCode;
-    ops.setSelectionMark(ListId::TrackTable, options.track - 1);
+    run.track = options.shouldChooseTrack ? leadTrackOf(state) : options.track;
+    if (options.shouldChooseTrack && run.track == 0) {
+        err << "“" << options.midiPath << "” 中没有音符，没有可转换的音轨\n";
+        return 1;
+    }
+    if (state.trackHasNotes(run.track))
+        run.trackNotes = state.trackNoteCounts[static_cast<size_t>(run.track - 1)];
+    ConvertOptions chosen = options;
+    chosen.track = run.track;
+    if (!chooseChartOptions(chosen, state, request->chart, err)) return kCommandLineErrorExitCode;
+    ops.setSelectionMark(ListId::TrackTable, run.track - 1);
     const ChartOptions& start = request->chart;
     // The one-step run: what can be checked is, before the first write; then it writes into a
     // folder of its own and lands there only when it finished.
@@ -643,48 +611,157 @@ int runConvert(const ConvertOptions& options) {
             renderSettingsProblem(pathFromUtf8(options.soundFont), kDefaultRenderGain,
                                   chosenInstrument ? &*chosenInstrument : nullptr);
         if (!renderProblem.empty()) {
-            std::cerr << renderProblem << "。没有写入任何文件。\n";
+            err << renderProblem << "。没有写入任何文件。\n";
             return 1;
         }
         std::string message;
         if (!staged.begin(state, message)) {
-            std::cerr << message << '\n';
+            err << message << '\n';
             return 1;
         }
     }
-    if (const auto stopped = convertTrack(state, ops, *request)) return *stopped;
+    if (const auto stopped = convertTrack(state, ops, *request, err)) return *stopped;
 
-    KeysoundOutcome keysounds;
     if (options.isRender) {
         if (const std::string otherSong = otherSongProblem(state, staged.landingFolder());
             !otherSong.empty()) {
-            std::cerr << otherSong << '\n';
+            err << otherSong << '\n';
             return 1;
         }
         if (const auto stopped =
-                renderKeysounds(options, state, ops, start, chosenInstrument, staged, keysounds))
+                renderKeysounds(options, state, ops, start, chosenInstrument, staged, run.keysounds, err))
             return *stopped;
         std::string message;
         if (!staged.land(state, message)) {
-            std::cerr << message << '\n';
+            err << message << '\n';
             return 1;
         }
-        if (!keysounds.rendered->wavPath.empty())
-            keysounds.rendered->wavPath = state.OutputFolder / keysounds.rendered->wavPath.filename();
+        if (!run.keysounds.rendered->wavPath.empty())
+            run.keysounds.rendered->wavPath = state.OutputFolder / run.keysounds.rendered->wavPath.filename();
     } else if (!options.wavPath.empty()) {
-        if (const auto stopped = cutRecording(options, state, ops, start, keysounds)) return *stopped;
+        if (const auto stopped = cutRecording(options, state, ops, start, run.keysounds, err))
+            return *stopped;
     }
-    const ChartChecks checks = checkCharts(state, keysounds.rendered.has_value());
-    const int exitCode = checkedExitCode(checks, keysounds.rendered.has_value());
+    run.checks = checkCharts(state, run.keysounds.rendered.has_value());
+    return 0;
+}
+
+namespace {
+
+// convert: check the options, run the conversion, report.
+int runConvert(const ConvertOptions& options) {
+    installStopSignals();
+    std::optional<RenderInstrument> chosenInstrument;
+    if (const auto refused = refuseOptions(options, chosenInstrument)) return *refused;
+    TerminalProgressOps ops;
+    ConvertRun run;
+    if (const int failed = runConversion(options, chosenInstrument, ops, std::cerr, run); failed != 0)
+        return failed;
+    const int exitCode = checkedExitCode(run.checks, run.keysounds.rendered.has_value());
     if (options.isJson) {
-        printJson(convertJson(options, state, ops, keysounds, checks));
+        printJson(convertJson(options, run.state, ops, run.keysounds, run.checks));
         return exitCode;
     }
-    printConvertText(options, state, ops, keysounds, checks);
+    printConvertText(options, run.state, ops, run.keysounds, run.checks);
     return exitCode;
 }
 
 }  // namespace
+
+void addConversionOptions(CLI::App& command, ConvertOptions& options, CLI::Option* render) {
+    DialogTexts& texts = options.texts;
+    const auto needsRender = [render](CLI::Option* option) {
+        if (render != nullptr) option->needs(render);
+    };
+    const auto byDefault = [](const std::string& text) { return "（默认 \"" + text + "\"）"; };
+    command.add_option("--prefix", texts.prefix, "K音名" + byDefault(texts.prefix));
+    command.add_option("--first-code", texts.firstCode,
+                       "K列表开始位置，两个字符 0-9/A-Z" + byDefault(texts.firstCode));
+    command.add_option("--gap", texts.gap, "K音间空隙，K-Midi.mid 的 tick 数" + byDefault(texts.gap));
+    command.add_option("--bpm", options.bpm, "自定义 K-Midi.mid 的 BPM（勾选“自定义”）");
+    CLI::Option* longNotes = command.add_flag("--long-notes", texts.isLongNotes, "生成面条（长音符）");
+    command
+        .add_option("--min-length", texts.minLength,
+                    "面条最小长度，以 1/192 小节计" + byDefault(texts.minLength))
+        ->needs(longNotes);
+    command.add_flag("--percussion", texts.isPercussion,
+                     "打击乐器：每个音符开始处一个物件，K音按音高和力度区分");
+    CLI::Option* headers =
+        command.add_flag("--headers", options.hasHeaders,
+                         "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（与 --render 一起时默认写入）");
+    command.add_flag("--no-headers", options.hasNoHeaders, "不写这些头部行")->excludes(headers);
+    needsRender(command.add_option("--soundfont", options.soundFont,
+                                   "渲染用的 SoundFont（.sf2/.sf3，默认 FluidR3 GM）"));
+    needsRender(command.add_option("--program", options.program,
+                                   "渲染用的音色号 0-127，或 drums、drums:N；默认为音轨自己的乐器"));
+    command.add_flag(
+        "--ogg", options.isOgg,
+        "把K音编码成 OGG（名字与谱面的 #WAV 相同），并写出 preview.ogg；WAV 随后删除，除非 --keep-wav");
+    needsRender(command.add_flag("--via-kmidi", options.isViaKeysoundMidi,
+                                 "改用旧方法：整体渲染 K-Midi.mid 再切割（默认每个K音单独渲染）"));
+    needsRender(command.add_flag(
+        "--dry", options.isDry,
+        "不加混响和合唱：K音和核对用的直接渲染都不用 FluidSynth 的效果（默认按各声道的效果发送量加上）"));
+    needsRender(
+        command.add_option("--tail-cap", options.tailCapSeconds, "每个K音松开后余音的最长秒数（默认 10）")
+            ->check(FiniteRange(0.01, kMaxTailCapSeconds)));
+    needsRender(command
+                    .add_option("--loudness", options.loudnessLufs,
+                                "把整首歌的响度调到这个 LUFS 值（如 -12），峰值仍不超过 -1 dBFS")
+                    ->check(FiniteRange(-70.0, 0.0)));
+    command.add_flag("--keep-wav", options.isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
+    command.add_option("--genre", options.genre, "#GENRE 的文字（默认不写）");
+    command
+        .add_option("--rank", options.rank,
+                    "#RANK 判定宽度 0-" + std::to_string(kLargestRank) + "（默认 " +
+                        std::to_string(kDefaultRank) + "）")
+        ->check(CLI::Range(0, kLargestRank));
+    command
+        .add_option(
+            "--encoding", options.encoding,
+            "谱面文字的编码：auto（默认：纯 ASCII 照写，Shift_JIS 写得下就用 Shift_JIS，否则用带 BOM 的 "
+            "UTF-8）、utf8 或 sjis（Shift_JIS，写不下的字符会被拒绝）")
+        ->check(CLI::IsMember({"auto", "utf8", "sjis"}));
+    command
+        .add_option("--format", options.format,
+                    "谱面格式：bms（默认）、bmson（bmson 1.0.0，同样的K音和时间）或 both（两种都写）")
+        ->check(CLI::IsMember({"bms", "bmson", "both"}));
+    command
+        .add_option("--lead-in", options.leadIn,
+                    "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
+        ->check(CLI::Range(0, kLargestLeadInMeasures));
+    command
+        .add_option(
+            "--meter", options.meter,
+            "小节的划分：midi（按 MIDI 的拍号，与 --render 一起时默认）或 4/4（每小节四拍，否则默认）")
+        ->check(CLI::IsMember({"midi", "4/4"}));
+    command
+        .add_option("--difficulties", texts.difficulties,
+                    "写出 N 张共用K音的谱面（1-" + std::to_string(kLargestLadder) +
+                        "），从简单到完整，并写入 #DIFFICULTY、#PLAYLEVEL、#TOTAL")
+        ->check(CLI::Range(1, kLargestLadder));
+    std::vector<std::string> layoutNames;
+    for (const KeyLayout& layout : keyLayouts()) layoutNames.emplace_back(layout.name);
+    command
+        .add_option("--layout", texts.layout,
+                    "键位：parts（默认，设置窗口的七列）、7k、7k+scratch、5k、9k（写成 .pms）、14k（双人）")
+        ->check(CLI::IsMember(layoutNames));
+    command
+        .add_option("--placement", texts.placement,
+                    "音符分配到键的方式：pitch-mod（音高除以列数的余数）或 contour（随旋律走向；parts "
+                    "以外的键位默认）")
+        ->check(CLI::IsMember({std::string(placementName(PlacementId::PitchMod)),
+                               std::string(placementName(PlacementId::Contour))}));
+    command.add_option("--background", options.background,
+                       "背景音轨：all（其他所有有音符的音轨）、none 或音轨号列表如 3,5-7；"
+                       "与 --render 一起时默认 all，否则默认 none");
+    command.add_option("--max-keysounds", texts.maxKeysounds,
+                       "谱面最多的K音数，0 到 " + std::to_string(kLargestBase62Code) +
+                           "；超过时合并同一乐器、同一音高的相近K音（默认 0：编号能容纳多少就多少）");
+    command
+        .add_option("--base", options.codeBase, "编号的进制：36（默认，01-ZZ）或 62（#BASE 62，0-9A-Za-z）")
+        ->check(CLI::IsMember({36, 62}));
+}
 
 void registerConvertCommand(CLI::App& app, CommandResult& result) {
     auto options = std::make_shared<ConvertOptions>();
@@ -694,24 +771,6 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     command->add_option("MIDI", options->midiPath, kMidiArgumentHelp)->required();
     command->add_option("TRACK", options->track, kTrackArgumentHelp)->required();
     command->add_option("--out", options->outputFolder, "输出目录（不存在时创建）")->required();
-    DialogTexts& texts = options->texts;
-    const auto byDefault = [](const std::string& text) { return "（默认 \"" + text + "\"）"; };
-    command->add_option("--prefix", texts.prefix, "K音名" + byDefault(texts.prefix));
-    command->add_option("--first-code", texts.firstCode,
-                        "K列表开始位置，两个字符 0-9/A-Z" + byDefault(texts.firstCode));
-    command->add_option("--gap", texts.gap, "K音间空隙，K-Midi.mid 的 tick 数" + byDefault(texts.gap));
-    command->add_option("--bpm", options->bpm, "自定义 K-Midi.mid 的 BPM（勾选“自定义”）");
-    CLI::Option* longNotes = command->add_flag("--long-notes", texts.isLongNotes, "生成面条（长音符）");
-    command
-        ->add_option("--min-length", texts.minLength,
-                     "面条最小长度，以 1/192 小节计" + byDefault(texts.minLength))
-        ->needs(longNotes);
-    command->add_flag("--percussion", texts.isPercussion,
-                      "打击乐器：每个音符开始处一个物件，K音按音高和力度区分");
-    CLI::Option* headers =
-        command->add_flag("--headers", options->hasHeaders,
-                          "写入播放器需要的 #PLAYER、#TITLE、#ARTIST、#BPM（与 --render 一起时默认写入）");
-    command->add_flag("--no-headers", options->hasNoHeaders, "不写这些头部行")->excludes(headers);
     command->add_option("--title", options->title,
                         "#TITLE 的文字（默认为第一个音轨的名称，没有时为 MIDI 文件名）");
     command->add_option("--artist", options->artist,
@@ -725,87 +784,11 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
         "--render", options->isRender,
         "转换后用 FluidSynth 渲染 K-Midi.mid，切割成K音（一步得到可玩的文件夹），再检查写出的谱面");
     render->excludes(wav);
-    command->add_option("--soundfont", options->soundFont, "渲染用的 SoundFont（.sf2/.sf3，默认 FluidR3 GM）")
-        ->needs(render);
-    command
-        ->add_option("--program", options->program,
-                     "渲染用的音色号 0-127，或 drums、drums:N；默认为音轨自己的乐器")
-        ->needs(render);
-    command->add_flag(
-        "--ogg", options->isOgg,
-        "把K音编码成 OGG（名字与谱面的 #WAV 相同），并写出 preview.ogg；WAV 随后删除，除非 --keep-wav");
-    command
-        ->add_flag("--via-kmidi", options->isViaKeysoundMidi,
-                   "改用旧方法：整体渲染 K-Midi.mid 再切割（默认每个K音单独渲染）")
-        ->needs(render);
-    command
-        ->add_flag(
-            "--dry", options->isDry,
-            "不加混响和合唱：K音和核对用的直接渲染都不用 FluidSynth 的效果（默认按各声道的效果发送量加上）")
-        ->needs(render);
-    command->add_option("--tail-cap", options->tailCapSeconds, "每个K音松开后余音的最长秒数（默认 10）")
-        ->check(FiniteRange(0.01, kMaxTailCapSeconds))
-        ->needs(render);
-    command
-        ->add_option("--loudness", options->loudnessLufs,
-                     "把整首歌的响度调到这个 LUFS 值（如 -12），峰值仍不超过 -1 dBFS")
-        ->check(FiniteRange(-70.0, 0.0))
-        ->needs(render);
+    addConversionOptions(*command, *options, render);
     command
         ->add_option("--jobs", options->jobs,
                      "渲染和编码 OGG 同时用的线程数（默认为本进程可以使用的 CPU 数）")
         ->check(CLI::Range(1, 1024));
-    command->add_flag("--keep-wav", options->isKeepWav, "与 --ogg 一起时保留切好的 WAV 文件和录音");
-    command->add_option("--genre", options->genre, "#GENRE 的文字（默认不写）");
-    command
-        ->add_option("--rank", options->rank,
-                     "#RANK 判定宽度 0-" + std::to_string(kLargestRank) + "（默认 " +
-                         std::to_string(kDefaultRank) + "）")
-        ->check(CLI::Range(0, kLargestRank));
-    command
-        ->add_option(
-            "--encoding", options->encoding,
-            "谱面文字的编码：auto（默认：纯 ASCII 照写，Shift_JIS 写得下就用 Shift_JIS，否则用带 BOM 的 "
-            "UTF-8）、utf8 或 sjis（Shift_JIS，写不下的字符会被拒绝）")
-        ->check(CLI::IsMember({"auto", "utf8", "sjis"}));
-    command
-        ->add_option("--format", options->format,
-                     "谱面格式：bms（默认）、bmson（bmson 1.0.0，同样的K音和时间）或 both（两种都写）")
-        ->check(CLI::IsMember({"bms", "bmson", "both"}));
-    command
-        ->add_option("--lead-in", options->leadIn,
-                     "谱面整体后移的小节数，让第一个音符前有准备时间（与 --render 一起时默认 1，否则 0）")
-        ->check(CLI::Range(0, kLargestLeadInMeasures));
-    command
-        ->add_option("--meter", options->meter,
-                     "小节的划分：midi（按 MIDI 的拍号，与 --render 一起时默认）或 4/4（每小节四拍，否则默认）")
-        ->check(CLI::IsMember({"midi", "4/4"}));
-    command
-        ->add_option("--difficulties", texts.difficulties,
-                     "写出 N 张共用K音的谱面（1-" + std::to_string(kLargestLadder) +
-                         "），从简单到完整，并写入 #DIFFICULTY、#PLAYLEVEL、#TOTAL")
-        ->check(CLI::Range(1, kLargestLadder));
-    std::vector<std::string> layoutNames;
-    for (const KeyLayout& layout : keyLayouts()) layoutNames.emplace_back(layout.name);
-    command
-        ->add_option("--layout", texts.layout,
-                     "键位：parts（默认，设置窗口的七列）、7k、7k+scratch、5k、9k（写成 .pms）、14k（双人）")
-        ->check(CLI::IsMember(layoutNames));
-    command
-        ->add_option("--placement", texts.placement,
-                     "音符分配到键的方式：pitch-mod（音高除以列数的余数）或 contour（随旋律走向；parts "
-                     "以外的键位默认）")
-        ->check(CLI::IsMember({std::string(placementName(PlacementId::PitchMod)),
-                               std::string(placementName(PlacementId::Contour))}));
-    command->add_option("--background", options->background,
-                        "背景音轨：all（其他所有有音符的音轨）、none 或音轨号列表如 3,5-7；"
-                        "与 --render 一起时默认 all，否则默认 none");
-    command->add_option("--max-keysounds", texts.maxKeysounds,
-                        "谱面最多的K音数，0 到 " + std::to_string(kLargestBase62Code) +
-                            "；超过时合并同一乐器、同一音高的相近K音（默认 0：编号能容纳多少就多少）");
-    command
-        ->add_option("--base", options->codeBase, "编号的进制：36（默认，01-ZZ）或 62（#BASE 62，0-9A-Za-z）")
-        ->check(CLI::IsMember({36, 62}));
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
 }

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     sorivanta::cli::registerConvertCommand(app, result);
     sorivanta::cli::registerCheckCommand(app, result);
     sorivanta::cli::registerMixCommand(app, result);
+    sorivanta::cli::registerBatchCommand(app, result);
 #ifdef SORIVANTA_HAS_PREVIEW
     sorivanta::cli::registerPreviewCommand(app, result);
 #endif

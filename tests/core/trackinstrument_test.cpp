@@ -141,4 +141,34 @@ TEST(TrackInstrument, ReadsTheLoadedBytesOfAChineseNamedFileNotTheFileOnDisk) {
     EXPECT_EQ(found.program, 5);
 }
 
+// A track of count notes on channel, one after the other.
+TrackBuilder notesOn(int count, uint8_t channel) {
+    TrackBuilder track;
+    for (int i = 0; i < count; ++i) track.noteOn(0, 60, 100, channel).noteOff(48, 60, 0, channel);
+    return track.end();
+}
+
+TEST(LeadTrack, MostNotesNotOnTheDrumChannelLowestOnATie) {
+    struct Case {
+        const char* label;
+        std::vector<TrackBuilder> tracks;  // after the conductor track, which is track 1
+        int32_t lead;
+    };
+    const std::vector<Case> cases = {
+        {"the drums have the most notes", {notesOn(3, 0), notesOn(9, 9), notesOn(5, 1)}, 4},
+        {"a tie goes to the lower track", {notesOn(4, 2), notesOn(4, 3)}, 2},
+        {"all drums: the one with the most", {notesOn(2, 9), notesOn(6, 9)}, 3},
+        {"no notes at all", {TrackBuilder().program(0, 40).end()}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<TrackBuilder> tracks(1);
+        tracks[0].tempo(0, 500000).end();
+        tracks.insert(tracks.end(), c.tracks.begin(), c.tracks.end());
+        MIDIREAD state;
+        HeadlessWindowOps ops;
+        ASSERT_TRUE(loadMidiBytes(state, ops, midiFile(tracks, 96))) << c.label;
+        EXPECT_EQ(leadTrackOf(state), c.lead) << c.label;
+    }
+}
+
 }  // namespace
