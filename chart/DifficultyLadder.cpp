@@ -28,6 +28,8 @@ constexpr double kBusyWindowSeconds = 4;
 constexpr double kJackSeconds = 0.3;
 constexpr double kChordWeight = 0.4;
 constexpr double kJackWeight = 0.6;
+// The top of the scale players agree on; past it the levels step half as fast.
+constexpr double kHighestEvenLevel = 12;
 // Two digits; no chart of notes a player can read comes near it.
 constexpr int32_t kLargestPlayLevel = 99;
 
@@ -256,7 +258,9 @@ int32_t estimatePlayLevel(const LevelFeatures& features) {
     const double span = features.spanSeconds < 1 ? 1 : features.spanSeconds;
     const double density = (features.noteCount / span + features.busiestNotesPerSecond) / 2;
     const double strain = density * (1 + kChordWeight * features.chordShare + kJackWeight * features.jackShare);
-    const double level = 1 + std::floor(1.5 * strain);
+    double level = 1 + std::floor(1.5 * strain);
+    // Past 12 a level takes twice the strain, as the steps of the lists of hardest charts widen.
+    if (level > kHighestEvenLevel) level = kHighestEvenLevel + std::floor((level - kHighestEvenLevel) / 2);
     return static_cast<int32_t>(std::min<double>(level, kLargestPlayLevel));
 }
 

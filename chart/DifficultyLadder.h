@@ -44,7 +44,8 @@ struct LevelFeatures {
 // #PLAYLEVEL: 1 + floor(1.5 x strain), where the strain is the mean of the chart's notes per second
 // and its busiest four seconds' notes per second, times (1 + 0.4 x chord share + 0.6 x jack share).
 // Without chords or jacks and with an even density it is 1 + 1.5 notes a second, as charts of
-// level 12 hold about 7; the scale goes on past 12 for denser charts, to at most 99.
+// level 12 hold about 7; past 12 the scale goes on at half that pace (12 + half the rest), to at
+// most 99.
 int32_t estimatePlayLevel(const LevelFeatures& features);
 
 // #TOTAL as players compute it when the line is missing: 7.605 N / (0.01 N + 6.5), at least 260.

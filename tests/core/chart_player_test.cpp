@@ -340,11 +340,12 @@ TEST(Ladder, LevelRisesWithDensityChordsAndJacksWithoutACeiling) {
         {even(119, 60), 3},
         {even(5, 0.2), 8},  // a span under a second counts as one
         {even(420, 60), 11},
-        {chords, 13},
-        {jacks, 14},
-        {burst, 16},
-        {even(6000, 60), 99},  // past 12, up to the two digits of the line
-        {even(840, 60), 22},
+        {chords, 12},  // 13 before the half pace past 12
+        {jacks, 13},
+        {burst, 14},
+        {even(840, 60), 17},  // 22 before it
+        {even(6000, 60), 81},
+        {even(9000, 60), 99},  // at most the two digits of the line
     };
     for (const auto& [features, level] : cases) {
         EXPECT_EQ(estimatePlayLevel(features), level)
