@@ -18,8 +18,8 @@ constexpr int64_t kLargestTempoMicros = 0xFFFFFF;
 constexpr double kMicrosPerMinute = 60000000.0;
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-Refusal badInput(const std::string& fieldRule) {
-    return {badInputMessage(fieldRule), kUnusableInputExitCode};
+Refusal badInput(RefusedField field, const std::string& fieldRule) {
+    return {badInputMessage(fieldRule), kUnusableInputExitCode, field};
 }
 
 // The smallest BPM whose tempo fits kLargestTempoMicros, rounded up to two decimals: every BPM
@@ -98,16 +98,20 @@ Outcome<ConversionRequest> readStoredSettings(const DialogTexts& texts) {
     request.isLongNotes = texts.isLongNotes;
     const bool isMinLengthUsed = texts.isLongNotes && !texts.isPercussion;
     if (isMinLengthUsed && !minLength)
-        return badInput("面条最小长度须为 0 到 " + std::to_string(kInt32Max) + " 之间的数");
+        return badInput(RefusedField::MinLength,
+                        "面条最小长度须为 0 到 " + std::to_string(kInt32Max) + " 之间的数");
     request.minLength = minLength ? std::optional<int32_t>(static_cast<int32_t>(*minLength)) : std::nullopt;
     if (texts.isCustomBpm) {
         request.customTempoMicros = customTempoOf(texts.bpm);
         if (!request.customTempoMicros)
-            return badInput("自定义BPM须不小于 " + lowestBpmText() + " 且小于 " +
-                            std::to_string(static_cast<int64_t>(kMicrosPerMinute * 2)));
+            return badInput(RefusedField::Bpm,
+                            "自定义BPM须不小于 " + lowestBpmText() + " 且小于 " +
+                                std::to_string(static_cast<int64_t>(kMicrosPerMinute * 2)));
     }
     const auto gap = parseIntegerText(texts.gap, 0, kLargestKeysoundGap);
-    if (!gap) return badInput("K音间空隙须为 0 到 " + std::to_string(kLargestKeysoundGap) + " 之间的整数");
+    if (!gap)
+        return badInput(RefusedField::Gap,
+                        "K音间空隙须为 0 到 " + std::to_string(kLargestKeysoundGap) + " 之间的整数");
     request.keysoundGap = static_cast<int32_t>(*gap);
     return request;
 }
@@ -118,23 +122,25 @@ Outcome<ChartOptions> readChartChoices(const DialogTexts& texts) {
     chart.codeBase = texts.isBase62 ? 62 : 36;
     const auto budget = maxKeysoundsOf(texts.maxKeysounds);
     if (!budget)
-        return badInput("K音上限须为 0 到 " + std::to_string(kLargestBase62Code) +
-                        " 之间的整数（0：编号能容纳多少就多少）");
+        return badInput(RefusedField::MaxKeysounds, "K音上限须为 0 到 " + std::to_string(kLargestBase62Code) +
+                                                        " 之间的整数（0：编号能容纳多少就多少）");
     chart.maxKeysounds = *budget;
     std::string layoutNames;
     for (const KeyLayout& layout : keyLayouts())
         layoutNames += (layoutNames.empty() ? "" : "、") + std::string(layout.name);
     const auto layout = keyLayoutNamed(texts.layout);
-    if (!layout) return badInput("键位须为 " + layoutNames + " 之一");
+    if (!layout) return badInput(RefusedField::ChartChoice, "键位须为 " + layoutNames + " 之一");
     chart.layout = *layout;
     const auto placement =
         texts.placement.empty() ? defaultPlacement(*layout) : placementNamed(texts.placement);
     if (!placement)
-        return badInput("摆放须为 " + std::string(placementName(PlacementId::PitchMod)) + " 或 " +
-                        std::string(placementName(PlacementId::Contour)));
+        return badInput(RefusedField::ChartChoice,
+                        "摆放须为 " + std::string(placementName(PlacementId::PitchMod)) + " 或 " +
+                            std::string(placementName(PlacementId::Contour)));
     chart.placement = *placement;
     if (texts.difficulties < 0 || texts.difficulties > kLargestLadder)
-        return badInput("难度数须为 0 到 " + std::to_string(kLargestLadder) + " 之间的整数");
+        return badInput(RefusedField::ChartChoice,
+                        "难度数须为 0 到 " + std::to_string(kLargestLadder) + " 之间的整数");
     chart.difficulties = texts.difficulties;
     return chart;
 }
@@ -142,13 +148,15 @@ Outcome<ChartOptions> readChartChoices(const DialogTexts& texts) {
 }  // namespace
 
 Outcome<int32_t> readFirstCode(const std::string& text, int32_t codeBase) {
-    if (!isBase36Pair(text)) return badInput("K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）");
+    if (!isBase36Pair(text))
+        return badInput(RefusedField::FirstCode, "K列表开始位置须为两个字符，每个为 0-9 或 A-Z（00 到 ZZ）");
     return rankOfCode(text, codeBase == 62 ? 62 : 36);
 }
 
 Outcome<std::string> readKeysoundPrefix(const std::string& text) {
     if (!hasOnlyFileNameCharacters(text))
-        return badInput("K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）");
+        return badInput(RefusedField::Prefix,
+                        "K音名不能含有 / \\ : * ? \" < > | 或控制字符（它是K音文件名的开头）");
     return text;
 }
 

@@ -15,9 +15,14 @@ inline constexpr int kFailureExitCode = 1;
 // Exit code of a command line (or a setting given on it) that cannot be used as given.
 inline constexpr int kUnusableInputExitCode = 2;
 
+// The setting of the user's a refusal is about, where it is one: the window puts the cursor in
+// the field that holds it.
+enum class RefusedField { None, MinLength, Bpm, Gap, FirstCode, Prefix, MaxKeysounds, ChartChoice };
+
 struct Refusal {
     std::string message;  // whole, in the user's words
     int exitCode = kFailureExitCode;
+    RefusedField field = RefusedField::None;
 };
 
 template <class T>

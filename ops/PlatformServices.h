@@ -25,8 +25,16 @@ class PlatformServices {
                                                const std::filesystem::path& initialFolder) = 0;
     // Modal message with one OK button and the application title; text is UTF-8.
     virtual void messageBox(const std::string& text) = 0;
-    // Shows the folder in the system's file manager without waiting; no shell is involved.
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // Modal question with 是 and 否 buttons, 否 the default; true for 是.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // Shows the folder in the system's file manager without waiting; no shell is involved. False
+    // when there is no file manager to start; one that starts and then fails says so itself.
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
 };
+
+// What the user is told when no file manager shows the output folder.
+inline std::string noFileManagerMessage(const std::string& folderUtf8) {
+    return "没有可用的文件管理器来打开输出目录。输出目录是：\n" + folderUtf8;
+}
 
 }  // namespace sorivanta

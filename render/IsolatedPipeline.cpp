@@ -1,6 +1,8 @@
 #include "render/IsolatedPipeline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -30,6 +32,8 @@ constexpr double kPeakMargin = 1e-4;
 // Gain steps the final mix takes at most to come under the peak (the first one nearly always does).
 constexpr int32_t kGainSteps = 4;
 constexpr int64_t kEnvelopeWindowFrames = kRenderSampleRate / 20;  // 50 ms
+// While the comparison with the straight render finishes, the windows run this often.
+constexpr int kCheckPollMillis = 20;
 constexpr double kPreviewFadeInSeconds = 1.0;
 constexpr double kPreviewFadeOutSeconds = 2.0;
 
@@ -346,19 +350,28 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     // The straight-through reference renders beside the keysounds.
     IsolatedRenderOptions render = run.isolatedRenderOptions();
     StraightReference reference;
+    // The reference's thread reaches no window: it is told to stop, and says how far it is, here.
+    std::atomic<bool> isReferenceStopped{false};
+    std::atomic<double> referenceDone{0.0};
     std::thread referenceThread;
     if (options.shouldCheckMix) {
-        referenceThread = std::thread([&reference, &state, straight = render, instrument = report.instrument,
-                                       isOwn = report.usedFileInstruments] {
+        IsolatedRenderOptions straight = render;
+        straight.isCancelled = [&isReferenceStopped] { return isReferenceStopped.load(); };
+        straight.onProgress = [&referenceDone](double fraction) { referenceDone = fraction; };
+        referenceThread = std::thread([&reference, &state, straight = std::move(straight),
+                                       instrument = report.instrument, isOwn = report.usedFileInstruments] {
             reference = renderStraightReference(state, straight, instrument, isOwn);
         });
     }
+    // A run that stops on its way does not wait for the reference to be rendered to its end.
     struct JoinAtExit {
         std::thread& thread;
+        std::atomic<bool>& isStopped;
         ~JoinAtExit() {
+            isStopped = true;
             if (thread.joinable()) thread.join();
         }
-    } joinReference{referenceThread};
+    } joinReference{referenceThread, isReferenceStopped};
 
     // Render every keysound alone.
     render.onProgress = run.beginStage(PipelineStage::Rendering,
@@ -420,11 +433,15 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
 
     // Write each keysound as the chart names it; the loudness and the comparison with the
     // straight render meanwhile.
+    std::atomic<bool> isMeasured{false};
     std::thread measureThread([&] {
         report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
-        if (!options.shouldCheckMix) return;
-        if (referenceThread.joinable()) referenceThread.join();
-        report.check = compareMix(state, std::move(reference), report.chartGain, mix.samples);
+        if (options.shouldCheckMix) {
+            if (referenceThread.joinable()) referenceThread.join();
+            if (!isReferenceStopped)
+                report.check = compareMix(state, std::move(reference), report.chartGain, mix.samples);
+        }
+        isMeasured = true;
     });
     const auto writeProgress = run.beginStage(PipelineStage::Cutting, "正在写出K音  ", false);
     std::vector<std::filesystem::path> paths;
@@ -432,6 +449,18 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
     const KeysoundWriteResult written =
         writeKeysoundFiles(keysounds, paths, options.renderWorkers, writeProgress, run.cancellation());
+    // The comparison goes on after the last file while the windows run and a stop is looked for;
+    // a run stopped or failed on its way needs it no more.
+    bool isCheckCancelled = !written.isComplete;
+    const auto isStopped = run.cancellation();
+    const std::string checkLabel = "正在核对谱面与 MIDI  ";
+    while (!isCheckCancelled && !isMeasured) {
+        const double done = referenceDone;
+        showStageProgress(ops, checkLabel + percentText(done), done);
+        isCheckCancelled = isStopped();
+        if (!isCheckCancelled) std::this_thread::sleep_for(std::chrono::milliseconds(kCheckPollMillis));
+    }
+    if (isCheckCancelled) isReferenceStopped = true;
     measureThread.join();
     for (int32_t i = 0; i < count; ++i)
         if (written.isWritten[static_cast<size_t>(i)])
@@ -441,6 +470,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
                         written.isCancelled ? written.message : written.message + "。已写好的K音文件保留。",
                         written.isCancelled);
     }
+    // Every keysound is written; a stop during the comparison keeps them and leaves the rest undone.
+    if (isCheckCancelled) return run.stop(report, "已取消核对谱面与 MIDI", true);
     report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
     chartMix = std::move(mix.samples);
     ops.hideProgressfrm();

@@ -28,6 +28,9 @@ namespace {
 // number of them, so each keysound starts on a block of its own.
 constexpr int64_t kSynthBlockFrames = 64;
 constexpr int64_t kTailStepFrames = kSynthBlockFrames * 8;
+// A track rendered straight through looks for a stop this often: about 0.1 s of sound, a few
+// milliseconds of work.
+constexpr int64_t kStraightPollFrames = kSynthBlockFrames * 64;
 // The release is rendered until it stays below -80 dBFS for this long (or its voices end).
 constexpr float kTailQuietLevel = 0.0001f;
 constexpr int64_t kTailQuietFrames = kRenderSampleRate / 10;
@@ -596,31 +599,45 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
     auto isBefore = [](const TrackSoundEvent& a, const TrackSoundEvent& b) {
         return std::tie(a.tick, a.track, a.position) < std::tie(b.tick, b.track, b.position);
     };
+    // Renders up to frame in short pieces, looking for a stop and showing progress between them.
+    const double totalFrames = std::max(1.0, performance.endSeconds * kRenderSampleRate);
     int64_t rendered = 0;
-    auto play = [&](const TrackSoundEvent& event) {
-        const int64_t frame = wholeBlocks(event.seconds);
-        if (frame > rendered) {
-            synth.render(result.samples, frame - rendered);
-            rendered = frame;
+    auto renderTo = [&](int64_t frame) {
+        while (rendered < frame) {
+            if (options.isCancelled && options.isCancelled()) {
+                result.isCancelled = true;
+                result.message = "渲染已取消";
+                return false;
+            }
+            const int64_t piece = std::min(frame - rendered, kStraightPollFrames);
+            synth.render(result.samples, piece);
+            rendered += piece;
+            if (options.onProgress)
+                options.onProgress(std::min(1.0, static_cast<double>(rendered) / totalFrames));
         }
+        return true;
+    };
+    auto play = [&](const TrackSoundEvent& event) {
+        if (!renderTo(wholeBlocks(event.seconds))) return false;
         if (event.isNoteOn())
             synth.noteOn(event.data1, event.data2, event.channel());
         else if (event.isNoteOff())
             synth.noteOff(event.data1, event.channel());
         else
             synth.controller(event.data1, event.data2, event.channel());
+        return true;
     };
     const std::vector<TrackSoundEvent>& changes = performance.channelChanges;
     size_t next = 0;
     for (const auto& event : performance.events) {
         if (!event.isNoteOn() && !event.isNoteOff()) continue;  // its controllers are among the changes
         for (; next < changes.size() && isBefore(changes[next], event); ++next)
-            if (isApplied(changes[next])) play(changes[next]);
-        play(event);
+            if (isApplied(changes[next]) && !play(changes[next])) return result;
+        if (!play(event)) return result;
     }
     // Changes after the last note, up to the track's end, still reach its release.
     for (; next < changes.size() && changes[next].seconds <= performance.endSeconds; ++next)
-        if (isApplied(changes[next])) play(changes[next]);
+        if (isApplied(changes[next]) && !play(changes[next])) return result;
     const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
     // The voices' releases, and the effects until they too fall quiet.
     int64_t quietFrames = 0;
@@ -628,7 +645,7 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
                            quietFrames < kTailQuietFrames;
          tail += kTailStepFrames) {
         const size_t from = result.samples.size() / 2;
-        synth.render(result.samples, kTailStepFrames);
+        if (!renderTo(rendered + kTailStepFrames)) return result;
         float peak = 0;
         for (size_t f = from; f < result.samples.size() / 2; ++f)
             peak = std::max(peak, frameLevel(result.samples, f));

@@ -118,13 +118,15 @@ KeysoundWriteResult writeKeysoundFiles(const std::vector<RenderedKeysound>& fini
 
 struct StraightRenderResult {
     bool isComplete = false;
+    bool isCancelled = false;  // the options' isCancelled said so between two pieces
     std::string message;
     std::vector<float> samples;  // stereo, interleaved, from the track's time 0
 };
 
 // Plays the notes of a track on the instrument, each MIDI channel with the volume, expression
 // and (with effects) sends that every track of the file sets on it, as one synthesiser plays the
-// MIDI file, with the same settings as the keysounds.
+// MIDI file, with the same settings as the keysounds. The options' stop is polled and their
+// progress (the fraction of the track's time) given between short pieces.
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
                                          const RenderInstrument& instrument,
                                          const IsolatedRenderOptions& options = {});

@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev fonts-noto-cjk         # the desktop application and a Simplified Chinese font
   qt6-translations-l10n               # Chinese captions in the file and folder dialogs
   xvfb openbox x11-utils wmctrl       # the window-manager test: virtual display, window manager, xprop, closing a window
+  xdotool                             # the window tests' mouse clicks and keys through the X server
   qt6-multimedia-dev                  # hearing a keysound from the chart preview
   libfluidsynth-dev fluid-soundfont-gm fluidsynth  # built-in rendering, its default SoundFont
   libvorbis-dev libogg-dev            # Ogg Vorbis keysounds

@@ -48,17 +48,32 @@ class ScriptedPlatformServices : public PlatformServices {
         return answer;
     }
     void messageBox(const std::string& text) override { messages.push_back(text); }
-    void openFolder(const std::filesystem::path& folder) override { openedFolders.push_back(folder); }
+    // Answers of the next yes-or-no questions, in order. Unscripted: 是.
+    void queueAnswer(bool isYes) { m_yesNoAnswers.push_back(isYes); }
+    bool askYesNo(const std::string& text) override {
+        questions.push_back(text);
+        if (m_yesNoAnswers.empty()) return true;
+        const bool answer = m_yesNoAnswers.front();
+        m_yesNoAnswers.pop_front();
+        return answer;
+    }
+    bool openFolder(const std::filesystem::path& folder) override {
+        openedFolders.push_back(folder);
+        return hasFileManager;
+    }
 
     std::vector<FileQuestion> fileQuestions;
     std::vector<std::string> folderTitles;
     std::vector<std::filesystem::path> folderStarts;  // where each folder picker opened
     std::vector<std::string> messages;
     std::vector<std::filesystem::path> openedFolders;
+    std::vector<std::string> questions;
+    bool hasFileManager = true;
 
   private:
     std::deque<std::optional<std::filesystem::path>> m_openAnswers;
     std::deque<std::filesystem::path> m_folderAnswers;
+    std::deque<bool> m_yesNoAnswers;
 };
 
 }  // namespace sorivanta::test

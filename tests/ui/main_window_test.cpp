@@ -82,6 +82,7 @@ class MainWindowTest : public QObject {
     void commandsAreRefusedWhileARunIsBusy();
     void closingDuringARunStopsItSafely_data();
     void closingDuringARunStopsItSafely();
+    void closingDuringARunAndSayingNoLetsItFinish();
     void progressWindowCancelStopsTheCut();
     void openingAFileLeavesTheKeysoundState();
     void closingUnloadsTheOtherWindows();
@@ -677,6 +678,7 @@ void MainWindowTest::closingDuringARunStopsItSafely() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(desktop.logic.isStopRequested());
+    QCOMPARE(desktop.services.questions, std::vector<std::string>{kStopRunQuestion});
     QVERIFY(!desktop.logic.isBusy());
     QVERIFY(!desktop.main().isVisible());
     QVERIFY(!dialog);
@@ -687,6 +689,28 @@ void MainWindowTest::closingDuringARunStopsItSafely() {
         QVERIFY2(run == "cut" && name.ends_with(".wav"), name.c_str());
         QVERIFY2(isWholeWav(desktop.output.path() / name), name.c_str());
     }
+}
+
+void MainWindowTest::closingDuringARunAndSayingNoLetsItFinish() {
+    DesktopFixture desktop;
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    desktop.services.queueAnswer(false);
+    QCoreApplication::postEvent(&desktop.main(), new QCloseEvent);
+    desktop.services.queueOpenFile(desktop.writeInput("render.wav", silentWav(60)));
+    desktop.main().wavCutAction()->trigger();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(desktop.services.questions, std::vector<std::string>{kStopRunQuestion});
+    QVERIFY(!desktop.logic.isStopRequested());
+    QVERIFY(desktop.main().isVisible());
+    QCOMPARE(desktop.services.messages.size(), size_t{1});
+    QVERIFY(desktop.services.messages.back().starts_with("已切割"));
+    int cutFiles = 0;
+    for (const auto& name : desktop.outputFiles()) cutFiles += name.ends_with(".wav") ? 1 : 0;
+    QCOMPARE(cutFiles, desktop.state.KeysoundCount());
+    // Idle again, the window closes without a question.
+    QVERIFY(desktop.main().close());
+    QCOMPARE(desktop.services.questions.size(), size_t{1});
 }
 
 void MainWindowTest::progressWindowCancelStopsTheCut() {
@@ -765,6 +789,12 @@ void MainWindowTest::outputFolderCommands() {
     DesktopFixture desktop;
     QTest::mouseClick(desktop.main().command2(), Qt::LeftButton);
     QCOMPARE(desktop.services.openedFolders, std::vector<std::filesystem::path>{desktop.output.path()});
+    QVERIFY(desktop.services.messages.empty());
+    // Without a file manager the user is told so, with the folder to look in.
+    desktop.services.hasFileManager = false;
+    QTest::mouseClick(desktop.main().command2(), Qt::LeftButton);
+    QCOMPARE(desktop.services.messages,
+             std::vector<std::string>{noFileManagerMessage(pathToUtf8(desktop.output.path()))});
 
     desktop.main().setOutFolderAction()->trigger();  // cancelled: the folder stays
     QCOMPARE(desktop.state.OutputFolder, desktop.output.path());

@@ -24,6 +24,7 @@
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/ListView.h"
 #include "ui/qt/MenuKeys.h"
+#include "ui/qt/ScreenFit.h"
 
 namespace sorivanta {
 
@@ -74,6 +75,8 @@ QString droppedMidiFile(const QMimeData* data) {
 
 // Gap between the output folder's text and the buttons beside it, in pixels.
 constexpr int kOutputFolderGapPixels = 8;
+// The preview docked beside the table is at least this wide, its lanes still readable.
+constexpr int kNarrowestPreviewPixels = 200;
 
 }  // namespace
 
@@ -152,6 +155,24 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_previewDock->setWidget(m_preview);
     addDockWidget(Qt::RightDockWidgetArea, m_previewDock);
     m_previewDock->hide();
+    // Hidden or floated, the preview gives its width back; docked again, it takes it.
+    connect(m_previewDock, &QDockWidget::visibilityChanged, this, [this](bool isVisible) {
+        if (!isVisible)
+            QMetaObject::invokeMethod(
+                this, [this] { narrowAfterPreview(); }, Qt::QueuedConnection);
+    });
+    connect(m_previewDock, &QDockWidget::topLevelChanged, this, [this](bool isFloating) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, isFloating] {
+                if (isFloating) {
+                    narrowAfterPreview();
+                } else {
+                    widenForPreview(m_client->size() + QSize(m_previewDock->width(), 0));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 
     m_client->installEventFilter(new ResizeWatcher(this, [this] { applyResizeRules(); }));
     move(pixelsFromTwips(kMainClient.left), pixelsFromTwips(kMainClient.top));
@@ -304,14 +325,34 @@ void MIANFORM::showChartPreview(const std::filesystem::path& chart, const QStrin
     }
     m_preview->showChart(chart, trackText);
     if (m_previewDock->isVisible()) return;
-    const int width = m_preview->view()->sizeHint().width();
-    m_previewDock->setMinimumWidth(width);
-    // Larger by what the preview takes, so the table keeps the size it had, up to its designed
-    // size (a window already widened for an earlier preview does not grow again).
-    const QSize before = m_client->size().boundedTo(pixelRect(kMainClient).size());
+    const QSize before = m_client->size();
     m_previewDock->show();
+    widenForPreview(before);
+}
+
+void MIANFORM::widenForPreview(QSize clientBefore) {
+    if (m_previewDock->isFloating() || !m_previewDock->isVisible() || m_widenedForPreview > 0) return;
+    // The preview's own width where the screen has room; on a small screen it may be narrower,
+    // and the user can drag it wider.
+    const int width = m_preview->view()->sizeHint().width();
+    m_previewDock->setMinimumWidth(std::min(width, kNarrowestPreviewPixels));
+    resizeDocks({m_previewDock}, {width}, Qt::Horizontal);
+    // Larger by what the preview takes, so the table keeps the size it had, up to its designed
+    // size, and never past the screen.
+    const QSize before = clientBefore.boundedTo(pixelRect(kMainClient).size());
     layout()->activate();
+    const int widthBefore = this->width();
     resize(size() + (before - m_client->size()).expandedTo(QSize(0, 0)));
+    fitOnScreen(*this);
+    m_widenedForPreview = std::max(0, this->width() - widthBefore);
+}
+
+void MIANFORM::narrowAfterPreview() {
+    // What the preview added goes again once it is hidden or floats, so no empty strip is left.
+    if (m_widenedForPreview <= 0 || (m_previewDock->isVisible() && !m_previewDock->isFloating())) return;
+    const int narrower = std::max(minimumWidth(), width() - m_widenedForPreview);
+    m_widenedForPreview = 0;
+    resize(narrower, height());
 }
 
 void MIANFORM::dragEnterEvent(QDragEnterEvent* event) {

@@ -62,7 +62,8 @@ class MIANFORM : public QMainWindow {
     void setOpenFileName(const QString& name);
 
     // The chart preview beside the track table: shown (the window widened to keep the table's
-    // size) with the chart, hidden for an empty path. trackText names the chart's track.
+    // size, as far as the screen allows) with the chart, hidden for an empty path. trackText
+    // names the chart's track. The user may resize, float or close it.
     void showChartPreview(const std::filesystem::path& chart, const QString& trackText);
     QDockWidget* chartPreviewDock() const { return m_previewDock; }
     ChartPreviewPanel* chartPreview() const { return m_preview; }
@@ -92,6 +93,9 @@ class MIANFORM : public QMainWindow {
     void buildMenus();
     void applyResizeRules();
     void placeOutputFolderLabel();
+    // clientBefore: the client area's size before the preview took its part of it.
+    void widenForPreview(QSize clientBefore);
+    void narrowAfterPreview();
 
     QWidget* m_client = nullptr;
     QPushButton* m_command1 = nullptr;
@@ -100,6 +104,7 @@ class MIANFORM : public QMainWindow {
     QLabel* m_outputFolderLabel = nullptr;
     QDockWidget* m_previewDock = nullptr;
     ChartPreviewPanel* m_preview = nullptr;
+    int m_widenedForPreview = 0;  // pixels the docked preview added to the window's width
     QString m_outputFolder;
     QLabel* m_statusLabel = nullptr;
     QString m_statusText;

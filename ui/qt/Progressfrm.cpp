@@ -7,6 +7,7 @@
 
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/PorogrsessBar.h"
+#include "ui/qt/ScreenFit.h"
 #include "ui/qt/WindowLayout.h"
 
 namespace sorivanta {
@@ -57,15 +58,37 @@ void Progressfrm::setLabelText(const QString& text) {
     m_label1->adjustSize();
     // A text longer than the window widens it rather than being cut off or running under 取消;
     // once the texts fit again the window is back to its own width. A shown window keeps its
-    // centre.
+    // centre and only grows, so 取消 stays where the pointer is while the figures change; it
+    // never grows past the screen, where the text is shortened instead.
     const int neededWidth = m_label1->geometry().right() + 1 + kCancelMargin + kCancelWidth + kCancelMargin;
-    const int newWidth = std::max(neededWidth, pixelsFromTwips(kProgressClient.width));
+    const int ownWidth = pixelsFromTwips(kProgressClient.width);
+    const QMargins frame = frameMargins(*this);
+    const int widest = std::max(ownWidth, availableArea(*this).width() - frame.left() - frame.right());
+    int newWidth = std::clamp(neededWidth, ownWidth, widest);
+    if (isVisible()) newWidth = std::max(newWidth, width());
     if (newWidth != width()) {
         const int shift = (width() - newWidth) / 2;
         setFixedWidth(newWidth);
-        if (isVisible()) move(x() + shift, y());
+        if (isVisible()) {
+            move(x() + shift, y());
+            fitOnScreen(*this);
+        }
+    }
+    const int room = width() - kCancelMargin - kCancelWidth - kCancelMargin - m_label1->x();
+    if (m_label1->width() > room) {
+        m_label1->setText(m_label1->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+        m_label1->setToolTip(text);
+        m_label1->adjustSize();
+    } else {
+        m_label1->setToolTip({});
     }
     m_label1->repaint();
+}
+
+void Progressfrm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The next run starts at the window's own width, widened only as its texts need.
+    setFixedWidth(pixelsFromTwips(kProgressClient.width));
 }
 
 }  // namespace sorivanta

@@ -31,6 +31,7 @@ class Progressfrm : public QWidget {
     // close button does nothing, 取消 (or closing the main window) stops the run.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     PorogrsessBar* m_bar = nullptr;

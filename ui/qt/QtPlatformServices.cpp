@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "midi/FileIo.h"
@@ -75,9 +78,45 @@ void QtPlatformServices::messageBox(const std::string& text) {
     box.exec();
 }
 
-void QtPlatformServices::openFolder(const std::filesystem::path& folder) {
-    // A URL, not a command line: no folder name can change what is run.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qtPath(folder)));
+bool QtPlatformServices::askYesNo(const std::string& text) {
+    QWidget* owner = dialogOwner();
+    QMessageBox box(QMessageBox::Question, kProgramTitle, QString::fromStdString(text), QMessageBox::NoButton,
+                    owner);
+    QPushButton* yes = box.addButton("是", QMessageBox::YesRole);
+    QPushButton* no = box.addButton("否", QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    if (owner && staysOnTop(owner)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+bool QtPlatformServices::openFolder(const std::filesystem::path& folder) {
+    const QUrl url = QUrl::fromLocalFile(qtPath(folder));
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's opener, watched without waiting: it ends with an error when no file manager
+    // takes the folder, which the desktop services would not tell. Arguments, not a command
+    // line: no folder name can change what is run.
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    if (opener.isEmpty()) return false;
+    auto* process = new QProcess(qApp);
+    const std::string shown = pathToUtf8(folder);
+    QObject::connect(process, &QProcess::finished, process,
+                     [this, process, shown](int code, QProcess::ExitStatus) {
+                         process->deleteLater();
+                         if (code != 0) messageBox(noFileManagerMessage(shown));
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [this, process, shown](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         process->deleteLater();
+                         messageBox(noFileManagerMessage(shown));
+                     });
+    process->start(opener, {url.toString()});
+    return true;
+#else
+    return QDesktopServices::openUrl(url);
+#endif
 }
 
 }  // namespace sorivanta

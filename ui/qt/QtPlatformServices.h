@@ -25,7 +25,8 @@ class QtPlatformServices : public PlatformServices {
     std::filesystem::path browseFolder(const std::string& title,
                                        const std::filesystem::path& initialFolder) override;
     void messageBox(const std::string& text) override;
-    void openFolder(const std::filesystem::path& folder) override;
+    bool askYesNo(const std::string& text) override;
+    bool openFolder(const std::filesystem::path& folder) override;
 
   private:
     QPointer<QWidget> m_owner;

@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "ui/qt/About.h"
@@ -15,6 +18,7 @@
 #include "ui/qt/PorogrsessBar.h"
 #include "ui/qt/Progressfrm.h"
 #include "ui/qt/QtPlatformServices.h"
+#include "ui/qt/ScreenFit.h"
 #include "ui/qt/TrackInfo.h"
 
 namespace sorivanta {
@@ -37,12 +41,34 @@ void showOnTop(QWidget& window) {
     window.raise();
 }
 
-// The frame of a window is known only once it is shown, so it is centred again after showing.
+// The frame of a window is known only once it is shown, so it is centred again after showing;
+// an owner near the screen's edge does not push it off the screen.
 void centreShowOnTop(QWidget& window, const QWidget& owner) {
     centreOn(window, owner);
     showOnTop(window);
     centreOn(window, owner);
+    fitOnScreen(window);
 }
+
+// Runs an action after each event of one type that the widget gets in the next few seconds.
+class WhileSettling : public QObject {
+  public:
+    WhileSettling(QWidget& widget, QEvent::Type type, std::function<void()> action)
+        : QObject(&widget), m_type(type), m_action(std::move(action)) {
+        widget.installEventFilter(this);
+        QTimer::singleShot(2000, this, [this] { deleteLater(); });
+    }
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == m_type) QTimer::singleShot(0, this, m_action);
+        return false;
+    }
+
+  private:
+    QEvent::Type m_type;
+    std::function<void()> m_action;
+};
 
 // A command of the logic as a slot: memory that runs out on its way is reported there and not
 // thrown into the window system, which cannot carry an exception through its event loop.
@@ -60,7 +86,9 @@ auto guarded(MainWindowLogic& logic, Command command) {
 }  // namespace
 
 QtWindowOps::QtWindowOps(PlatformServices& services)
-    : m_services(services), m_main(std::make_unique<MIANFORM>()) {}
+    : m_services(services), m_main(std::make_unique<MIANFORM>()) {
+    keepWindowsOnScreen();
+}
 
 QtWindowOps::~QtWindowOps() = default;
 
@@ -228,6 +256,36 @@ void QtWindowOps::setStartEnabled(bool enabled) {
     configfrm().command1()->setEnabled(enabled);
 }
 
+void QtWindowOps::focusRefusedField(RefusedField refused) {
+    // The lists of the chart frame cannot hold a wrong choice; the rest are text boxes.
+    static constexpr std::pair<RefusedField, SettingsText> kFields[] = {
+        {RefusedField::MinLength, SettingsText::Text1}, {RefusedField::Bpm, SettingsText::TxtTempo},
+        {RefusedField::Gap, SettingsText::Text2},       {RefusedField::FirstCode, SettingsText::Text4},
+        {RefusedField::Prefix, SettingsText::Text5},    {RefusedField::MaxKeysounds, SettingsText::TxtBudget}};
+    const auto* found = std::find_if(std::begin(kFields), std::end(kFields),
+                                     [refused](const auto& each) { return each.first == refused; });
+    if (found == std::end(kFields)) return;
+    Configfrm& dialog = configfrm();
+    QPointer<QLineEdit> field = dialog.textBox(found->second);
+    if (!dialog.isVisible()) dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    auto select = [field] {
+        if (!field) return;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    };
+    select();
+    // The window manager hands the focus back once the message box has gone, and the dialog's
+    // own focus may move on the way: the field is chosen again once control is back in the loop
+    // and when the dialog is next activated.
+    QTimer::singleShot(0, field, select);
+    new WhileSettling(dialog, QEvent::WindowActivate, select);
+    new WhileSettling(*field, QEvent::FocusIn, [field] {
+        if (field && field->hasFocus() && !field->hasSelectedText()) field->selectAll();
+    });
+}
+
 void QtWindowOps::setProgressMax(ProgressBarId which, int32_t value) {
     bar(which).Max(value);
 }
@@ -238,14 +296,31 @@ void QtWindowOps::setProgressMin(ProgressBarId which, int32_t value) {
 
 void QtWindowOps::setProgressPos(ProgressBarId which, int32_t value) {
     bar(which).Pos(value);
+    if (which == ProgressBarId::Cut) lookAtTheClockNextTime();
 }
 
 void QtWindowOps::showProgressfrm() {
-    centreShowOnTop(progressfrm(), *m_main);
+    Progressfrm& window = progressfrm();
+    const bool isOpening = !window.isVisible();
+    centreShowOnTop(window, *m_main);
+    // The window in use while a run goes on: Space or Enter on 取消 stops it. Later stages of
+    // the same run leave the focus where the user put it.
+    if (isOpening) {
+        window.activateWindow();
+        window.command1()->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void QtWindowOps::setProgressLabel(const std::string& text) {
     progressfrm().setLabelText(QString::fromStdString(text));
+    lookAtTheClockNextTime();
+}
+
+void QtWindowOps::lookAtTheClockNextTime() {
+    // Progressfrm's steps come far apart (a keysound, a stage's share): the stride that a fast
+    // loop before them grew to would leave their clicks waiting for thousands of steps.
+    m_checkStride = 1;
+    m_callsSinceCheck = 0;
 }
 
 void QtWindowOps::hideProgressfrm() {

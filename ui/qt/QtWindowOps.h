@@ -82,6 +82,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showKeysoundSettings(const KeysoundToolSettings& settings) override;
     void showChartChoices(const ChartChoices& choices) override;
     DialogTexts dialogTexts() override;
+    void focusRefusedField(RefusedField field) override;
     void showRecentFiles(const std::vector<std::filesystem::path>& files) override;
     void showOutputFolder(const std::filesystem::path& folder) override;
     void showOpenFile(const std::filesystem::path& file) override;
@@ -91,6 +92,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
   private:
     ListView& list(ListId which);
     PorogrsessBar& bar(ProgressBarId which);
+    void lookAtTheClockNextTime();
 
     PlatformServices& m_services;
     std::unique_ptr<MIANFORM> m_main;

@@ -283,9 +283,14 @@ void MainWindowLogic::convert() {
 void MainWindowLogic::start() {
     if (isBusy()) return;
     BusyScope busy(*this);
+    convertSelectedTrack();
+}
+
+void MainWindowLogic::convertSelectedTrack() {
     const Outcome<ConversionRequest> request = startRequest();
     if (!request) {
         m_guarded.messageBox(request.message());
+        m_view.focusRefusedField(request.refusal().field);
         return;
     }
     if (runStart(m_state, m_guarded, *request) == ConversionOutcome::Converted)
@@ -379,72 +384,76 @@ void MainWindowLogic::renderAndCut() {
             setOtherTracksBackground();
             m_hasChosenRoles = false;
         }
-        start();
-        if (!m_guarded.isRequested(MainCommand::WavCut) || m_guarded.isStopRequested()) {
-            staged.abandon(m_state);
-            return;
-        }
-        if (const std::string otherSong = otherSongProblem(m_state, staged.landingFolder());
-            !otherSong.empty()) {
-            staged.abandon(m_state);
-            m_guarded.messageBox(otherSong);
-            back();
-            return;
-        }
     }
     bool shouldGoBack = false;
     std::string notLanded;  // the status line once the window is back at the song
     {
+        // One run from the conversion to the last file: a 取消 pressed at any step stops the rest.
         BusyScope busy(*this);
-        PipelineOptions options;
-        options.soundFontPath = m_keysoundSettings.soundFontPath;
-        options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
-        options.method = m_keysoundSettings.renderMethod;
-        options.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
-        // The preview goes with the player headers that name it.
-        options.shouldWritePreview = options.shouldEncodeOgg && chartNamesPreview(m_state);
-        // The pipeline shows every stage in Progressfrm and reports its own failures.
-        const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
         if (isOneStep) {
-            std::string message;
-            if (report.isComplete && !m_guarded.isStopRequested() && staged.land(m_state, message)) {
-                // Where the song went: the output folder, no longer the staging one.
-                m_view.showOutcome(convertedSummary(m_state));
-                m_view.showChartPreview(m_state.OutputFolder / pathFromUtf8(m_state.BmsName),
-                                        m_state.convertedTrack);
-            } else {
-                const bool wasCancelled = !report.isComplete && isCancelled();
+            convertSelectedTrack();
+            if (!m_guarded.isRequested(MainCommand::WavCut) || m_guarded.isStopRequested()) {
                 staged.abandon(m_state);
-                if (m_guarded.isStopRequested()) return;
-                if (!message.empty()) m_guarded.messageBox(message);
-                notLanded = std::string(wasCancelled ? "已取消渲染并切割" : "渲染并切割没有完成") +
-                            "：输出目录中的文件都没有改变。";
-                shouldGoBack = true;
-            }
-        } else if (!report.isComplete && isCancelled()) {
-            m_view.showOutcome("已取消渲染并切割：" +
-                               keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
-        }
-        if (!shouldGoBack) {
-            if (!report.isComplete || m_guarded.isStopRequested()) return;
-            if (report.methodUsed == RenderMethod::Isolated) {
-                m_guarded.messageBox(isolatedSummary(report));
                 return;
             }
-            std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
-            summary += "音色：" + renderedInstrumentText(report) + "；录音 " +
-                       pathToUtf8(report.wavPath.filename()) + "，" + secondsText(report.audioSeconds) +
-                       " 秒。\n";
-            if (options.shouldEncodeOgg)
-                summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
-            m_view.showOutcome(summary.substr(0, summary.find('\n')));
-            m_guarded.messageBox(summary + report.alignmentText);
-            return;
+            if (const std::string otherSong = otherSongProblem(m_state, staged.landingFolder());
+                !otherSong.empty()) {
+                staged.abandon(m_state);
+                m_guarded.messageBox(otherSong);
+                shouldGoBack = true;
+            }
         }
+        if (!shouldGoBack) shouldGoBack = !renderCutEncodeStep(isOneStep, staged, notLanded);
     }
+    if (!shouldGoBack) return;
     // The conversion's files did not land: the window goes back to the song, as "<-" does.
     back();
     m_view.showOutcome(notLanded);
+}
+
+bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, std::string& notLanded) {
+    PipelineOptions options;
+    options.soundFontPath = m_keysoundSettings.soundFontPath;
+    options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
+    options.method = m_keysoundSettings.renderMethod;
+    options.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
+    // The preview goes with the player headers that name it.
+    options.shouldWritePreview = options.shouldEncodeOgg && chartNamesPreview(m_state);
+    // The pipeline shows every stage in Progressfrm and reports its own failures.
+    const PipelineReport report = renderCutEncode(m_state, m_guarded, options);
+    if (isOneStep) {
+        std::string message;
+        if (report.isComplete && !m_guarded.isStopRequested() && staged.land(m_state, message)) {
+            // Where the song went: the output folder, no longer the staging one.
+            m_view.showOutcome(convertedSummary(m_state));
+            m_view.showChartPreview(m_state.OutputFolder / pathFromUtf8(m_state.BmsName),
+                                    m_state.convertedTrack);
+        } else {
+            const bool wasCancelled = !report.isComplete && isCancelled();
+            staged.abandon(m_state);
+            if (m_guarded.isStopRequested()) return true;
+            if (!message.empty()) m_guarded.messageBox(message);
+            notLanded = std::string(wasCancelled ? "已取消渲染并切割" : "渲染并切割没有完成") +
+                        "：输出目录中的文件都没有改变。";
+            return false;
+        }
+    } else if (!report.isComplete && isCancelled()) {
+        m_view.showOutcome("已取消渲染并切割：" +
+                           keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
+    }
+    if (!report.isComplete || m_guarded.isStopRequested()) return true;
+    if (report.methodUsed == RenderMethod::Isolated) {
+        m_guarded.messageBox(isolatedSummary(report));
+        return true;
+    }
+    std::string summary = "已渲染并切割 " + countText(report.cutFiles.size()) + " 个K音文件。\n";
+    summary += "音色：" + renderedInstrumentText(report) + "；录音 " + pathToUtf8(report.wavPath.filename()) +
+               "，" + secondsText(report.audioSeconds) + " 秒。\n";
+    if (options.shouldEncodeOgg)
+        summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
+    m_view.showOutcome(summary.substr(0, summary.find('\n')));
+    m_guarded.messageBox(summary + report.alignmentText);
+    return true;
 }
 
 void MainWindowLogic::back() {
@@ -468,7 +477,8 @@ void MainWindowLogic::reportOutOfMemory() {
 }
 
 void MainWindowLogic::openOutputFolder() {
-    m_services.openFolder(m_state.OutputFolder);
+    if (!m_services.openFolder(m_state.OutputFolder))
+        m_guarded.messageBox(noFileManagerMessage(pathToUtf8(m_state.OutputFolder)));
 }
 
 void MainWindowLogic::changeOutputFolder() {
@@ -554,6 +564,8 @@ void MainWindowLogic::setRenderMethod(RenderMethod method) {
 
 bool MainWindowLogic::requestClose() {
     if (isBusy()) {
+        // Asked once; the answer holds until the run has unwound.
+        if (!m_isClosePending && !m_services.askYesNo(kStopRunQuestion)) return false;
         m_isStopRequested = true;
         m_isClosePending = true;
         return false;

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "chart/ConversionRequest.h"
-#include "song/MIDIREAD.h"
 #include "chart/StartSequence.h"
 #include "ops/PlatformServices.h"
 #include "ops/SettingsStore.h"
 #include "ops/WindowOps.h"
 #include "render/KeysoundPipeline.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
+
+class StagedOutput;
 
 // What the 设置(S) menu holds for the keysound tools, for the whole run.
 struct KeysoundToolSettings {
@@ -53,6 +55,9 @@ class MainWindowView {
     virtual void showChartChoices(const ChartChoices& choices) = 0;
     // Configfrm's texts, ticks and lists as the user left them.
     virtual DialogTexts dialogTexts() = 0;
+    // After a refused setting: Configfrm in front, the cursor in the field that holds it, its
+    // text selected. Nothing for a refusal about no field.
+    virtual void focusRefusedField(RefusedField field) = 0;
     // The window shows the OutputFolder, and names the user's open MIDI file in its title.
     virtual void showOutputFolder(const std::filesystem::path& folder) = 0;
     virtual void showOpenFile(const std::filesystem::path& file) = 0;
@@ -71,6 +76,8 @@ inline constexpr int32_t kTrackRoleColumn = 5;
 inline constexpr const char* kPlayedRoleText = "弹奏";
 inline constexpr const char* kBackgroundRoleText = "背景";
 
+// Asked when MIANFORM is closed while a run goes on.
+inline constexpr const char* kStopRunQuestion = "正在运行，要停止并关闭程序吗？已完成的文件会保留。";
 inline constexpr const char* kAskOutputFolderTitle = "请选择输出目录";
 inline constexpr const char* kOpenFileTitle = "打开文件";
 inline constexpr const char* kMidiFilterDescription = "MIDI(*.mid)";
@@ -137,7 +144,8 @@ class MainWindowLogic {
     void setKeepWav(bool isTicked);
     void setRenderMethod(RenderMethod method);
     // The user closes MIANFORM. True: close now (the other windows are unloaded). False: a run
-    // is still going; it is told to stop and the window closes as soon as it has unwound.
+    // is still going; the user is asked whether to stop it, and on 是 it is told to stop and the
+    // window closes as soon as it has unwound.
     bool requestClose();
 
     bool isBusy() const { return m_busyDepth > 0; }
@@ -221,6 +229,12 @@ class MainWindowLogic {
         MainWindowLogic& m_logic;
     };
 
+    // Start's conversion of the selected track, inside a run that is already busy.
+    void convertSelectedTrack();
+    // 渲染并切割's render, cut and OGG inside its run, and where the files land after the one-step
+    // conversion. False when they did not land: the window goes back to the song and notLanded
+    // is its status line.
+    bool renderCutEncodeStep(bool isOneStep, StagedOutput& staged, std::string& notLanded);
     // True when 取消, not a close of MIANFORM, stopped the current run.
     bool isCancelled() const;
     // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a

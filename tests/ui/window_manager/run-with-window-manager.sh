@@ -2,12 +2,13 @@
 # Runs a program on a display of its own: a virtual X server on a free display number, with the
 # openbox window manager, so that window stacking is decided by a real window manager. Both are
 # stopped when the program ends, and the program is given at most SECONDS_LIMIT seconds.
+# The screen is SCREEN_SIZE (width x height x depth), 1280x1024x24 unless set.
 # Usage: run-with-window-manager.sh PROGRAM [ARGUMENTS...]
 # Exits 77 (skipped) when Xvfb or openbox is missing, except under CI, where that is a failure.
 set -u
 
 limit="${SECONDS_LIMIT:-120}"
-for tool in Xvfb openbox xprop wmctrl timeout; do
+for tool in Xvfb openbox xprop wmctrl xdotool timeout; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "缺少 $tool（请运行 scripts/install-deps.sh）" >&2
     if [ "${CI:-}" = "true" ]; then exit 1; fi
@@ -28,7 +29,7 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 # The server picks a free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-1280x1024x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 1 100); do
   if [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi

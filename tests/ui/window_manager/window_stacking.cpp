@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "DesktopFixture.h"
+#include "window_manager/OnScreenDesktop.h"
 #include "midi/MidiFile.h"
 #include "ui/qt/Configfrm.h"
 #include "ui/qt/Progressfrm.h"
@@ -29,76 +30,6 @@ using namespace sorivanta;
 using namespace sorivanta::test;
 
 namespace {
-
-// How long the window manager may take to manage and stack a new window.
-constexpr int kStackingTimeoutMillis = 10000;
-
-// Real message boxes; the file and folder choices answer from a script.
-class OnScreenServices : public QtPlatformServices {
-  public:
-    std::optional<std::filesystem::path> openFile(const std::string&, const std::string&, const std::string&,
-                                                  const std::filesystem::path&) override {
-        if (files.empty()) return std::nullopt;
-        auto answer = files.front();
-        files.pop_front();
-        return answer;
-    }
-    std::filesystem::path browseFolder(const std::string&, const std::filesystem::path&) override {
-        return folder;
-    }
-    void openFolder(const std::filesystem::path&) override {}
-
-    std::deque<std::filesystem::path> files;
-    std::filesystem::path folder;
-};
-
-// What main() builds, on the screen.
-struct Desktop {
-    Desktop() : windows(services), logic(state, windows, windows, services) {
-        services.setOwner(&windows.mainWindow());
-        services.folder = output.path();
-        windows.attach(logic);
-        logic.loadMainWindow();
-        windows.mainWindow().show();
-        logic.askOutputFolder();
-        (void)QTest::qWaitForWindowExposed(&windows.mainWindow());
-    }
-    std::filesystem::path writeInput(const std::string& name, const Bytes& bytes) {
-        const auto path = input.path() / name;
-        writeFile(path, bytes);
-        return path;
-    }
-    void open(const std::filesystem::path& path) {
-        services.files.push_back(path);
-        logic.open();
-    }
-
-    TempDir output{"sorivanta-wm-out"};
-    TempDir input{"sorivanta-wm-in"};
-    MIDIREAD state;
-    OnScreenServices services;
-    QtWindowOps windows;
-    MainWindowLogic logic;
-};
-
-// Client windows from the bottom of the stack to its top, as the window manager keeps them.
-std::vector<WId> stackingOrder() {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-    if (!xprop.waitForFinished(5000)) return {};
-    const QString list = QString::fromLatin1(xprop.readAllStandardOutput()).section('#', 1);
-    std::vector<WId> ids;
-    for (const QString& item : list.split(',', Qt::SkipEmptyParts)) {
-        bool isNumber = false;
-        const WId id = item.trimmed().toULongLong(&isNumber, 0);
-        if (isNumber) ids.push_back(id);
-    }
-    return ids;
-}
-
-bool isStacked(const std::vector<WId>& order, const QWidget& window) {
-    return std::find(order.begin(), order.end(), window.internalWinId()) != order.end();
-}
 
 // True once the window manager stacks every shown window of the program.
 bool isEveryWindowStacked(const std::vector<WId>& order) {
@@ -119,12 +50,6 @@ QString namesBottomToTop(const std::vector<WId>& order) {
         }
     }
     return names.join(' ');
-}
-
-void saveScreen(const QString& name) {
-    const QString folder = qEnvironmentVariable("SORIVANTA_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
 }
 
 struct SeenBox {
