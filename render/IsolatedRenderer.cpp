@@ -306,9 +306,10 @@ int64_t wholeBlocks(double seconds) {
 // Plays one keysound on a new synthesiser with its instrument selected, and keeps it from its lead before the
 // attack to the end of its audible tail.
 // raw: the worker's buffer for the sound as played, kept from one keysound to the next so that
-// it does not grow anew (and go back to the system) every time.
+// it does not grow anew (and go back to the system) every time. A stopping pool ends the
+// keysound between two steps; what it rendered then is of no use.
 RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tailCapFrames,
-                              std::vector<float>& raw) {
+                              std::vector<float>& raw, const WorkerPool& work) {
     RenderedKeysound keysound;
     raw.clear();
     synth.controller(7, job.levels.volume);
@@ -325,6 +326,7 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
         synth.render(raw, step);
         done += step;
         if (synth.activeVoices() == 0) break;
+        if (work.isStopping()) return keysound;
     }
     synth.noteOff(job.pitch);
     // The release, until its voices end (and the effects they fed) or it stays below the quiet
@@ -336,6 +338,7 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
             keysound.isTailCapped = true;
             break;
         }
+        if (work.isStopping()) return keysound;
         const size_t from = raw.size() / 2;
         synth.render(raw, kTailStepFrames);
         tailFrames += kTailStepFrames;
@@ -422,7 +425,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
                     return;
                 }
                 result.played[i] = synth.resolved(jobs[i].instrument);
-                result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames, raw);
+                result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames, raw, work);
                 work.finished();
             }
         },

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -44,19 +45,28 @@ bool canRender() {
 
 // A long string melody of many distinct notes: every step of the render takes a few seconds,
 // so a click lands inside the step it aims at.
-Bytes longSong() {
+Bytes longSong(uint32_t noteTicks) {
     TrackBuilder tempo;
     tempo.tempo(0, 500000).end(0);
     TrackBuilder melody;
     melody.name(0, "Strings").program(0, 48);
-    for (int repeat = 0; repeat < 4; ++repeat) {
+    // The same length, 432 measures, however long each note is.
+    for (uint32_t repeat = 0; repeat < 2880 / noteTicks; ++repeat) {
         for (uint8_t velocity = 40; velocity <= 120; velocity += 16) {
             for (uint8_t pitch = 40; pitch < 88; ++pitch)
-                melody.noteOn(0, pitch, velocity).noteOff(720, pitch);
+                melody.noteOn(0, pitch, velocity).noteOff(noteTicks, pitch);
         }
     }
     melody.end(0);
     return midiFile({tempo, melody}, 480);
+}
+
+// True once a step's label shows it past its start ("12%", "3/288"): the synthesiser has its
+// SoundFont loaded, which no stop can cut short.
+bool isUnderWay(const QString& label) {
+    static const QRegularExpression done("(\\d+)(%|/\\d+)$");
+    const QRegularExpressionMatch match = done.match(label);
+    return match.hasMatch() && match.captured(1).toInt() > 0;
 }
 
 // Runs xdotool with the arguments on the X server, without waiting for it.
@@ -187,20 +197,22 @@ class WindowUseTest : public QObject {
 void WindowUseTest::clickOnCancelStopsEveryStep_data() {
     QTest::addColumn<QString>("step");  // how Progressfrm's label begins in that step
     QTest::addColumn<bool>("withOgg");
-    QTest::newRow("render") << "正在逐个渲染" << false;
-    QTest::newRow("write") << "正在写出K音" << false;
-    QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false;
-    QTest::newRow("OGG") << "正在生成 OGG" << true;
+    QTest::addColumn<int>("noteTicks");  // longer notes, longer keysounds to encode
+    QTest::newRow("render") << "正在逐个渲染" << false << 720;
+    QTest::newRow("write") << "正在写出K音" << false << 720;
+    QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false << 720;
+    QTest::newRow("OGG") << "正在生成 OGG" << true << 2880;
 }
 
 void WindowUseTest::clickOnCancelStopsEveryStep() {
     QFETCH(QString, step);
     QFETCH(bool, withOgg);
+    QFETCH(int, noteTicks);
     if (!canRender()) QSKIP("FluidSynth or the default SoundFont is not installed");
     if (withOgg && !isOggAvailable()) QSKIP("built without the OGG encoder");
     Desktop desktop;
     if (withOgg) desktop.logic.setOggEncoding(true);
-    desktop.open(desktop.writeInput("Long.mid", longSong()));
+    desktop.open(desktop.writeInput("Long.mid", longSong(static_cast<uint32_t>(noteTicks))));
     DesktopFixture::clickRow(*desktop.windows.mainWindow().listView2(), 1);
     Progressfrm& progress = desktop.windows.progressfrm();
 
@@ -215,7 +227,8 @@ void WindowUseTest::clickOnCancelStopsEveryStep() {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!progress.isVisible() || !progress.label1()->text().startsWith(step)) return;
+        const QString label = progress.label1()->text();
+        if (!progress.isVisible() || !label.startsWith(step) || !isUnderWay(label)) return;
         poll.stop();
         saveScreen("cancel-" + QString(QTest::currentDataTag()).replace(' ', '-'));
         sinceClick.start();
