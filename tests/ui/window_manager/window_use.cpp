@@ -199,7 +199,7 @@ void WindowUseTest::clickOnCancelStopsEveryStep_data() {
     QTest::addColumn<bool>("withOgg");
     QTest::addColumn<int>("noteTicks");  // longer notes, longer keysounds to encode
     QTest::newRow("render") << "正在逐个渲染" << false << 720;
-    QTest::newRow("write") << "正在写出K音" << false << 720;
+    QTest::newRow("write") << "正在写出K音" << false << 2880;
     QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false << 720;
     QTest::newRow("OGG") << "正在生成 OGG" << true << 2880;
 }
