@@ -143,7 +143,8 @@ QString windowsOffScreen() {
             continue;
         const QRect frame = window->frameGeometry();
         const QRect area = window->screen()->availableGeometry();
-        if (area.contains(frame)) continue;
+        // A window not yet mapped has no size on the screen.
+        if (frame.isEmpty() || area.contains(frame)) continue;
         const QString name =
             window->objectName().isEmpty() ? window->metaObject()->className() : window->objectName();
         off << QString("%1 %2,%3 %4x%5 outside %6,%7 %8x%9")
