@@ -431,7 +431,8 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
         } else {
             const bool wasCancelled = !report.isComplete && isCancelled();
             staged.abandon(m_state);
-            if (m_guarded.isStopRequested()) return true;
+            // Closing the window says nothing more; 取消 and failures are told.
+            if (m_isStopRequested) return true;
             if (!message.empty()) m_guarded.messageBox(message);
             notLanded = std::string(wasCancelled ? "已取消渲染并切割" : "渲染并切割没有完成") +
                         "：输出目录中的文件都没有改变。";
