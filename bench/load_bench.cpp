@@ -1,8 +1,14 @@
 // LoadMidiFile on a generated 50+ MB file beside a plain read of the same file, and the load from
 // the bytes in memory beside a minimal walk over every event of the same bytes; the ratio of the
-// last two is the figure. Peak memory is reported as a counter.
+// last two is the figure. Also the command line's `tracks` on the file beside minimal_walk, a
+// program that reads the file and walks it with the C library alone. Peak memory is reported as a
+// counter.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,8 @@
 #include "song/TrackTable.h"
 #include "support/MidiBuilder.h"
 #include "ui/headless/HeadlessWindowOps.h"
+
+extern char** environ;
 
 namespace {
 
@@ -168,6 +176,49 @@ void BM_LoadMidiBytes(benchmark::State& state) {
     if (g_walkSeconds > 0) state.counters["ratio_to_walk"] = g_loadSeconds / g_walkSeconds;
 }
 
+double g_tracksSeconds = 0;
+double g_walkProgramSeconds = 0;
+
+// Runs a program on the bench file with its output thrown away; false when it fails.
+bool runProgram(const char* program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv = {const_cast<char*>(program)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = -1;
+    const bool isSpawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return isSpawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Wall seconds of one run of the program, the mean over the iterations.
+double timeProgram(benchmark::State& state, const char* program, const std::vector<std::string>& arguments) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        if (!runProgram(program, arguments)) {
+            state.SkipWithError("the program failed");
+            return 0;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    return seconds / static_cast<double>(state.iterations());
+}
+
+#if defined(SORIVANTA_CLI_PATH) && defined(SORIVANTA_MINIMAL_WALK_PATH)
+void BM_TracksCommand(benchmark::State& state) {
+    g_tracksSeconds = timeProgram(state, SORIVANTA_CLI_PATH, {"tracks", benchFile().string()});
+}
+void BM_MinimalWalkProgram(benchmark::State& state) {
+    g_walkProgramSeconds = timeProgram(state, SORIVANTA_MINIMAL_WALK_PATH, {benchFile().string()});
+}
+BENCHMARK(BM_MinimalWalkProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TracksCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+#endif
+
 BENCHMARK(BM_PlainReadAndPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadMidiFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MinimalWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -180,6 +231,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_walkProgramSeconds > 0 && g_tracksSeconds > 0) {
+        std::printf("sorivanta-cli tracks / minimal_walk of the same file: %.2f (%.1f ms / %.1f ms per run)\n",
+                    g_tracksSeconds / g_walkProgramSeconds, g_tracksSeconds * 1000, g_walkProgramSeconds * 1000);
+    }
     if (g_walkSeconds > 0 && g_loadSeconds > 0) {
         std::printf("load from memory / minimal walk of the same bytes: %.2f (%.1f ms / %.1f ms per run)\n",
                     g_loadSeconds / g_walkSeconds, g_loadSeconds * 1000, g_walkSeconds * 1000);

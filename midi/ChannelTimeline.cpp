@@ -50,10 +50,13 @@ void ChannelTimeline::add(const SongPosition& at, const MidiEvent& event) {
 }
 
 void ChannelTimeline::seal() {
+    const auto byPosition = [](const Change& a, const Change& b) { return a.at() < b.at(); };
     for (auto& channel : m_changes) {
         for (std::vector<Change>& changes : channel) {
-            std::stable_sort(changes.begin(), changes.end(),
-                             [](const Change& a, const Change& b) { return a.at() < b.at(); });
+            // A track's changes come in its order: only a value that several tracks change (or a
+            // track whose ticks wrapped) needs sorting.
+            if (!std::is_sorted(changes.begin(), changes.end(), byPosition))
+                std::stable_sort(changes.begin(), changes.end(), byPosition);
             changes.shrink_to_fit();
         }
     }
