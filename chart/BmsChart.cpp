@@ -450,13 +450,25 @@ class Reader {
             if (object.channel == "03" || object.channel == "08") return 0;
             return object.channel == "09" ? 2 : 1;
         };
-        std::vector<BmsObject*> sorted;
-        sorted.reserve(m_chart.objects.size());
-        for (auto& object : m_chart.objects) sorted.push_back(&object);
-        std::stable_sort(sorted.begin(), sorted.end(), [&order](const BmsObject* a, const BmsObject* b) {
+        const auto isEarlier = [&order](const BmsObject* a, const BmsObject* b) {
             if (a->beat != b->beat) return a->beat < b->beat;
             return order(*a) < order(*b);
-        });
+        };
+        // Every object of a measure lies before those of the next: the objects go into their
+        // measures in the order read, and only a measure whose objects are out of order is sorted.
+        int32_t lastMeasure = 0;
+        for (const auto& object : m_chart.objects) lastMeasure = std::max(lastMeasure, object.measure);
+        std::vector<size_t> measureStarts(static_cast<size_t>(lastMeasure) + 2, 0);
+        for (const auto& object : m_chart.objects) ++measureStarts[static_cast<size_t>(object.measure) + 1];
+        for (size_t m = 1; m < measureStarts.size(); ++m) measureStarts[m] += measureStarts[m - 1];
+        std::vector<BmsObject*> sorted(m_chart.objects.size());
+        std::vector<size_t> next(measureStarts.begin(), measureStarts.end() - 1);
+        for (auto& object : m_chart.objects) sorted[next[static_cast<size_t>(object.measure)]++] = &object;
+        for (size_t m = 0; m + 1 < measureStarts.size(); ++m) {
+            const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(measureStarts[m]);
+            const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(measureStarts[m + 1]);
+            if (!std::is_sorted(first, last, isEarlier)) std::stable_sort(first, last, isEarlier);
+        }
         double bpm = m_chart.startBpm;
         double beat = 0;
         double seconds = 0;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "chart/Base36.h"
 #include "chart/BmsChart.h"
 #include "chart/ConversionOutput.h"
@@ -117,6 +120,40 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"StopAfterItsBeat", "#BPM 120\n#STOP01 96\n#00009:01\n#00111:01", 4, 2 + 1},
         TimingCase{"NoteOnStopBeat", "#BPM 120\n#STOP01 96\n#00109:01\n#00111:01", 4, 2}),
     [](const testing::TestParamInfo<TimingCase>& param) { return param.param.name; });
+
+// The lines of a chart may come in any order: each object's time is that of the chart written
+// measure by measure, with tempo changes, stops and a short measure among the notes.
+TEST(BmsChart, LinesInAnyOrderGiveTheSameTimes) {
+    const std::vector<std::string> lines = {
+        "#00002:0.75",   "#00011:01000100", "#00103:0078",     "#00111:0101", "#00109:0001",
+        "#00201:010101", "#00208:0Z",       "#00211:00010001", "#00301:01",   "#00316:0100"};
+    const std::string head = "#BPM 120\n#BPM0Z 240\n#STOP01 48\n";
+    auto timesOf = [](const BmsChart& chart) {
+        std::map<std::tuple<int32_t, std::string, int32_t>, std::pair<double, double>> times;
+        for (const auto& object : chart.objects)
+            times[{object.measure, object.channel, object.slot}] = {object.beat, object.seconds};
+        return times;
+    };
+    std::string inOrder = head;
+    for (const auto& line : lines) inOrder += line + "\n";
+    const auto expected = timesOf(readBmsChart(inOrder));
+    ASSERT_EQ(expected.size(), 14u);
+    std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+    // Measures out of order, and the lines of one measure split around another's.
+    const std::vector<std::string> shuffled = {lines[5], lines[0], lines[9], lines[2], lines[7],
+                                               lines[1], lines[4], lines[8], lines[3], lines[6]};
+    for (const auto& order : {reversed, shuffled}) {
+        std::string text = head;
+        for (const auto& line : order) text += line + "\n";
+        const auto times = timesOf(readBmsChart(text));
+        ASSERT_EQ(times.size(), expected.size());
+        for (const auto& [key, time] : expected) {
+            EXPECT_DOUBLE_EQ(times.at(key).first, time.first) << std::get<0>(key) << " " << std::get<1>(key);
+            EXPECT_NEAR(times.at(key).second, time.second, 1e-12)
+                << std::get<0>(key) << " " << std::get<1>(key);
+        }
+    }
+}
 
 // Each case: a chart whose given line is the only one the reader warns about.
 struct WarningCase {

@@ -57,6 +57,14 @@ bool byBeat(const BmsObject* a, const BmsObject* b) {
     return a->beat < b->beat;
 }
 
+// The chart's objects come in time order within each channel, as a chart is written: the sort
+// runs only where they do not.
+template <typename Items, typename Earlier>
+void sortIfNeeded(Items& items, Earlier isEarlier) {
+    if (!std::is_sorted(items.begin(), items.end(), isEarlier))
+        std::stable_sort(items.begin(), items.end(), isEarlier);
+}
+
 }  // namespace
 
 size_t ChartPreview::noteCount() const {
@@ -101,7 +109,7 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
         lane.channel = channel;
         lane.kind = kindOf(channel);
         auto& taps = plain[channel];
-        std::stable_sort(taps.begin(), taps.end(), byBeat);
+        sortIfNeeded(taps, byBeat);
         for (const BmsObject* object : taps) {
             const bool isEnd = hasLnObj && std::find(chart.lnObjValues.begin(), chart.lnObjValues.end(),
                                                      object->value) != chart.lnObjValues.end();
@@ -115,15 +123,14 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
         }
         // #LNTYPE 1: the objects of the long-note channel pair up, start and end.
         auto& holds = held[channel];
-        std::stable_sort(holds.begin(), holds.end(), byBeat);
+        sortIfNeeded(holds, byBeat);
         for (size_t i = 0; i < holds.size(); i += 2) {
             PreviewNote note = noteOf(*holds[i]);
             note.isLong = true;
             note.endBeat = i + 1 < holds.size() ? holds[i + 1]->beat : note.beat;
             lane.notes.push_back(note);
         }
-        std::stable_sort(lane.notes.begin(), lane.notes.end(),
-                         [](const PreviewNote& a, const PreviewNote& b) { return a.beat < b.beat; });
+        sortIfNeeded(lane.notes, [](const PreviewNote& a, const PreviewNote& b) { return a.beat < b.beat; });
         for (const auto& note : lane.notes)
             lane.longestBeats = std::max(lane.longestBeats, note.endBeat - note.beat);
         preview.lanes.push_back(std::move(lane));
@@ -132,12 +139,12 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
     PreviewLane side;
     side.channel = "01";
     side.kind = PreviewLaneKind::Background;
-    std::stable_sort(background.begin(), background.end(), byBeat);
+    sortIfNeeded(background, byBeat);
     for (const BmsObject* object : background) side.notes.push_back(noteOf(*object));
     preview.lanes.push_back(std::move(side));
 
     preview.tempos.push_back({0, chart.startBpm});
-    std::stable_sort(tempoChanges.begin(), tempoChanges.end(), byBeat);
+    sortIfNeeded(tempoChanges, byBeat);
     for (const BmsObject* object : tempoChanges) {
         std::optional<double> bpm;
         if (object->channel == "03") {
