@@ -1,6 +1,7 @@
 // The chart preview: the picture `sorivanta-cli preview --png` draws compared by pixel with the
 // notes the chart holds, and the preview in the window (scroll, zoom, a click, hearing a note).
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QImage>
 #include <QLabel>
@@ -101,6 +102,8 @@ class ChartPreviewTest : public QObject {
     void keysoundPlayProblems_data();
     void keysoundPlayProblems();
     void conversionShowsThePreviewBesideTheTable();
+    void aLadderIsListedAndChosenInThePreview();
+    void thePreviewGivesItsWidthBackWhenHidden();
 };
 
 void ChartPreviewTest::pictureHoldsEveryNoteAtItsLaneAndTime_data() {
@@ -328,7 +331,8 @@ void ChartPreviewTest::previewFindsKeysoundsAsCheckAndMixDo() {
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QVERIFY(panel.showChart(chartPath, "音轨 02"));
     ChartPreviewView& view = *panel.view();
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(laneCentre(1), view.geometry().rowForBeat(0) - 2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      QPoint(laneCentre(1), view.geometry().rowForBeat(0) - 2));
     QVERIFY(view.selected().has_value());
     const auto file = panel.keysoundFile(*view.selected());
     QCOMPARE(file, folder.path() / "a60-48-100.WAV");
@@ -386,6 +390,88 @@ void ChartPreviewTest::conversionShowsThePreviewBesideTheTable() {
     QCOMPARE(main.listView2()->width(), tableWidth);
     desktop.openFile(song);  // a file opened anew has no chart yet
     QVERIFY(!main.chartPreviewDock()->isVisible());
+}
+
+// Sixteenth notes for 16 measures: more than the easiest chart of a ladder keeps.
+Bytes ladderSong() {
+    TrackBuilder tempo;
+    tempo.tempo(0, 500000).end(0);
+    TrackBuilder melody;
+    melody.name(0, "Melody").program(0, 0);
+    for (int bar = 0; bar < 16; ++bar) {
+        for (uint8_t step = 0; step < 16; ++step) {
+            const auto pitch = static_cast<uint8_t>(60 + (bar * 3 + step * 5) % 24);
+            melody.noteOn(0, pitch, 100).noteOff(120, pitch);
+        }
+    }
+    melody.end(0);
+    return midiFile({tempo, melody}, 480);
+}
+
+void ChartPreviewTest::aLadderIsListedAndChosenInThePreview() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    QVERIFY(!main.outputFolderLink()->isVisible());
+    desktop.openFile(desktop.writeInput("Song.mid", ladderSong()));
+    DesktopFixture::clickRow(desktop.trackTable(), 1);
+    main.toBmsAction()->trigger();
+    desktop.windows.configfrm().comboBox(SettingsChoice::Combo3)->setCurrentIndex(2);  // three charts
+    desktop.clickStart();
+    QCOMPARE(desktop.state.chartNames.size(), size_t{3});
+
+    // The status line has a line for every chart, with the difficulty and level its file declares.
+    const QStringList lines = main.statusText().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(main.outputFolderLink()->isVisible());
+    QComboBox* choice = main.chartPreview()->difficultyChoice();
+    QVERIFY(choice->isVisible());
+    QCOMPARE(choice->count(), 3);
+    QCOMPARE(choice->currentIndex(), 2);  // the full chart
+    for (size_t i = 0; i < desktop.state.chartNames.size(); ++i) {
+        const std::string& name = desktop.state.chartNames[i];
+        const BmsChart chart = readBmsChart(readText(desktop.output.path() / pathFromUtf8(name)));
+        const QString subtitle = QString::fromStdString(chart.header("SUBTITLE")->value);
+        const QString level = QString::fromStdString(chart.header("PLAYLEVEL")->value);
+        QCOMPARE(lines[static_cast<int>(i) + 1],
+                 QString::fromStdString(name) + "：" + subtitle + "，" + level + " 级");
+        QCOMPARE(choice->itemText(static_cast<int>(i)), subtitle + "  " + level + " 级");
+    }
+    // The easiest chart, chosen in the list, is the one the preview draws: fewer notes on the
+    // keys, the rest in the background column.
+    auto keyNotes = [&main] {
+        const auto& lanes = main.chartPreview()->view()->preview().lanes;
+        size_t count = 0;
+        for (size_t lane = 0; lane + 1 < lanes.size(); ++lane) count += lanes[lane].notes.size();
+        return count;
+    };
+    const size_t fullNotes = keyNotes();
+    QTest::keyClick(choice, Qt::Key_Home);
+    QCOMPARE(choice->currentIndex(), 0);
+    const size_t easiestNotes = keyNotes();
+    QVERIFY2(easiestNotes < fullNotes, qPrintable(QString("%1 %2").arg(easiestNotes).arg(fullNotes)));
+    // The link opens the output folder as the button does.
+    main.outputFolderLink()->linkActivated("folder");
+    QCOMPARE(desktop.services.openedFolders, std::vector<std::filesystem::path>{desktop.output.path()});
+}
+
+void ChartPreviewTest::thePreviewGivesItsWidthBackWhenHidden() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    const int narrow = main.width();
+    desktop.convertMelody(desktop.writeInput("Song.mid", melodySong()));
+    QCoreApplication::processEvents();
+    const int wide = main.width();
+    QVERIFY(wide > narrow);
+    // Floated, closed or hidden by the next Open: no empty strip is left where it was.
+    main.chartPreviewDock()->setFloating(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(main.width(), narrow);
+    main.chartPreviewDock()->setFloating(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(main.width(), wide);
+    main.chartPreviewDock()->close();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.width(), narrow);
 }
 
 QTEST_MAIN(ChartPreviewTest)

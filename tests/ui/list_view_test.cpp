@@ -2,6 +2,7 @@
 // raises them with mouse and keyboard.
 
 #include <QHeaderView>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -49,6 +50,7 @@ class ListViewTest : public QObject {
     void columnHeaderClick();
     void hiddenListFillsAndShowsAllRows();
     void disabledListTakesNoClicks();
+    void disabledListDrawsItsRowsAsReadably();
     void extendedStyleCombinesBits();
 };
 
@@ -225,6 +227,27 @@ void ListViewTest::extendedStyleCombinesBits() {
     list.SetExtendedListViewStyleEx(0x4, 0x1);
     QCOMPARE(list.extendedStyle(), 0x24);
     QVERIFY(!list.view()->showGrid());
+}
+
+void ListViewTest::disabledListDrawsItsRowsAsReadably() {
+    ListView list;
+    list.resize(300, 120);
+    list.ColumnAdd(0, "音轨", 200);
+    list.InsertItem(0, "K-Midi.mid 音轨 01");
+    list.show();
+    // The darkest pixel of the first row: its text.
+    auto darkestInRow = [&list] {
+        QTableView* view = list.view();
+        const QImage image = view->viewport()->grab(view->visualRect(view->model()->index(0, 0))).toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    const int enabled = darkestInRow();
+    list.Enabled(false);
+    QCOMPARE(darkestInRow(), enabled);
+    QVERIFY(enabled < 128);
 }
 
 QTEST_MAIN(ListViewTest)

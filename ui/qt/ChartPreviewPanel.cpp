@@ -1,8 +1,10 @@
 #include "ui/qt/ChartPreviewPanel.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "chart/BmsChart.h"
 #include "chart/KeysoundFiles.h"
 #include "midi/FileIo.h"
 #include "midi/MidiPrimitives.h"
@@ -30,14 +32,44 @@ ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_info->setText(kPreviewHint);
     m_player = new KeysoundPlayer(this);
+    // A ladder's charts, easiest first; hidden for a single chart.
+    m_difficulty = new QComboBox(this);
+    m_difficulty->setObjectName("DifficultyChoice");
+    m_difficulty->setVisible(false);
+    connect(m_difficulty, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && static_cast<size_t>(index) < m_charts.size())
+            showChart(m_charts[static_cast<size_t>(index)], m_trackText);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_difficulty);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_info);
 
     connect(m_view, &ChartPreviewView::noteSelected, this, &ChartPreviewPanel::describe);
     connect(m_view, &ChartPreviewView::playRequested, this, [this](PreviewHit hit) { play(hit); });
+}
+
+bool ChartPreviewPanel::showCharts(const std::vector<std::filesystem::path>& charts,
+                                   const QString& trackText) {
+    m_charts = charts;
+    m_difficulty->clear();
+    for (const auto& chart : charts) {
+        // "BEGINNER  2 级", from the chart's own headers; the file's name where it has none.
+        std::string message;
+        const auto read = readBmsChartFile(chart, message);
+        const BmsHeader* subtitle = read ? read->header("SUBTITLE") : nullptr;
+        const BmsHeader* level = read ? read->header("PLAYLEVEL") : nullptr;
+        QString label = subtitle ? QString::fromStdString(subtitle->value) : qtPath(chart.filename());
+        if (level) label += QString("  %1 级").arg(QString::fromStdString(level->value));
+        m_difficulty->addItem(label);
+    }
+    m_difficulty->setVisible(charts.size() > 1);
+    if (charts.empty()) return false;
+    // The full chart, the last, as the conversion names it.
+    m_difficulty->setCurrentIndex(static_cast<int>(charts.size()) - 1);
+    return showChart(charts.back(), trackText);
 }
 
 bool ChartPreviewPanel::showChart(const std::filesystem::path& chart, const QString& trackText) {

@@ -7,9 +7,11 @@
 #include <QWidget>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "ui/preview/ChartPreview.h"
 
+class QComboBox;
 class QLabel;
 
 namespace sorivanta {
@@ -27,6 +29,10 @@ class ChartPreviewPanel : public QWidget {
     // names the track the chart came from ("音轨 02"), empty when unknown. False (with the
     // reason shown in the panel) when the chart cannot be read.
     bool showChart(const std::filesystem::path& chart, const QString& trackText);
+    // The charts of one conversion, easiest first and the full chart last: the full one shown,
+    // the others a choice away in the difficulty list above it (hidden for one chart).
+    bool showCharts(const std::vector<std::filesystem::path>& charts, const QString& trackText);
+    QComboBox* difficultyChoice() const { return m_difficulty; }
 
     ChartPreviewView* view() const { return m_view; }
     QLabel* infoLabel() const { return m_info; }
@@ -43,6 +49,8 @@ class ChartPreviewPanel : public QWidget {
     QLabel* m_info = nullptr;
     KeysoundPlayer* m_player = nullptr;
     std::filesystem::path m_folder;
+    QComboBox* m_difficulty = nullptr;
+    std::vector<std::filesystem::path> m_charts;
     QString m_trackText;
 };
 

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <functional>
@@ -59,6 +60,12 @@ ListView::ListView(QWidget* parent) : QWidget(parent) {
     m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_view->horizontalHeader()->setMinimumSectionSize(1);
     m_view->setCornerButtonEnabled(false);
+    // A disabled list takes no clicks but stays as readable as an enabled one: the rows it shows
+    // then (K-Midi.mid's after a conversion) are what the user reads next.
+    QPalette palette = m_view->palette();
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::Base})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    m_view->setPalette(palette);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

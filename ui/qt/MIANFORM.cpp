@@ -145,6 +145,14 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->installEventFilter(new ResizeWatcher(this, [this] { setStatusText(m_statusText); }));
     statusBar()->addWidget(m_statusLabel, 1);
+    m_outputFolderLink = new QLabel("<a href=\"folder\">打开输出目录</a>", this);
+    m_outputFolderLink->setObjectName("OutputFolderLink");
+    m_outputFolderLink->setTextFormat(Qt::RichText);
+    m_outputFolderLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_outputFolderLink->setVisible(false);
+    // The same command as the button: the button's click is what the logic is wired to.
+    connect(m_outputFolderLink, &QLabel::linkActivated, this, [this] { m_command2->click(); });
+    statusBar()->addPermanentWidget(m_outputFolderLink);
 
     // The chart preview docks to the right of the table once a conversion has written a chart.
     m_previewDock = new QDockWidget("谱面预览", this);
@@ -168,7 +176,7 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
                 if (isFloating) {
                     narrowAfterPreview();
                 } else {
-                    widenForPreview(m_client->size() + QSize(m_previewDock->width(), 0));
+                    widenForPreview(m_clientBeforePreview);
                 }
             },
             Qt::QueuedConnection);
@@ -278,9 +286,14 @@ void MIANFORM::applyResizeRules() {
 void MIANFORM::setStatusText(const QString& text) {
     m_statusText = text;
     m_statusLabel->setToolTip(text);
-    // Shortened at its end, so the chart's path, which comes first, stays whole longest.
+    // Each line shortened at its end, so the chart's path, which comes first, stays whole
+    // longest; a ladder's charts have a line each.
     const int width = std::max(0, m_statusLabel->contentsRect().width());
-    m_statusLabel->setText(m_statusLabel->fontMetrics().elidedText(text, Qt::ElideRight, width));
+    QStringList lines = text.split('\n');
+    for (QString& line : lines) line = m_statusLabel->fontMetrics().elidedText(line, Qt::ElideRight, width);
+    m_statusLabel->setText(lines.join('\n'));
+    // Where the files are, one click away, once a command has said what it wrote.
+    if (m_outputFolderLink) m_outputFolderLink->setVisible(!text.isEmpty());
 }
 
 void MIANFORM::placeOutputFolderLabel() {
@@ -319,11 +332,15 @@ void MIANFORM::setOpenFileName(const QString& name) {
 }
 
 void MIANFORM::showChartPreview(const std::filesystem::path& chart, const QString& trackText) {
-    if (chart.empty()) {
+    showChartPreview(chart.empty() ? std::vector<std::filesystem::path>{} : std::vector{chart}, trackText);
+}
+
+void MIANFORM::showChartPreview(const std::vector<std::filesystem::path>& charts, const QString& trackText) {
+    if (charts.empty()) {
         m_previewDock->hide();
         return;
     }
-    m_preview->showChart(chart, trackText);
+    m_preview->showCharts(charts, trackText);
     if (m_previewDock->isVisible()) return;
     const QSize before = m_client->size();
     m_previewDock->show();
@@ -339,6 +356,7 @@ void MIANFORM::widenForPreview(QSize clientBefore) {
     resizeDocks({m_previewDock}, {width}, Qt::Horizontal);
     // Larger by what the preview takes, so the table keeps the size it had, up to its designed
     // size, and never past the screen.
+    m_clientBeforePreview = clientBefore;
     const QSize before = clientBefore.boundedTo(pixelRect(kMainClient).size());
     layout()->activate();
     const int widthBefore = this->width();

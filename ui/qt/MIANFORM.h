@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "ui/qt/WindowLayout.h"
 
@@ -53,6 +54,8 @@ class MIANFORM : public QMainWindow {
     // The status line under the table says how the last command ended (where a conversion wrote
     // its chart), shortened at its end to the window's width; the tip has it whole.
     QLabel* statusLabel() const { return m_statusLabel; }
+    // "打开输出目录" beside the status line, shown while it says something.
+    QLabel* outputFolderLink() const { return m_outputFolderLink; }
     QString statusText() const { return m_statusText; }
     void setStatusText(const QString& text);
     // 文件(F) lists these files under Open, numbered from 1; an empty list shows none.
@@ -65,6 +68,8 @@ class MIANFORM : public QMainWindow {
     // size, as far as the screen allows) with the chart, hidden for an empty path. trackText
     // names the chart's track. The user may resize, float or close it.
     void showChartPreview(const std::filesystem::path& chart, const QString& trackText);
+    // A ladder's charts, easiest first, the full one shown.
+    void showChartPreview(const std::vector<std::filesystem::path>& charts, const QString& trackText);
     QDockWidget* chartPreviewDock() const { return m_previewDock; }
     ChartPreviewPanel* chartPreview() const { return m_preview; }
 
@@ -105,8 +110,10 @@ class MIANFORM : public QMainWindow {
     QDockWidget* m_previewDock = nullptr;
     ChartPreviewPanel* m_preview = nullptr;
     int m_widenedForPreview = 0;  // pixels the docked preview added to the window's width
+    QSize m_clientBeforePreview;  // the client area before the preview last took its part
     QString m_outputFolder;
     QLabel* m_statusLabel = nullptr;
+    QLabel* m_outputFolderLink = nullptr;
     QString m_statusText;
     QList<QAction*> m_recentFiles;
     QAction* m_recentSeparator = nullptr;

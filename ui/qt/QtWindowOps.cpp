@@ -259,9 +259,12 @@ void QtWindowOps::setStartEnabled(bool enabled) {
 void QtWindowOps::focusRefusedField(RefusedField refused) {
     // The lists of the chart frame cannot hold a wrong choice; the rest are text boxes.
     static constexpr std::pair<RefusedField, SettingsText> kFields[] = {
-        {RefusedField::MinLength, SettingsText::Text1}, {RefusedField::Bpm, SettingsText::TxtTempo},
-        {RefusedField::Gap, SettingsText::Text2},       {RefusedField::FirstCode, SettingsText::Text4},
-        {RefusedField::Prefix, SettingsText::Text5},    {RefusedField::MaxKeysounds, SettingsText::TxtBudget}};
+        {RefusedField::MinLength, SettingsText::Text1},
+        {RefusedField::Bpm, SettingsText::TxtTempo},
+        {RefusedField::Gap, SettingsText::Text2},
+        {RefusedField::FirstCode, SettingsText::Text4},
+        {RefusedField::Prefix, SettingsText::Text5},
+        {RefusedField::MaxKeysounds, SettingsText::TxtBudget}};
     const auto* found = std::find_if(std::begin(kFields), std::end(kFields),
                                      [refused](const auto& each) { return each.first == refused; });
     if (found == std::end(kFields)) return;
@@ -469,7 +472,12 @@ void QtWindowOps::showOutcome(const std::string& text) {
 }
 
 void QtWindowOps::showChartPreview(const std::filesystem::path& chart, int32_t track) {
-    m_main->showChartPreview(chart, track > 0 ? QString("音轨 %1").arg(track, 2, 10, QChar('0')) : QString());
+    showChartPreview(chart.empty() ? std::vector<std::filesystem::path>{} : std::vector{chart}, track);
+}
+
+void QtWindowOps::showChartPreview(const std::vector<std::filesystem::path>& charts, int32_t track) {
+    m_main->showChartPreview(charts,
+                             track > 0 ? QString("音轨 %1").arg(track, 2, 10, QChar('0')) : QString());
 }
 
 }  // namespace sorivanta

@@ -88,6 +88,7 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showOpenFile(const std::filesystem::path& file) override;
     void showOutcome(const std::string& text) override;
     void showChartPreview(const std::filesystem::path& chart, int32_t track) override;
+    void showChartPreview(const std::vector<std::filesystem::path>& charts, int32_t track) override;
 
   private:
     ListView& list(ListId which);

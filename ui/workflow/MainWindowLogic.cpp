@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "chart/Base36.h"
+#include "chart/BmsChart.h"
 #include "chart/Conversion.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
@@ -60,6 +61,30 @@ std::string countText(size_t count) {
 std::string keptFilesText(size_t cutCount, size_t oggCount) {
     return "已切割 " + countText(cutCount) + " 个K音文件，其中 " + countText(oggCount) +
            " 个已生成 OGG 文件。";
+}
+
+// One line per chart a ladder wrote, easiest first: "Song [BEGINNER].bms：BEGINNER，2 级";
+// nothing for a single chart, which the summary names already.
+std::string writtenChartsText(const MIDIREAD& state) {
+    if (state.chartNames.size() < 2) return {};
+    std::string text;
+    for (const std::string& name : state.chartNames) {
+        std::string message;
+        const auto chart = readBmsChartFile(state.OutputFolder / pathFromUtf8(name), message);
+        const BmsHeader* subtitle = chart ? chart->header("SUBTITLE") : nullptr;
+        const BmsHeader* level = chart ? chart->header("PLAYLEVEL") : nullptr;
+        text += "\n" + name + "：" + (subtitle ? subtitle->value : std::string("?")) + "，" +
+                (level ? level->value : std::string("?")) + " 级";
+    }
+    return text;
+}
+
+// The charts of the last conversion in the output folder, the full one last.
+std::vector<std::filesystem::path> writtenChartPaths(const MIDIREAD& state) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& name : state.chartNames) paths.push_back(state.OutputFolder / pathFromUtf8(name));
+    if (paths.empty()) paths.push_back(state.OutputFolder / pathFromUtf8(state.BmsName));
+    return paths;
 }
 
 bool isFolder(const std::filesystem::path& path) {
@@ -191,7 +216,7 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
     remember();
     m_view.showRecentFiles(recent);
     m_view.showOpenFile(path);
-    m_view.showChartPreview({}, 0);  // the chart on show was another file's
+    m_view.showChartPreview(std::filesystem::path(), 0);  // the chart on show was another file's
 }
 
 void MainWindowLogic::rowClicked(int32_t row) {
@@ -294,12 +319,12 @@ void MainWindowLogic::convertSelectedTrack() {
         return;
     }
     if (runStart(m_state, m_guarded, *request) == ConversionOutcome::Converted)
-        m_view.showOutcome(convertedSummary(m_state));
+        m_view.showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.
     if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) {
         showConvertedInstrument();
-        m_view.showChartPreview(m_state.OutputFolder / pathFromUtf8(m_state.BmsName), m_state.convertedTrack);
+        m_view.showChartPreview(writtenChartPaths(m_state), m_state.convertedTrack);
     }
 }
 
@@ -425,9 +450,8 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
         std::string message;
         if (report.isComplete && !m_guarded.isStopRequested() && staged.land(m_state, message)) {
             // Where the song went: the output folder, no longer the staging one.
-            m_view.showOutcome(convertedSummary(m_state));
-            m_view.showChartPreview(m_state.OutputFolder / pathFromUtf8(m_state.BmsName),
-                                    m_state.convertedTrack);
+            m_view.showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
+            m_view.showChartPreview(writtenChartPaths(m_state), m_state.convertedTrack);
         } else {
             const bool wasCancelled = !report.isComplete && isCancelled();
             staged.abandon(m_state);

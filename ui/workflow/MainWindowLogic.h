@@ -66,6 +66,11 @@ class MainWindowView {
     // The chart a conversion wrote, beside the table, with the 1-based track it came from; an
     // empty path hides it.
     virtual void showChartPreview(const std::filesystem::path& chart, int32_t track) = 0;
+    // Every chart a conversion wrote, easiest first and the full chart last, with a choice among
+    // them; the default shows the full chart alone.
+    virtual void showChartPreview(const std::vector<std::filesystem::path>& charts, int32_t track) {
+        showChartPreview(charts.empty() ? std::filesystem::path() : charts.back(), track);
+    }
 };
 
 // What a track of the open file does in the next conversion: the played track is the selected
