@@ -24,6 +24,8 @@ class StagedOutput {
 
     // The output folder the files land in.
     const std::filesystem::path& landingFolder() const { return m_landing; }
+    // True from begin until the run landed or was abandoned.
+    bool isStaging() const { return !m_staging.empty(); }
 
     // Moves every file of the staging folder into the output folder, all or none, points the
     // state back at the output folder (and its K-Midi.mid) and removes the staging folder.

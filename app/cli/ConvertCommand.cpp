@@ -170,11 +170,17 @@ nlohmann::json cutTableJson(const MIDIREAD& state) {
     return list;
 }
 
-// The end of a run stopped by a signal: what the steps said, then where the run stands.
-int stoppedBySignal(ConvertRunOps& ops, std::ostream& err) {
+// The end of a run stopped by a signal: what the steps said, then where the run stands. A
+// one-step run that was still writing into its own folder lands nothing.
+int stoppedBySignal(ConvertRunOps& ops, std::ostream& err, const StagedOutput* staged = nullptr) {
     ops.finishLine();
-    printMessages(ops, err);
-    err << "收到停止信号，已停止：写完的文件保留，没写完的临时文件已删除\n";
+    if (staged && staged->isStaging()) {
+        for (const auto& message : ops.messages()) err << displayText(staged->unlandedMessage(message)) << '\n';
+        err << "收到停止信号，已停止：输出目录 " << pathToUtf8(staged->landingFolder()) << " 中的文件都没有改变\n";
+    } else {
+        printMessages(ops, err);
+        err << "收到停止信号，已停止：写完的文件保留，没写完的临时文件已删除\n";
+    }
     return stoppedExitCode(stopSignal());
 }
 
@@ -294,10 +300,10 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
 
 // Start on the chosen track; the exit code when it did not convert.
 std::optional<int> convertTrack(MIDIREAD& state, ConvertRunOps& ops, const ConversionRequest& request,
-                                std::ostream& err) {
+                                std::ostream& err, const StagedOutput& staged) {
     const ConversionOutcome outcome = runStart(state, ops, request);
     ops.finishLine();
-    if (stopSignal() != 0) return stoppedBySignal(ops, err);
+    if (stopSignal() != 0) return stoppedBySignal(ops, err, &staged);
     if (outcome != ConversionOutcome::Converted) {
         printMessages(ops, err);
         return 1;
@@ -329,7 +335,7 @@ std::optional<int> renderKeysounds(const ConvertOptions& options, MIDIREAD& stat
     };
     keysounds.rendered = renderCutEncode(state, ops, pipeline);
     ops.finishLine();
-    if (stopSignal() != 0) return stoppedBySignal(ops, err);
+    if (stopSignal() != 0) return stoppedBySignal(ops, err, &staged);
     if (!keysounds.rendered->isComplete) {
         for (const auto& message : ops.messages())
             err << displayText(staged.unlandedMessage(message)) << '\n';
@@ -620,7 +626,7 @@ int runConversion(const ConvertOptions& options, const std::optional<RenderInstr
             return 1;
         }
     }
-    if (const auto stopped = convertTrack(state, ops, *request, err)) return *stopped;
+    if (const auto stopped = convertTrack(state, ops, *request, err, staged)) return *stopped;
 
     if (options.isRender) {
         if (const std::string otherSong = otherSongProblem(state, staged.landingFolder());

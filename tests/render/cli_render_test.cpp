@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "cli_test_runner.h"
@@ -374,6 +376,43 @@ TEST(CliRender, AFailedRunLeavesTheFinishedRunsFiles) {
     EXPECT_EQ(std::filesystem::path(json["chart"].get<std::string>()).parent_path(), out.path());
     EXPECT_NE(folderFingerprint(out.path()), finished);
     EXPECT_EQ(json["check"]["clean"], true) << json["check"].dump();
+}
+
+// Ctrl+C while the one-step run renders: it stops, says the folder did not change, and the
+// finished run's files are as they were.
+TEST(CliRender, StoppedRunLandsNothing) {
+    if (!isRenderAvailable() || !std::filesystem::exists(defaultSoundFontPath()))
+        GTEST_SKIP() << "FluidSynth or the default SoundFont is missing";
+    TempDir out("sorivanta-cli-staged-stop");
+    const std::string folder = out.path().string();
+    ASSERT_EQ(
+        runCliWithArguments({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", folder, "--render"}).exitCode,
+        0);
+    const auto finished = folderFingerprint(out.path());
+    const pid_t pid = startCli({"convert", SORIVANTA_TEST_DEMO_MIDI, "2", "--out", folder, "--render", "--layout",
+                                "7k", "--jobs", "1"},
+                               out.path() / ".." / (out.path().filename().string() + ".stdout"),
+                               out.path() / ".." / (out.path().filename().string() + ".stderr"));
+    ASSERT_GT(pid, 0);
+    // Stopped once the run writes into its own folder.
+    auto isStaging = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+            if (entry.path().filename().string().find(".sorivanta-run") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 1200 && !isStaging(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    const int exitCode = waitForCli(pid);
+    const std::string err = readText(out.path() / ".." / (out.path().filename().string() + ".stderr"));
+    std::filesystem::remove(out.path() / ".." / (out.path().filename().string() + ".stdout"));
+    std::filesystem::remove(out.path() / ".." / (out.path().filename().string() + ".stderr"));
+    if (exitCode == 0) GTEST_SKIP() << "the run finished before the signal";
+    EXPECT_EQ(exitCode, 130) << err;
+    EXPECT_NE(err.find("收到停止信号，已停止：输出目录 " + folder + " 中的文件都没有改变"), std::string::npos) << err;
+    EXPECT_EQ(err.find("写完的文件保留"), std::string::npos) << err;
+    EXPECT_EQ(folderFingerprint(out.path()), finished);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}),
+              static_cast<std::ptrdiff_t>(finished.size()));
 }
 
 TEST(CliRender, ReportsTheDrumKitThatPlayed) {

@@ -411,6 +411,11 @@ void KeysoundToolsTest::wholeSongThatFailsLeavesTheFolderAsItWas() {
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(!desktop.services.messages.empty());
+    // The messages name the files where they would have landed and promise to keep none of them.
+    for (const std::string& message : desktop.services.messages) {
+        QVERIFY2(message.find(".sorivanta-run") == std::string::npos, message.c_str());
+        QVERIFY2(message.find("保留") == std::string::npos, message.c_str());
+    }
     QCOMPARE(folderFingerprint(desktop.output.path()), before);
     QCOMPARE(std::distance(std::filesystem::directory_iterator(desktop.output.path()), {}), entries);
     QCOMPARE(desktop.main().statusLabel()->toolTip(),

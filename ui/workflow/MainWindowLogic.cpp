@@ -404,12 +404,20 @@ void MainWindowLogic::renderAndCut() {
             m_guarded.messageBox(message);
             return;
         }
+        // While nothing has landed, a message names the files where they would land and keeps none.
+        m_guarded.setWording([&staged](const std::string& text) {
+            return staged.isStaging() ? staged.unlandedMessage(text) : text;
+        });
         // The whole song: without roles of the user's, every other track with notes plays along.
         if (!m_hasChosenRoles) {
             setOtherTracksBackground();
             m_hasChosenRoles = false;
         }
     }
+    struct WordingReset {
+        GuardedOps& ops;
+        ~WordingReset() { ops.setWording({}); }
+    } wordingReset{m_guarded};
     bool shouldGoBack = false;
     std::string notLanded;  // the status line once the window is back at the song
     {

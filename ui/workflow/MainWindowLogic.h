@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,12 @@ class MainWindowLogic {
         void setProgressLabel(const std::string& text) override { m_windows.setProgressLabel(text); }
         void hideProgressfrm() override { m_windows.hideProgressfrm(); }
         void setCommandEnabled(MainCommand command, bool enabled) override;
-        void messageBox(const std::string& text) override { m_windows.messageBox(text); }
+        void messageBox(const std::string& text) override {
+            m_windows.messageBox(m_wording ? m_wording(text) : text);
+        }
+        // How the run's messages reach the user while it lasts (a staged run's name the folder the
+        // files would have landed in); empty: as they are.
+        void setWording(std::function<std::string(const std::string&)> wording) { m_wording = std::move(wording); }
         // The rendered WAV is asked for where K-Midi.mid was written: in the OutputFolder.
         std::optional<std::filesystem::path> openFileDialog(const std::string& filterDescription,
                                                             const std::string& filterPattern) override {
@@ -216,6 +222,7 @@ class MainWindowLogic {
         }
 
       private:
+        std::function<std::string(const std::string&)> m_wording;
         MainWindowLogic& m_logic;
         WindowOps& m_windows;
         std::array<bool, 3> m_isCommandRequested{};  // ToBMS, WavCut, Command1 as last asked for
