@@ -39,8 +39,10 @@ bool isKeysoundPitch(uint8_t pitch) {
 class ConversionRun {
   public:
     ConversionRun(MIDIREAD& state, WindowOps& ops, Variant variant, ConversionMode mode,
-                  const ConversionRequest& request, MergedKeysounds* merged = nullptr)
+                  const ConversionRequest& request, const ChannelTimeline& channels,
+                  MergedKeysounds* merged = nullptr)
         : m_state(state),
+          m_channels(channels),
           m_ops(ops),
           m_variant(variant),
           m_mode(mode),
@@ -71,6 +73,7 @@ class ConversionRun {
     bool walkBackgroundTrack(int32_t track);
 
     MIDIREAD& m_state;
+    const ChannelTimeline& m_channels;  // every channel over all tracks, as the song plays them
     WindowOps& m_ops;
     Variant m_variant;
     ConversionMode m_mode;
@@ -318,7 +321,7 @@ void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity, uint
 // A note on channel 10 sounds the drum kit of that channel's program; any other the program and
 // bank in force on its channel, set by whichever track set them.
 void ConversionRun::hearNoteAt(uint8_t channel, int32_t tick, int32_t position) {
-    m_channelState = m_state.channels.at(channel, {static_cast<uint32_t>(tick), m_walkedTrack, position});
+    m_channelState = m_channels.at(channel, {static_cast<uint32_t>(tick), m_walkedTrack, position});
     m_noteChannel = channel;
     const int32_t program = m_channelState.program < 0 ? 0 : m_channelState.program;
     if (channel == kPercussionChannel) {
@@ -361,10 +364,20 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
 
 ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant, int32_t track,
                                 ConversionMode mode, const ConversionRequest& request) {
-    ConversionRun run(state, ops, variant, mode, request);
+    // Every channel as the song plays it, over the tracks the table lists, read once for both
+    // runs of a conversion over budget.
+    ChannelTimeline channels;
+    if (mode == ConversionMode::Convert) {
+        const auto listed = static_cast<size_t>(std::clamp(state.listedTrackCount, 0, state.trackCount()));
+        channels = ChannelTimeline::ofTracks(
+            state.bytes(),
+            std::vector<TrackEntry>(state.TrackDirectory.begin(),
+                                    state.TrackDirectory.begin() + static_cast<ptrdiff_t>(listed)));
+    }
+    ConversionRun run(state, ops, variant, mode, request, channels);
     const ConversionOutcome outcome = run.run(track);
     if (!run.mergeNeeded()) return outcome;
-    ConversionRun merged(state, ops, variant, mode, request, &*run.mergeNeeded());
+    ConversionRun merged(state, ops, variant, mode, request, channels, &*run.mergeNeeded());
     return merged.run(track);
 }
 

@@ -2,9 +2,27 @@
 
 #include <algorithm>
 
+#include "midi/MidiState.h"
 #include "midi/TrackWalker.h"
 
 namespace sorivanta {
+
+ChannelTimeline ChannelTimeline::ofTracks(MidiBytes bytes, const std::vector<TrackEntry>& tracks) {
+    ChannelTimeline timeline;
+    MidiState scratch;  // the walk's own state: tempo collection stays off
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        TrackWalker walker(bytes, scratch, tracks[t]);
+        MidiEvent event;
+        for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
+            if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
+                timeline.add(
+                    {static_cast<uint32_t>(walker.absoluteTick()), static_cast<int32_t>(t + 1), position},
+                    event);
+        }
+    }
+    timeline.seal();
+    return timeline;
+}
 
 void ChannelTimeline::add(const SongPosition& at, const MidiEvent& event) {
     Kept kept = kKeptCount;
@@ -40,6 +58,7 @@ void ChannelTimeline::add(const SongPosition& at, const MidiEvent& event) {
         }
     }
     if (kept == kKeptCount) return;
+    if (m_keeps == Keeps::Instruments && kept != kProgram && kept != kBankMsb && kept != kBankLsb) return;
     std::vector<Change>& changes = m_changes[event.channel()][kept];
     const Change change{static_cast<uint32_t>(at.tick), static_cast<uint16_t>(at.track), value, at.position};
     // The same value again at the same tick of the same track changes nothing anyone hears.

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/MidiBytes.h"
+
 namespace sorivanta {
 
 struct MidiEvent;
+struct TrackEntry;
 
 inline constexpr int32_t kPercussionChannel = 9;           // channel 10 counted from 0
 inline constexpr uint8_t kDefaultChannelVolume = 100;      // controller 7 before any change
@@ -45,6 +48,20 @@ struct SongPosition {
 
 class ChannelTimeline {
   public:
+    // What a timeline keeps: everything above, or only the program and the bank select, which
+    // are few in any file (controllers like volume can come with every note).
+    enum class Keeps { Everything, Instruments };
+
+    // True for an event a timeline of instruments keeps: a program change or a bank select.
+    static constexpr bool setsInstrument(uint8_t status, uint8_t data1) {
+        return (status & 0xF0) == 0xC0 || ((status & 0xF0) == 0xB0 && (data1 == 0 || data1 == 32));
+    }
+
+    ChannelTimeline() = default;
+    explicit ChannelTimeline(Keeps keeps) : m_keeps(keeps) {}
+    // Every change of the tracks (1-based in the order given) of the bytes they lie in.
+    static ChannelTimeline ofTracks(MidiBytes bytes, const std::vector<TrackEntry>& tracks);
+
     // The events of one track after another, each track's in its order (any other than program
     // and controller changes are passed over); then seal() once.
     void add(const SongPosition& at, const MidiEvent& event);
@@ -75,6 +92,7 @@ class ChannelTimeline {
         kChorus,
         kKeptCount
     };
+    Keeps m_keeps = Keeps::Everything;
     std::array<std::array<std::vector<Change>, kKeptCount>, 16> m_changes;
 };
 

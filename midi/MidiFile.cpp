@@ -73,7 +73,7 @@ bool beginMidiLoad(MidiState& state, MidiFileData data, MidiHeader& header, std:
     state.CollectTempo = true;
     state.TempoList.clear();
     state.MeterList.clear();
-    state.channels = {};
+    state.channels = ChannelTimeline(ChannelTimeline::Keeps::Instruments);
     state.FirstNoteTick = kNoNoteTick;
     state.Division = header.division;
     state.TicksPerMeasure = header.division * 4;

@@ -109,7 +109,7 @@ bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& ho
             state.TrackName.clear();
             MidiEvent event;
             for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
-                if (event.kind == EventKind::ControlChange || event.kind == EventKind::ProgramChange)
+                if (ChannelTimeline::setsInstrument(event.status, event.data1))
                     state.channels.add({static_cast<uint32_t>(walker.absoluteTick()), t, position}, event);
                 if (event.kind == EventKind::NoteOn) {
                     if (event.data2 != 0) {

@@ -51,9 +51,9 @@ struct MidiState {
 
     std::vector<TempoEntry> TempoList;  // every tempo event of the last load, in the order read
     std::vector<MeterEntry> MeterList;  // every time signature of the last load, in the order read
-    // Every channel's program and controllers over all tracks of the last load, as a player
+    // Every channel's program and bank select over all tracks of the last load, as a player
     // merges them.
-    ChannelTimeline channels;
+    ChannelTimeline channels{ChannelTimeline::Keeps::Instruments};
     int32_t CurrentTempo = 0;
     std::array<uint8_t, 3> TempoBytes{};
     int32_t FirstNoteTick = kNoNoteTick;
