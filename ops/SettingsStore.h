@@ -10,14 +10,15 @@
 
 namespace sorivanta {
 
-// The settings dialog's choices for players' charts, as indices of its lists; the dialog's own
-// five texts and three ticks are not remembered and start at their defaults every run.
+// The settings dialog's choices for players' charts, as indices of its lists, and its 生成面条
+// tick; the dialog's own texts and its other ticks start at their defaults every run.
 struct ChartChoices {
     int32_t layoutIndex = 0;      // Combo1
     int32_t placementIndex = 0;   // Combo2
     int32_t chartCountIndex = 0;  // Combo3: one chart
     std::string keysoundBudget = "0";
-    bool isBase62 = false;  // Check4
+    bool isBase62 = false;     // Check4
+    bool isLongNotes = false;  // Check1 "生成面条"
 
     bool operator==(const ChartChoices&) const = default;
 };
@@ -31,6 +32,9 @@ struct RememberedSettings {
     bool hasPlayerHeaders = false;
     bool shouldKeepWav = false;
     ChartChoices chartChoices;
+    // MIANFORM's size as the user left it, without the preview's part; 0: its designed size.
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
 };
 
 inline constexpr size_t kMaxRecentFiles = 8;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,7 @@ class EverydayUseTest : public QObject {
     void settingsDialogKeys();
     void chartListsReachTheConversion();
     void settingsAreRememberedBetweenRuns();
+    void longNotesAndTheWindowSizeAreRemembered();
     void recentFilesReopen();
     void droppedMidiFileOpens_data();
     void droppedMidiFileOpens();
@@ -201,6 +203,29 @@ void EverydayUseTest::settingsDialogKeys() {
     QTest::keyClick(prefix, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(desktop.windows.loadedConfigfrm(), &dialog);  // hidden, its settings kept
+}
+
+void EverydayUseTest::longNotesAndTheWindowSizeAreRemembered() {
+    TempDir config("sorivanta-ui-remembered");
+    const auto settingsFile = config.path() / "Sorivanta.ini";
+    {
+        DesktopFixture first(settingsFile);
+        first.main().resize(760, 520);
+        first.openFile(first.writeInput("Song.mid", melodySong()));
+        DesktopFixture::clickRow(first.trackTable(), 1);
+        first.main().toBmsAction()->trigger();
+        first.windows.configfrm().checkBox(SettingsCheck::Check1)->click();
+        first.clickStart();
+        QVERIFY(first.main().chartPreviewDock()->isVisible());  // the window grew by the preview
+        QVERIFY(first.main().close());
+    }
+    DesktopFixture second(settingsFile);
+    // The size the user gave it, without the preview's part.
+    QCOMPARE(second.main().size(), QSize(760, 520));
+    Configfrm& dialog = second.windows.configfrm();
+    QVERIFY(dialog.checkBox(SettingsCheck::Check1)->isChecked());
+    QVERIFY(dialog.textBox(SettingsText::Text1)->isEnabled());
+    QVERIFY(!dialog.checkBox(SettingsCheck::Check3)->isEnabled());
 }
 
 void EverydayUseTest::settingsAreRememberedBetweenRuns() {

@@ -200,6 +200,9 @@ void Configfrm::restoreChoices(const ChartChoices& choices) {
     }
     m_txtBudget->setText(QString::fromStdString(choices.keysoundBudget));
     m_check4->setChecked(choices.isBase62);
+    // Long notes as the user last converted, with the boxes that go with them.
+    m_check1->setChecked(choices.isLongNotes && !m_check3->isChecked());
+    check1Clicked();
 }
 
 int32_t Configfrm::choice(SettingsChoice which) const {

@@ -71,6 +71,8 @@ class MIANFORM : public QMainWindow {
     // A ladder's charts, easiest first, the full one shown.
     void showChartPreview(const std::vector<std::filesystem::path>& charts, const QString& trackText);
     QDockWidget* chartPreviewDock() const { return m_previewDock; }
+    // The window's size without the width the docked preview added.
+    QSize sizeWithoutPreview() const { return size() - QSize(m_widenedForPreview, 0); }
     ChartPreviewPanel* chartPreview() const { return m_preview; }
 
     // Asked before the window closes; false keeps it open (a run is still stopping).

@@ -1,6 +1,7 @@
 #include "ui/qt/QtSettingsStore.h"
 
 #include <QSettings>
+#include <QSize>
 #include <QStringList>
 
 #include "ui/qt/QtPlatformServices.h"
@@ -21,6 +22,8 @@ constexpr const char* kPlacementKey = "chart/placement";
 constexpr const char* kChartCountKey = "chart/chartCount";
 constexpr const char* kBudgetKey = "chart/keysoundBudget";
 constexpr const char* kBase62Key = "chart/base62";
+constexpr const char* kLongNotesKey = "chart/longNotes";
+constexpr const char* kWindowSizeKey = "window/size";
 
 }  // namespace
 
@@ -52,6 +55,12 @@ RememberedSettings QtSettingsStore::load() {
     chart.chartCountIndex = m_settings->value(kChartCountKey, 0).toInt();
     chart.keysoundBudget = m_settings->value(kBudgetKey, "0").toString().toStdString();
     chart.isBase62 = m_settings->value(kBase62Key, false).toBool();
+    chart.isLongNotes = m_settings->value(kLongNotesKey, false).toBool();
+    const QSize size = m_settings->value(kWindowSizeKey, QSize()).toSize();
+    if (size.isValid()) {
+        settings.windowWidth = size.width();
+        settings.windowHeight = size.height();
+    }
     return settings;
 }
 
@@ -73,6 +82,9 @@ void QtSettingsStore::save(const RememberedSettings& settings) {
     m_settings->setValue(kPlacementKey, settings.chartChoices.placementIndex);
     m_settings->setValue(kChartCountKey, settings.chartChoices.chartCountIndex);
     m_settings->setValue(kBudgetKey, QString::fromStdString(settings.chartChoices.keysoundBudget));
+    m_settings->setValue(kLongNotesKey, settings.chartChoices.isLongNotes);
+    if (settings.windowWidth > 0 && settings.windowHeight > 0)
+        m_settings->setValue(kWindowSizeKey, QSize(settings.windowWidth, settings.windowHeight));
     m_settings->setValue(kBase62Key, settings.chartChoices.isBase62);
     m_settings->sync();
 }

@@ -256,6 +256,16 @@ void QtWindowOps::setStartEnabled(bool enabled) {
     configfrm().command1()->setEnabled(enabled);
 }
 
+std::pair<int32_t, int32_t> QtWindowOps::windowSize() const {
+    const QSize size = m_main->sizeWithoutPreview();
+    return {size.width(), size.height()};
+}
+
+void QtWindowOps::restoreWindowSize(int32_t width, int32_t height) {
+    m_main->resize(width, height);
+    if (m_main->isVisible()) fitOnScreen(*m_main);
+}
+
 void QtWindowOps::focusRefusedField(RefusedField refused) {
     // The lists of the chart frame cannot hold a wrong choice; the rest are text boxes.
     static constexpr std::pair<RefusedField, SettingsText> kFields[] = {

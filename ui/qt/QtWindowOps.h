@@ -83,6 +83,8 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showChartChoices(const ChartChoices& choices) override;
     DialogTexts dialogTexts() override;
     void focusRefusedField(RefusedField field) override;
+    std::pair<int32_t, int32_t> windowSize() const override;
+    void restoreWindowSize(int32_t width, int32_t height) override;
     void showRecentFiles(const std::vector<std::filesystem::path>& files) override;
     void showOutputFolder(const std::filesystem::path& folder) override;
     void showOpenFile(const std::filesystem::path& file) override;

@@ -147,6 +147,8 @@ void MainWindowLogic::loadMainWindow() {
         m_keysoundSettings.hasPlayerHeaders = m_remembered.hasPlayerHeaders;
         m_keysoundSettings.shouldKeepWav = m_remembered.shouldKeepWav;
         m_view.showChartChoices(m_remembered.chartChoices);
+        if (m_remembered.windowWidth > 0 && m_remembered.windowHeight > 0)
+            m_view.restoreWindowSize(m_remembered.windowWidth, m_remembered.windowHeight);
     }
     m_view.showKeysoundSettings(m_keysoundSettings);
     m_view.showRecentFiles(m_remembered.recentFiles);
@@ -281,9 +283,12 @@ Outcome<ConversionRequest> MainWindowLogic::startRequest() {
     const auto& layouts = keyLayouts();
     const auto layout = std::find_if(layouts.begin(), layouts.end(),
                                      [&chart](const KeyLayout& each) { return each.id == chart.layout; });
-    const ChartChoices chosen{
-        static_cast<int32_t>(layout - layouts.begin()), chart.placement == PlacementId::Contour ? 1 : 0,
-        chart.difficulties > 1 ? chart.difficulties - 1 : 0, texts.maxKeysounds, chart.codeBase == 62};
+    const ChartChoices chosen{static_cast<int32_t>(layout - layouts.begin()),
+                              chart.placement == PlacementId::Contour ? 1 : 0,
+                              chart.difficulties > 1 ? chart.difficulties - 1 : 0,
+                              texts.maxKeysounds,
+                              chart.codeBase == 62,
+                              texts.isLongNotes};
     if (chosen != m_remembered.chartChoices) {
         m_remembered.chartChoices = chosen;
         remember();
@@ -602,6 +607,13 @@ bool MainWindowLogic::requestClose() {
         m_isStopRequested = true;
         m_isClosePending = true;
         return false;
+    }
+    // The size the user left the window at, for the next start.
+    const auto [width, height] = m_view.windowSize();
+    if (m_store && (width != m_remembered.windowWidth || height != m_remembered.windowHeight)) {
+        m_remembered.windowWidth = width;
+        m_remembered.windowHeight = height;
+        remember();
     }
     m_view.unloadOtherWindows();
     return true;

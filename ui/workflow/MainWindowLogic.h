@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/ConversionRequest.h"
@@ -56,6 +57,10 @@ class MainWindowView {
     virtual void showChartChoices(const ChartChoices& choices) = 0;
     // Configfrm's texts, ticks and lists as the user left them.
     virtual DialogTexts dialogTexts() = 0;
+    // MIANFORM's size without what the docked preview added, and the size to start at (kept
+    // within the screen).
+    virtual std::pair<int32_t, int32_t> windowSize() const = 0;
+    virtual void restoreWindowSize(int32_t width, int32_t height) = 0;
     // After a refused setting: Configfrm in front, the cursor in the field that holds it, its
     // text selected. Nothing for a refusal about no field.
     virtual void focusRefusedField(RefusedField field) = 0;
