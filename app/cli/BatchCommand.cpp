@@ -2,6 +2,7 @@
 // its own, songs side by side within one budget of threads; a song finished before is skipped.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -408,15 +409,20 @@ struct JobPlan {
     int32_t jobs = 1;
     int32_t songsAtOnce = 1;
     int32_t workersPerSong = 1;
+    int32_t songsWithOneMore = 0;  // the threads left over: one more worker for this many songs
+
+    // The render workers of the songs converted by the slot-th of the songs side by side.
+    int32_t workersOfSlot(int32_t slot) const { return workersPerSong + (slot < songsWithOneMore ? 1 : 0); }
 };
 
 // As many songs at once as there are threads (a song's conversion runs on one), the threads left
-// over shared among their renders, so songs × workers stays within the budget.
+// over shared among their renders, so the workers of the songs side by side add up to the budget.
 JobPlan planJobs(int32_t jobs, size_t songsToConvert) {
     JobPlan plan;
     plan.jobs = jobs > 0 ? jobs : availableCpuCount();
     plan.songsAtOnce = workerCountFor(plan.jobs, songsToConvert, plan.jobs);
     plan.workersPerSong = std::max(1, plan.jobs / plan.songsAtOnce);
+    plan.songsWithOneMore = plan.jobs > plan.songsAtOnce ? plan.jobs % plan.songsAtOnce : 0;
     return plan;
 }
 
@@ -484,8 +490,9 @@ void printTable(const std::vector<BatchSong>& songs, const JobPlan& plan, double
               << " 首，失败 " << tally.failed << " 首";
     if (tally.stopped + tally.notStarted > 0)
         std::cout << "，停止时未完成 " << tally.stopped + tally.notStarted << " 首";
-    std::cout << "；" << plan.songsAtOnce << " 首同时转换，每首 " << plan.workersPerSong
-              << " 个渲染线程；用时 " << secondsText(seconds) << " 秒\n";
+    std::cout << "；" << plan.songsAtOnce << " 首同时转换，每首 " << plan.workersPerSong;
+    if (plan.songsWithOneMore > 0) std::cout << " 或 " << plan.workersPerSong + 1;
+    std::cout << " 个渲染线程；用时 " << secondsText(seconds) << " 秒\n";
 }
 
 nlohmann::json batchJson(const BatchOptions& options, const std::vector<BatchSong>& songs,
@@ -496,6 +503,7 @@ nlohmann::json batchJson(const BatchOptions& options, const std::vector<BatchSon
                           {"jobs", plan.jobs},
                           {"songs_at_once", plan.songsAtOnce},
                           {"workers_per_song", plan.workersPerSong},
+                          {"songs_with_one_more_worker", plan.songsWithOneMore},
                           {"converted", tally.converted},
                           {"skipped", tally.skipped},
                           {"failed", tally.failed},
@@ -595,11 +603,14 @@ int runBatch(const BatchOptions& options) {
     Board board(songs);
     if (!toConvert.empty()) {
         WorkerPool pool(toConvert.size());
+        std::atomic<int32_t> nextSlot{0};
         pool.run(
             plan.songsAtOnce,
             [&](WorkerPool& workers) {
+                // Each of the songs side by side keeps its share of the budget for every song it takes.
+                const int32_t renderWorkers = plan.workersOfSlot(nextSlot++);
                 for (size_t index = 0; workers.next(index); workers.finished())
-                    convertSong(options, instrument, plan.workersPerSong, board, *toConvert[index]);
+                    convertSong(options, instrument, renderWorkers, board, *toConvert[index]);
             },
             [&board](double) { board.draw(); }, [] { return stopSignal() != 0; });
     }

@@ -61,7 +61,7 @@ TEST(CliBatch, EverySongGetsItsFolderAndAFinishedSongIsSkipped) {
     writeFile(library / "broken.mid", Bytes{'M', 'T', 'h', 'd', 0, 0});
     writeFile(library / "notes.txt", Bytes{'h', 'i'});
     const std::vector<std::string> command = {"batch",      library.string(), "--out",
-                                              out.string(), "--jobs",         "3"};
+                                              out.string(), "--jobs",         "4"};
 
     std::vector<std::string> withJson = command;
     withJson.push_back("--json");
@@ -72,7 +72,12 @@ TEST(CliBatch, EverySongGetsItsFolderAndAFinishedSongIsSkipped) {
     ASSERT_EQ(report["songs"].size(), 3u) << first.out;
     EXPECT_EQ(report["converted"], 2);
     EXPECT_EQ(report["failed"], 1);
-    EXPECT_LE(report["songs_at_once"].get<int>() * report["workers_per_song"].get<int>(), 3);
+    // The three files side by side (the broken one too), the four threads shared among their
+    // renders and no more.
+    EXPECT_EQ(report["songs_at_once"], 3);
+    EXPECT_EQ(report["songs_at_once"].get<int>() * report["workers_per_song"].get<int>() +
+                  report["songs_with_one_more_worker"].get<int>(),
+              4);
     struct Expected {
         const char* midi;
         const char* result;
