@@ -52,6 +52,18 @@ if [ ! -f "$stage/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build/googletest" >/dev/null
 fi
 
+# One wine prefix and one wine server for the build (which runs the demo generator) and the
+# tests: made before anything runs, kept up while they start side by side (wine processes
+# started at once can race to start a server of their own), and stopped at the end.
+export WINEPREFIX="$build/wine" WINEDEBUG=-all
+wineserver_bin="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
+mkdir -p "$WINEPREFIX"
+"$wineserver_bin" -p
+trap '"$wineserver_bin" -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+fi
+
 echo "-- sorivanta for Windows"
 cmake -S . -B "$build/sorivanta" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSORIVANTA_WINDOWS_PREFIX="$stage" \
   -DCMAKE_BUILD_TYPE="${SORIVANTA_WINDOWS_BUILD_TYPE:-Debug}" -DSORIVANTA_WERROR=ON -DSORIVANTA_BUILD_GUI=OFF -DSORIVANTA_BUILD_BENCH=OFF \
@@ -59,7 +71,6 @@ cmake -S . -B "$build/sorivanta" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSORIVANTA
 cmake --build "$build/sorivanta" -j"$jobs"
 
 echo "-- the tests under wine"
-export WINEPREFIX="$build/wine" WINEDEBUG=-all
 ctest --test-dir "$build/sorivanta" --output-on-failure -j"$jobs" -E '^windows_tests$'
 # The command line started as Windows starts it, its output shown in full.
 ctest --test-dir "$build/sorivanta" --output-on-failure -V -R '^windows_tests$' | grep -E '^[0-9]+: ' || true
