@@ -12,10 +12,13 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Whole outputs first: grep -q on a pipe would end the writer early, which pipefail counts.
+cli_libraries="$(ldd "$cli")"
+plugin_libraries="$(ldd "$plugin")"
 echo "ldd $cli:"
-ldd "$cli"
-if ldd "$cli" | grep -qi 'libQt'; then fail "sorivanta-cli links Qt"; fi
-ldd "$plugin" | grep -q 'libQt6Gui' || fail "the preview plugin does not draw with Qt GUI"
+echo "$cli_libraries"
+if grep -qi 'libQt' <<<"$cli_libraries"; then fail "sorivanta-cli links Qt"; fi
+grep -q 'libQt6Gui' <<<"$plugin_libraries" || fail "the preview plugin does not draw with Qt GUI"
 
 # What the dynamic loader opens while a command runs.
 LD_DEBUG=files "$cli" tracks "$midi" >/dev/null 2>"$work/tracks.log" || fail "tracks failed"

@@ -17,10 +17,10 @@ echo "installed:"
 
 cli="$prefix/bin/sorivanta-cli"
 [ -x "$cli" ] || fail "no bin/sorivanta-cli"
-"$cli" --version | grep -q '^sorivanta-cli ' || fail "the installed sorivanta-cli does not say its version"
+grep -q '^sorivanta-cli ' <<<"$("$cli" --version)" || fail "the installed sorivanta-cli does not say its version"
 "$cli" tracks "$midi" --json >/dev/null || fail "the installed sorivanta-cli cannot list the tracks of $midi"
 [ -s "$prefix/share/man/man1/sorivanta-cli.1.gz" ] || fail "no manual page of sorivanta-cli"
-gzip -cd "$prefix/share/man/man1/sorivanta-cli.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "the manual page lacks its exit status"
+grep -q '^\.SH EXIT STATUS' <<<"$(gzip -cd "$prefix/share/man/man1/sorivanta-cli.1.gz")" || fail "the manual page lacks its exit status"
 
 # The rest belongs to the desktop program, in builds that have it.
 if [ ! -e "$build/app/sorivanta" ]; then
@@ -28,7 +28,7 @@ if [ ! -e "$build/app/sorivanta" ]; then
   exit 0
 fi
 [ -x "$prefix/bin/sorivanta" ] || fail "no bin/sorivanta"
-"$prefix/bin/sorivanta" --version | grep -q '^sorivanta ' || fail "the installed sorivanta does not say its version"
+grep -q '^sorivanta ' <<<"$("$prefix/bin/sorivanta" --version)" || fail "the installed sorivanta does not say its version"
 [ -s "$prefix/share/man/man1/sorivanta.1.gz" ] || fail "no manual page of sorivanta"
 
 # The preview draws from the installed tree too.
