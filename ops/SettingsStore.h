@@ -31,6 +31,7 @@ struct RememberedSettings {
     bool shouldEncodeOgg = false;
     bool hasPlayerHeaders = false;
     bool shouldKeepWav = false;
+    int32_t jobs = 0;  // workers of the render and the OGG encoding; 0: one per core
     ChartChoices chartChoices;
     // MIANFORM's size as the user left it, without the preview's part; 0: its designed size.
     int32_t windowWidth = 0;

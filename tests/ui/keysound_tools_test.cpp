@@ -109,6 +109,7 @@ class KeysoundToolsTest : public QObject {
 
   private slots:
     void menusHoldTheNewItems();
+    void jobsAreChosenAndRemembered();
     void trackRolesReachTheChart();
     void theTrackMenuSetsTheRoleOfTheRowUnderThePointer();
     void oneStepRendersTheWholeSong();
@@ -133,12 +134,30 @@ class KeysoundToolsTest : public QObject {
     void closingDuringTheOggEncodingStopsItSafely();
 };
 
+// 设置(S) > 并行数 sets how many workers render and encode, ticks the choice and keeps it for the
+// next run; one per core until chosen.
+void KeysoundToolsTest::jobsAreChosenAndRemembered() {
+    TempDir config("sorivanta-ui-jobs");
+    const auto settingsFile = config.path() / "Sorivanta.ini";
+    {
+        DesktopFixture first(settingsFile);
+        QCOMPARE(first.logic.keysoundSettings().jobs, 0);
+        QVERIFY(first.main().findChild<QAction*>("Jobs0")->isChecked());
+        first.main().findChild<QAction*>("Jobs2")->trigger();
+        QCOMPARE(first.logic.keysoundSettings().jobs, 2);
+        QVERIFY(!first.main().findChild<QAction*>("Jobs0")->isChecked());
+    }
+    DesktopFixture second(settingsFile);
+    QCOMPARE(second.logic.keysoundSettings().jobs, 2);
+    QVERIFY(second.main().findChild<QAction*>("Jobs2")->isChecked());
+}
+
 void KeysoundToolsTest::menusHoldTheNewItems() {
     DesktopFixture desktop;
     MIANFORM& main = desktop.main();
     QCOMPARE(menuItemNames(main.toolMenu()), QStringList({"WavCut", "RenderCut", "-", "ToBMS"}));
-    QCOMPARE(menuItemNames(main.settingsMenu()),
-             QStringList({"SetOutFolder", "-", "SoundFont", "EncodeOgg", "PlayerHeaders", "KeepWav"}));
+    QCOMPARE(menuItemNames(main.settingsMenu()), QStringList({"SetOutFolder", "-", "SoundFont", "EncodeOgg",
+                                                              "PlayerHeaders", "KeepWav", "Jobs"}));
     QCOMPARE(main.renderCutAction()->text(), QString("渲染并切割  "));
     QCOMPARE(main.renderCutAction()->shortcut(), QKeySequence("Ctrl+R"));
     QVERIFY(main.encodeOggAction()->isCheckable() && !main.encodeOggAction()->isChecked());

@@ -1,5 +1,6 @@
 #include "ui/qt/MIANFORM.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -238,6 +239,20 @@ void MIANFORM::buildMenus() {
     m_keepWav->setObjectName("KeepWav");
     m_keepWav->setCheckable(true);
     m_keepWav->setToolTip("渲染并切割生成 OGG 后，保留每个K音的 WAV 文件和录音");
+    // How many workers render and encode: one per core, or fewer to leave the machine room.
+    m_jobsMenu = m_settingsMenu->addMenu("并行数");
+    m_jobsMenu->setObjectName("JobsMenu");
+    m_jobsMenu->menuAction()->setObjectName("Jobs");
+    auto* jobs = new QActionGroup(m_jobsMenu);
+    for (const int count : kJobChoices) {
+        QAction* action =
+            m_jobsMenu->addAction(count == 0 ? QString("自动（每个核心一个）") : QString::number(count));
+        action->setObjectName(QString("Jobs%1").arg(count));
+        action->setCheckable(true);
+        action->setData(count);
+        jobs->addAction(action);
+        connect(action, &QAction::triggered, this, [this, count] { emit jobsChosen(count); });
+    }
     // The full SoundFont path and the header lines show as tool tips.
     m_settingsMenu->setToolTipsVisible(true);
 
@@ -325,6 +340,10 @@ void MIANFORM::setRecentFiles(const QStringList& files) {
         m_recentFiles.append(action);
     }
     m_recentSeparator->setVisible(!files.isEmpty());
+}
+
+void MIANFORM::showJobs(int jobs) {
+    for (QAction* action : m_jobsMenu->actions()) action->setChecked(action->data().toInt() == jobs);
 }
 
 void MIANFORM::setOpenFileName(const QString& name) {

@@ -23,6 +23,8 @@ class ChartPreviewPanel;
 class ListView;
 
 inline constexpr const char* kProgramTitle = "Sorivanta v1.1-beta";
+// The worker counts 设置(S) > 并行数 offers; 0: one per core.
+inline constexpr int kJobChoices[] = {0, 1, 2, 4, 8, 16};
 
 class MIANFORM : public QMainWindow {
     Q_OBJECT
@@ -47,6 +49,9 @@ class MIANFORM : public QMainWindow {
     QAction* keepWavAction() const { return m_keepWav; }
     QMenu* toolMenu() const { return m_toolMenu; }
     QMenu* settingsMenu() const { return m_settingsMenu; }
+    // 设置(S) > 并行数: its items, 0 for one worker per core; the one in use is ticked.
+    QMenu* jobsMenu() const { return m_jobsMenu; }
+    void showJobs(int jobs);
 
     // The output folder between the two buttons, shortened in its middle; the tip has it whole.
     QLabel* outputFolderLabel() const { return m_outputFolderLabel; }
@@ -90,6 +95,7 @@ class MIANFORM : public QMainWindow {
     void otherTracksBackgroundChosen();
     // A MIDI file dropped on the window.
     void fileDropped(const QString& path);
+    void jobsChosen(int jobs);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,6 +128,7 @@ class MIANFORM : public QMainWindow {
     QMenu* m_fileMenu = nullptr;
     QMenu* m_toolMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
+    QMenu* m_jobsMenu = nullptr;
     QMenu* m_othersMenu = nullptr;
     QAction* m_open = nullptr;
     QAction* m_wavCut = nullptr;

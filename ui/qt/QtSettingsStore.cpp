@@ -23,6 +23,7 @@ constexpr const char* kChartCountKey = "chart/chartCount";
 constexpr const char* kBudgetKey = "chart/keysoundBudget";
 constexpr const char* kBase62Key = "chart/base62";
 constexpr const char* kLongNotesKey = "chart/longNotes";
+constexpr const char* kJobsKey = "keysounds/jobs";
 constexpr const char* kWindowSizeKey = "window/size";
 
 }  // namespace
@@ -49,6 +50,7 @@ RememberedSettings QtSettingsStore::load() {
     settings.shouldEncodeOgg = m_settings->value(kEncodeOggKey, false).toBool();
     settings.hasPlayerHeaders = m_settings->value(kPlayerHeadersKey, false).toBool();
     settings.shouldKeepWav = m_settings->value(kKeepWavKey, false).toBool();
+    settings.jobs = m_settings->value(kJobsKey, 0).toInt();
     ChartChoices& chart = settings.chartChoices;
     chart.layoutIndex = m_settings->value(kLayoutKey, 0).toInt();
     chart.placementIndex = m_settings->value(kPlacementKey, 0).toInt();
@@ -78,6 +80,7 @@ void QtSettingsStore::save(const RememberedSettings& settings) {
     m_settings->setValue(kEncodeOggKey, settings.shouldEncodeOgg);
     m_settings->setValue(kPlayerHeadersKey, settings.hasPlayerHeaders);
     m_settings->setValue(kKeepWavKey, settings.shouldKeepWav);
+    m_settings->setValue(kJobsKey, settings.jobs);
     m_settings->setValue(kLayoutKey, settings.chartChoices.layoutIndex);
     m_settings->setValue(kPlacementKey, settings.chartChoices.placementIndex);
     m_settings->setValue(kChartCountKey, settings.chartChoices.chartCountIndex);

@@ -124,6 +124,7 @@ void QtWindowOps::attach(MainWindowLogic& logic) {
     QObject::connect(&main, &MIANFORM::trackRoleChosen, &main, [&logic](int row, bool isBackground) {
         logic.setTrackRole(row, isBackground ? TrackRole::Background : TrackRole::Unused);
     });
+    QObject::connect(&main, &MIANFORM::jobsChosen, &main, [&logic](int jobs) { logic.setJobs(jobs); });
     QObject::connect(&main, &MIANFORM::otherTracksBackgroundChosen, &main,
                      [&logic] { logic.setOtherTracksBackground(); });
     QObject::connect(&main, &MIANFORM::recentFileChosen, &main, guarded<int>(logic, [&logic](int index) {
@@ -403,6 +404,7 @@ void QtWindowOps::setBusy(bool isBusy) {
     m_main->encodeOggAction()->setEnabled(!isBusy);
     m_main->playerHeadersAction()->setEnabled(!isBusy);
     m_main->keepWavAction()->setEnabled(!isBusy);
+    m_main->jobsMenu()->setEnabled(!isBusy);
     // A run handles pending events at its first step, so a close waiting since before it stops it.
     if (isBusy) {
         m_pumpClock.invalidate();
@@ -461,6 +463,7 @@ void QtWindowOps::showKeysoundSettings(const KeysoundToolSettings& settings) {
     main.encodeOggAction()->setChecked(settings.shouldEncodeOgg);
     main.playerHeadersAction()->setChecked(settings.hasPlayerHeaders);
     main.keepWavAction()->setChecked(settings.shouldKeepWav);
+    main.showJobs(settings.jobs);
 }
 
 void QtWindowOps::showRecentFiles(const std::vector<std::filesystem::path>& files) {

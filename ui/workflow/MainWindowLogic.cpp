@@ -146,6 +146,7 @@ void MainWindowLogic::loadMainWindow() {
         m_keysoundSettings.shouldEncodeOgg = m_remembered.shouldEncodeOgg && isOggAvailable();
         m_keysoundSettings.hasPlayerHeaders = m_remembered.hasPlayerHeaders;
         m_keysoundSettings.shouldKeepWav = m_remembered.shouldKeepWav;
+        m_keysoundSettings.jobs = std::max(0, m_remembered.jobs);
         m_view.showChartChoices(m_remembered.chartChoices);
         if (m_remembered.windowWidth > 0 && m_remembered.windowHeight > 0)
             m_view.restoreWindowSize(m_remembered.windowWidth, m_remembered.windowHeight);
@@ -355,6 +356,7 @@ void MainWindowLogic::cut() {
     options.shouldWritePreview = chartNamesPreview(m_state);
     // The plain cut keeps the WAV files it cut; 生成 OGG 后保留 WAV is the one-step render's.
     options.shouldKeepWav = true;
+    options.ogg.threadCount = m_keysoundSettings.jobs;
     const CutEncodeReport report = cutThenEncode(m_state, m_guarded, *recording, options);
     const std::string cutText = countText(report.cutFiles.size());
     // A refused or stopped cut has already said why (or the user is closing the window); a
@@ -455,6 +457,8 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
     options.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
     options.method = m_keysoundSettings.renderMethod;
     options.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
+    options.renderWorkers = m_keysoundSettings.jobs;
+    options.oggThreads = m_keysoundSettings.jobs;
     // The preview goes with the player headers that name it.
     options.shouldWritePreview = options.shouldEncodeOgg && chartNamesPreview(m_state);
     // The pipeline shows every stage in Progressfrm and reports its own failures.
@@ -577,6 +581,7 @@ void MainWindowLogic::rememberKeysoundSettings() {
     m_remembered.shouldEncodeOgg = m_keysoundSettings.shouldEncodeOgg;
     m_remembered.hasPlayerHeaders = m_keysoundSettings.hasPlayerHeaders;
     m_remembered.shouldKeepWav = m_keysoundSettings.shouldKeepWav;
+    m_remembered.jobs = m_keysoundSettings.jobs;
     remember();
 }
 
@@ -591,6 +596,14 @@ bool MainWindowLogic::isCancelled() const {
 void MainWindowLogic::setKeepWav(bool isTicked) {
     if (!isBusy()) {
         m_keysoundSettings.shouldKeepWav = isTicked;
+        rememberKeysoundSettings();
+    }
+    m_view.showKeysoundSettings(m_keysoundSettings);
+}
+
+void MainWindowLogic::setJobs(int32_t jobs) {
+    if (!isBusy() && jobs >= 0) {
+        m_keysoundSettings.jobs = jobs;
         rememberKeysoundSettings();
     }
     m_view.showKeysoundSettings(m_keysoundSettings);

@@ -31,6 +31,7 @@ struct KeysoundToolSettings {
     bool shouldEncodeOgg = false;         // encode every cut keysound to OGG, after either cut
     bool hasPlayerHeaders = false;        // the chart gets #PLAYER, #TITLE, #ARTIST and #BPM
     bool shouldKeepWav = false;           // with OGG: keep the WAV files of the one-step render
+    int32_t jobs = 0;                     // workers of the render and the OGG encoding; 0: one per core
     // How the one-step render makes the keysounds; the K-Midi.mid render and cut stays reachable.
     RenderMethod renderMethod = RenderMethod::Isolated;
 };
@@ -153,6 +154,8 @@ class MainWindowLogic {
     // what it finished; the program goes on.
     void cancelRun();
     void setKeepWav(bool isTicked);
+    // 设置(S) > 并行数: how many workers render and encode (0: one per core); refused while busy.
+    void setJobs(int32_t jobs);
     void setRenderMethod(RenderMethod method);
     // The user closes MIANFORM. True: close now (the other windows are unloaded). False: a run
     // is still going; the user is asked whether to stop it, and on 是 it is told to stop and the
@@ -208,7 +211,9 @@ class MainWindowLogic {
         }
         // How the run's messages reach the user while it lasts (a staged run's name the folder the
         // files would have landed in); empty: as they are.
-        void setWording(std::function<std::string(const std::string&)> wording) { m_wording = std::move(wording); }
+        void setWording(std::function<std::string(const std::string&)> wording) {
+            m_wording = std::move(wording);
+        }
         // The rendered WAV is asked for where K-Midi.mid was written: in the OutputFolder.
         std::optional<std::filesystem::path> openFileDialog(const std::string& filterDescription,
                                                             const std::string& filterPattern) override {

@@ -193,6 +193,7 @@ class WindowUseTest : public QObject {
     void refusedFieldGetsTheCursor_data();
     void refusedFieldGetsTheCursor();
     void everyWindowLiesWithinTheScreen();
+    void typedFolderIsTheOneChosen();
 };
 
 void WindowUseTest::clickOnCancelStopsEveryStep_data() {
@@ -380,6 +381,31 @@ void WindowUseTest::everyWindowLiesWithinTheScreen() {
     QVERIFY2(!boxes.texts.isEmpty() && boxes.texts.back().startsWith("已切割"),
              qPrintable(boxes.texts.join('\n')));
     QCOMPARE(windowsOffScreen(), QString());
+}
+
+// In the folder question the user types a whole path (the completer's list opens as they type)
+// and presses Enter: that folder is the answer, not the one the list or the dialog was at.
+void WindowUseTest::typedFolderIsTheOneChosen() {
+    Desktop desktop;
+    TempDir root("sorivanta-wm-folders");
+    const auto wanted = root.path() / "songs" / "mine";
+    std::filesystem::create_directories(wanted);
+    std::filesystem::create_directories(root.path() / "songs" / "minor");
+    QTimer poll;
+    poll.setInterval(50);
+    bool isTyped = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || QApplication::activeWindow() != dialog || isTyped) return;
+        isTyped = true;
+        xdotool({"type", "--delay", "20", qtPath(wanted)});
+        QTimer::singleShot(1500, [] { xdotool({"key", "Return"}); });
+        QTimer::singleShot(4000, [dialog] { dialog->reject(); });
+    });
+    poll.start();
+    const auto chosen = desktop.services.realBrowseFolder(kAskOutputFolderTitle);
+    QCOMPARE(qtPath(std::filesystem::weakly_canonical(chosen)),
+             qtPath(std::filesystem::weakly_canonical(wanted)));
 }
 
 QTEST_MAIN(WindowUseTest)
