@@ -1,8 +1,10 @@
 #include "chart/Conversion.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chart/BackgroundChannel.h"
@@ -33,6 +35,33 @@ constexpr int32_t kPercussionLengthTicks = 100;
 bool isKeysoundPitch(uint8_t pitch) {
     return pitch != 0 && pitch < 127;
 }
+
+// Most notes one chord keysound holds: more on one slot start another chord, and the file name,
+// which lists every pitch and velocity, stays far below the file system's limit.
+constexpr size_t kLargestChord = 16;
+
+// A background note, heard and placed, while its track's chords are gathered.
+struct HeardNote {
+    int32_t startTick = 0;
+    int32_t lengthTicks = 0;
+    int64_t length192 = 0;
+    int32_t slot = 0;  // measure x 192 + slot
+    uint8_t pitch = 0;
+    uint8_t velocity = 0;
+    KeysoundInstrument instrument;
+    uint32_t instrumentKey = 0;
+    ChannelState channelState;
+    uint8_t noteChannel = 0;
+};
+
+// What tells one chord keysound from another: instrument, length and every note with its velocity.
+struct ChordKey {
+    uint32_t instrument = 0;
+    int64_t length192 = 0;
+    std::vector<ChordTone> tones;  // lowest first
+
+    auto operator<=>(const ChordKey&) const = default;
+};
 
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing and the
 // keysound lookup; lane placement, the background channel and the output are its three pieces.
@@ -70,7 +99,13 @@ class ConversionRun {
     // The instrument and the channel state where a note starts, as the song plays them.
     void hearNoteAt(uint8_t channel, int32_t tick, int32_t position);
     bool findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
+    int32_t addKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
+    // The note being placed plays the keysound of this table index.
+    void useKeysound(int32_t index);
     bool walkBackgroundTrack(int32_t track);
+    // The walked background track's notes, each chord as one object of one keysound.
+    void placeChords();
+    void placeChord(const std::vector<size_t>& notes);
 
     MIDIREAD& m_state;
     const ChannelTimeline& m_channels;  // every channel over all tracks, as the song plays them
@@ -103,6 +138,8 @@ class ConversionRun {
 
     RunKeysounds m_keysounds;
     KeysoundLookup m_lookup;
+    std::vector<HeardNote> m_heardNotes;        // of the background track being walked, as they end
+    std::map<ChordKey, int32_t> m_chordLookup;  // table index of each chord keysound
     std::vector<SlotCode> m_codeOfIndex;  // each keysound's code as its notes write it, by table index
     ChartBody m_body;
     ConversionProblem m_problem;
@@ -242,7 +279,64 @@ bool ConversionRun::walkBackgroundTrack(int32_t track) {
         }
     }
     if (!m_problem.has()) endWalk(walker.absoluteTick());
+    if (!m_problem.has() && m_options.mergesChords) placeChords();
     return true;
+}
+
+// Notes that start on one slot with one length and one instrument form a chord, the k-th note of a
+// pitch there the k-th chord's; the chords and lone notes keep the order of their first note.
+void ConversionRun::placeChords() {
+    std::vector<std::vector<size_t>> chords;
+    std::map<std::tuple<int32_t, int64_t, uint32_t>, std::vector<size_t>> chordsAt;
+    for (size_t i = 0; i < m_heardNotes.size(); ++i) {
+        const HeardNote& note = m_heardNotes[i];
+        std::vector<size_t>& here = chordsAt[{note.slot, note.length192, note.instrumentKey}];
+        auto open = std::find_if(here.begin(), here.end(), [&](size_t chord) {
+            const std::vector<size_t>& notes = chords[chord];
+            return notes.size() < kLargestChord &&
+                   std::none_of(notes.begin(), notes.end(),
+                                [&](size_t other) { return m_heardNotes[other].pitch == note.pitch; });
+        });
+        if (open == here.end()) {
+            here.push_back(chords.size());
+            chords.emplace_back();
+            open = here.end() - 1;
+        }
+        chords[*open].push_back(i);
+    }
+    for (const std::vector<size_t>& chord : chords) {
+        placeChord(chord);
+        if (m_problem.has()) break;
+    }
+    m_heardNotes.clear();
+}
+
+void ConversionRun::placeChord(const std::vector<size_t>& notes) {
+    // The lowest note speaks for the chord: its channel, its start, its velocity first.
+    std::vector<size_t> byPitch = notes;
+    std::sort(byPitch.begin(), byPitch.end(),
+              [&](size_t a, size_t b) { return m_heardNotes[a].pitch < m_heardNotes[b].pitch; });
+    const HeardNote& lowest = m_heardNotes[byPitch.front()];
+    m_instrument = lowest.instrument;
+    m_instrumentKey = lowest.instrumentKey;
+    m_channelState = lowest.channelState;
+    m_noteChannel = lowest.noteChannel;
+    if (notes.size() == 1) {
+        findKeysound(lowest.pitch, lowest.lengthTicks, lowest.velocity, lowest.startTick);
+        m_background.objects().push_back({lowest.slot, m_keysoundIndex});
+        return;
+    }
+    ChordKey key{lowest.instrumentKey, lowest.length192, {}};
+    for (const size_t i : byPitch) key.tones.push_back({m_heardNotes[i].pitch, m_heardNotes[i].velocity});
+    // The chord's length and start are those of its first note, as a keysound's of one note are.
+    const HeardNote& first = m_heardNotes[notes.front()];
+    const auto [found, isNew] = m_chordLookup.try_emplace(std::move(key), 0);
+    if (isNew) {
+        found->second = addKeysound(lowest.pitch, first.lengthTicks, lowest.velocity, first.startTick);
+        m_keysounds.table.back().chordTones.assign(found->first.tones.begin() + 1, found->first.tones.end());
+    }
+    useKeysound(found->second);
+    m_background.objects().push_back({first.slot, m_keysoundIndex});
 }
 
 void ConversionRun::onEvent(const MidiEvent& event, int32_t tick, int32_t position) {
@@ -299,13 +393,20 @@ void ConversionRun::endNote(const PairedNote& note) {
         return;
     }
     hearNoteAt(note.channel, start, note.startPosition);
-    if (!findKeysound(note.pitch, tick - start, note.velocity, start)) return;
     if (m_isBackgroundWalk) {
         const int64_t slot =
             int64_t{measureOfTick(start, m_ticksPerMeasure)} * kSlotsPerMeasure + m_grid.slot(start);
+        if (m_options.mergesChords) {
+            m_heardNotes.push_back({start, tick - start, m_grid.length192(tick - start),
+                                    static_cast<int32_t>(slot), note.pitch, note.velocity, m_instrument,
+                                    m_instrumentKey, m_channelState, m_noteChannel});
+            return;
+        }
+        if (!findKeysound(note.pitch, tick - start, note.velocity, start)) return;
         m_background.objects().push_back({static_cast<int32_t>(slot), m_keysoundIndex});
         return;
     }
+    if (!findKeysound(note.pitch, tick - start, note.velocity, start)) return;
     m_placement.place(start, tick, note.pitch, m_code);
 }
 
@@ -339,27 +440,37 @@ bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t vel
     const int64_t length192 = m_grid.length192(lengthTicks);
     int32_t found = m_lookup.find(pitch, length192, velocity, m_instrumentKey);
     if (found < 0) {
-        found = static_cast<int32_t>(m_keysounds.table.size());
-        const int32_t number = found + 1;
-        m_codesNeeded = m_keysounds.base + number;
-        // Past the last code the run goes on only to learn what the budget has to merge.
-        const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
-        const std::string code =
-            m_codesNeeded <= largestCode ? codeOfRank(m_codesNeeded, m_state.codeBase) : "ZZ";
-        m_keysounds.table.push_back(KeysoundEntry{pitch, lengthTicks, code, startTick, velocity, m_instrument,
-                                                  0, m_channelState, m_noteChannel, false});
-        // A background track names the keysounds it makes; the converted track keeps its names.
-        if (m_isBackgroundWalk) m_keysounds.table.back().nameTrack = m_nameTrack;
-        m_keysounds.uses.push_back(0);
+        found = addKeysound(pitch, lengthTicks, velocity, startTick);
         m_lookup.add(pitch, length192, velocity, found, m_instrumentKey);
-        m_codeOfIndex.push_back(SlotCode::of(m_merged != nullptr
-                                                 ? m_merged->codeOfAsked[static_cast<size_t>(found)]
-                                                 : m_keysounds.table.back().code));
     }
-    ++m_keysounds.uses[static_cast<size_t>(found)];
-    m_keysoundIndex = found;
-    m_code = m_codeOfIndex[static_cast<size_t>(found)];
+    useKeysound(found);
     return true;
+}
+
+// A new keysound of the note's instrument and channel at the end of the table; its table index.
+int32_t ConversionRun::addKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {
+    const auto found = static_cast<int32_t>(m_keysounds.table.size());
+    const int32_t number = found + 1;
+    m_codesNeeded = m_keysounds.base + number;
+    // Past the last code the run goes on only to learn what the budget has to merge.
+    const int32_t largestCode = largestCodeOfBase(m_state.codeBase);
+    const std::string code =
+        m_codesNeeded <= largestCode ? codeOfRank(m_codesNeeded, m_state.codeBase) : "ZZ";
+    m_keysounds.table.push_back(KeysoundEntry{pitch, lengthTicks, code, startTick, velocity, m_instrument, 0,
+                                              m_channelState, m_noteChannel, false});
+    // A background track names the keysounds it makes; the converted track keeps its names.
+    if (m_isBackgroundWalk) m_keysounds.table.back().nameTrack = m_nameTrack;
+    m_keysounds.uses.push_back(0);
+    m_codeOfIndex.push_back(SlotCode::of(m_merged != nullptr
+                                             ? m_merged->codeOfAsked[static_cast<size_t>(found)]
+                                             : m_keysounds.table.back().code));
+    return found;
+}
+
+void ConversionRun::useKeysound(int32_t index) {
+    ++m_keysounds.uses[static_cast<size_t>(index)];
+    m_keysoundIndex = index;
+    m_code = m_codeOfIndex[static_cast<size_t>(index)];
 }
 
 ConversionOutcome runConversion(MIDIREAD& state, WindowOps& ops, Variant variant, int32_t track,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -167,11 +168,25 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
     if (m_merged == nullptr && static_cast<int32_t>(m_keysounds.table.size()) > budget) {
         std::vector<BudgetItem> items;
         items.reserve(m_keysounds.table.size());
+        // Chords of the same pitches share a number, and merge only with each other.
+        std::map<std::string, uint32_t> chordOfPitches;
+        std::string pitches;  // one character a pitch
         for (size_t i = 0; i < m_keysounds.table.size(); ++i) {
             const KeysoundEntry& entry = m_keysounds.table[i];
-            items.push_back({instrumentKey(entry.instrument), entry.pitch,
-                             lengthIn192nds(entry.length, m_ticksPerMeasure), entry.velocity,
-                             m_keysounds.uses[i]});
+            BudgetItem item{instrumentKey(entry.instrument), entry.pitch,
+                            lengthIn192nds(entry.length, m_ticksPerMeasure), entry.velocity,
+                            m_keysounds.uses[i]};
+            if (entry.isChord()) {
+                pitches.clear();
+                for (const ChordTone& tone : entry.chordTones) {
+                    pitches.push_back(static_cast<char>(tone.pitch));
+                    item.velocity = std::max(item.velocity, tone.velocity);
+                }
+                item.chord =
+                    chordOfPitches.try_emplace(pitches, static_cast<uint32_t>(chordOfPitches.size()) + 1)
+                        .first->second;
+            }
+            items.push_back(item);
         }
         BudgetPlan plan = budget > 0 ? planKeysoundBudget(items, budget) : BudgetPlan{};
         if (!plan.fits) {
@@ -220,7 +235,22 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
         if (background != track && m_state.hasTrack(background))
             m_state.backgroundTracks.push_back(background);
     }
-    m_state.backgroundTrackNoteCount = static_cast<int32_t>(m_background.objects().size());
+    // A chord's object stands for each of its notes.
+    m_state.backgroundTrackNoteCount = 0;
+    m_state.backgroundChordCount = 0;
+    m_state.backgroundChordNoteCount = 0;
+    for (const BackgroundObject& object : m_background.objects()) {
+        const auto asked = static_cast<size_t>(object.keysound);
+        const KeysoundEntry& entry =
+            m_merged != nullptr ? m_state.KeysoundTable[static_cast<size_t>(m_merged->plan.keptIndex[asked])]
+                                : m_state.KeysoundTable[asked];
+        const auto notes = static_cast<int32_t>(entry.chordTones.size()) + 1;
+        m_state.backgroundTrackNoteCount += notes;
+        if (entry.isChord()) {
+            ++m_state.backgroundChordCount;
+            m_state.backgroundChordNoteCount += notes;
+        }
+    }
     m_state.largestCodeValue = m_keysounds.base + budget;
     m_state.keysoundPrefix = m_keysounds.prefix;
     m_state.BmsName = chartNameFor(m_state.BmsName, m_layout);

@@ -93,6 +93,9 @@ struct ChartOptions {
     // BPMs with as many decimals as the tempo needs (the command line's); the dialog writes two.
     bool hasExactBpm = false;
     ChartFormat format = ChartFormat::Bms;
+    // Notes of one background track and instrument that start on one slot with one length play
+    // one chord keysound, one object; off, every note is a keysound and an object of its own.
+    bool mergesChords = false;
 
     bool operator==(const ChartOptions&) const = default;
 };

@@ -77,7 +77,7 @@ class Merger {
             const BudgetItem& item = m_items[static_cast<size_t>(cluster(root).representative)];
             const int64_t other = axis == Axis::Velocity ? item.length192 : item.velocity;
             const int64_t along = axis == Axis::Velocity ? item.velocity : item.length192;
-            return std::make_tuple(item.instrument, item.pitch, other, along, root);
+            return std::make_tuple(item.instrument, item.pitch, item.chord, other, along, root);
         };
         std::sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) { return order(a) < order(b); });
         std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> candidates;
@@ -88,7 +88,7 @@ class Merger {
             const auto a = order(roots[i - 1]);
             const auto b = order(roots[i]);
             if (std::get<0>(a) != std::get<0>(b) || std::get<1>(a) != std::get<1>(b) ||
-                std::get<2>(a) != std::get<2>(b))
+                std::get<2>(a) != std::get<2>(b) || std::get<3>(a) != std::get<3>(b))
                 continue;
             current.previous = roots[i - 1];
             m_clusters[static_cast<size_t>(roots[i - 1])].next = roots[i];

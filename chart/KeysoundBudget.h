@@ -2,7 +2,7 @@
 // Fits a conversion's keysounds into the codes a chart has by merging the nearest keysounds of
 // one instrument and one pitch: velocities within a step first, then lengths within a tolerance,
 // then wider velocities and lengths; the least change always goes first. Two instruments or two
-// pitches never share a keysound.
+// pitches never share a keysound, nor a chord and a note, nor chords of different pitches.
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +20,9 @@ struct BudgetItem {
     int64_t length192 = 0;  // length as the file name writes it
     uint8_t velocity = 0;
     int64_t uses = 0;  // notes that play it: the keysound most notes play stands for its group
+    // 0: one note; else a chord keysound, the same number for every chord of the same pitches, and
+    // velocity its loudest note's.
+    uint32_t chord = 0;
 };
 
 struct BudgetPlan {

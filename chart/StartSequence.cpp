@@ -59,8 +59,12 @@ std::string backgroundTracksText(const MIDIREAD& state) {
         if (!tracks.empty()) tracks += ",";
         tracks += std::to_string(track);
     }
+    std::string chords;
+    if (state.backgroundChordCount > 0)
+        chords = "（其中 " + std::to_string(state.backgroundChordNoteCount) + " 个音符合成 " +
+                 std::to_string(state.backgroundChordCount) + " 个和弦，每个和弦一个K音对象）";
     return "，背景音轨 " + tracks + " 的 " + std::to_string(state.backgroundTrackNoteCount) +
-           " 个音符在背景声道01";
+           " 个音符在背景声道01" + chords;
 }
 
 std::string mergedKeysoundsText(const MIDIREAD& state) {

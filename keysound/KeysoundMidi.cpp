@@ -55,9 +55,18 @@ void appendInstrumentKeysounds(const MIDIREAD& state, SmfWriter& file) {
             file.channelEvent(0xC0 | status, static_cast<uint8_t>(entry.instrument.program & 0x7F));
             file.delta(0);
         }
+        // A chord's notes start together and end together.
         file.channelEvent(0x90 | status, entry.pitch, entry.velocity);
+        for (const ChordTone& tone : entry.chordTones) {
+            file.delta(0);
+            file.channelEvent(0x90 | status, tone.pitch, tone.velocity);
+        }
         file.delta(static_cast<int32_t>(scaledKeysoundLength(state.Division, entry.length)));
         file.channelEvent(0x90 | status, entry.pitch, 0x00);
+        for (const ChordTone& tone : entry.chordTones) {
+            file.delta(0);
+            file.channelEvent(0x90 | status, tone.pitch, 0x00);
+        }
     }
 }
 
@@ -115,11 +124,11 @@ std::string buildKeysoundMidi(MIDIREAD& state) {
     file.delta(0);
     file.meta(0x51, state.TempoBytes);
     // Keysounds of several instruments play each on its own; one track's of one instrument on
-    // channel 2, as they always have.
+    // channel 2, as they always have. Chords come from background tracks only.
     const bool hasSeveralInstruments =
         !state.backgroundTracks.empty() ||
         std::any_of(state.KeysoundTable.begin(), state.KeysoundTable.end(),
-                    [](const KeysoundEntry& entry) { return entry.isNamedByInstrument; });
+                    [](const KeysoundEntry& entry) { return entry.isNamedByInstrument || entry.isChord(); });
     if (hasSeveralInstruments) {
         appendInstrumentKeysounds(state, file);
         file.delta(state.settings.KeysoundGap);

@@ -1,11 +1,12 @@
 #include "keysound/KeysoundPositions.h"
 
+#include <array>
 #include <cstdint>
 
 #include "keysound/KeysoundMidi.h"
 #include "midi/MidiFile.h"
-#include "song/TrackTable.h"
 #include "midi/TrackWalker.h"
+#include "song/TrackTable.h"
 
 namespace sorivanta {
 
@@ -42,6 +43,10 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
     // Ticks count from the first note-on, summed in 64 bits so that no count can overflow.
     int64_t tick = -int64_t{state.FirstNoteTick};
     int64_t previousStart = 0;
+    // Notes sounding, per pitch: a note-on at the tick the last keysound started, while its notes
+    // still sound, is another note of that chord keysound.
+    std::array<int32_t, 128> sounding{};
+    int32_t soundingCount = 0;
     TrackWalker walker(state.bytes(), state, entry);
     MidiEvent event;
     while (walker.next(event)) {
@@ -50,7 +55,20 @@ void ReadKeysoundPositions(MIDIREAD& state, WindowOps& ops, int32_t track) {
         // files, where a status byte stands in a data byte's place.
         const bool isKeysound =
             event.data1 != 0 && event.data1 < 127 && event.data2 != 0 && event.data2 < 128;
-        if (event.kind == EventKind::NoteOn && isKeysound && state.CutCount() < kKeysoundCapacity) {
+        const bool isNoteEnd =
+            (event.kind == EventKind::NoteOn && event.data2 == 0) || event.kind == EventKind::NoteOff;
+        if (isNoteEnd && event.data1 < 128 && sounding[event.data1] > 0) {
+            --sounding[event.data1];
+            --soundingCount;
+        }
+        if (event.kind != EventKind::NoteOn || !isKeysound) {
+            ops.doEvents();
+            continue;
+        }
+        const bool isChordNote = soundingCount > 0 && !state.CutTable.empty() && tick == previousStart;
+        ++sounding[event.data1];
+        ++soundingCount;
+        if (!isChordNote && state.CutCount() < kKeysoundCapacity) {
             KeysoundEntry cut;
             cut.pitch = event.data1;
             cut.startTick = clampTicks(tick);

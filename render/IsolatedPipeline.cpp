@@ -259,6 +259,7 @@ bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std
         }
         job.pitch = entry.pitch;
         job.velocity = entry.velocity;
+        job.chordTones = entry.chordTones;
         job.levels = levels[static_cast<size_t>(i)];
         // The note's length in ticks of K-Midi.mid: its place there less the gap that follows it.
         const int64_t ticks =

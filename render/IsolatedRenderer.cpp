@@ -319,6 +319,7 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
         synth.controller(93, job.levels.chorusSend);
     }
     synth.noteOn(job.pitch, job.velocity);
+    for (const ChordTone& tone : job.chordTones) synth.noteOn(tone.pitch, tone.velocity);
     // The note: its length in whole blocks; a sound that has ended before its note-off stops here.
     const int64_t noteFrames = wholeBlocks(job.noteSeconds);
     for (int64_t done = 0; done < noteFrames;) {
@@ -329,6 +330,7 @@ RenderedKeysound playKeysound(Synth& synth, const KeysoundJob& job, int64_t tail
         if (work.isStopping()) return keysound;
     }
     synth.noteOff(job.pitch);
+    for (const ChordTone& tone : job.chordTones) synth.noteOff(tone.pitch);
     // The release, until its voices end (and the effects they fed) or it stays below the quiet
     // level, at most the cap.
     int64_t tailFrames = 0;

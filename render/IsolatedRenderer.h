@@ -13,6 +13,7 @@
 
 #include "keysound/TrackPerformance.h"
 #include "render/KeysoundRenderer.h"
+#include "song/MIDIREAD.h"
 
 namespace sorivanta {
 
@@ -36,7 +37,8 @@ struct KeysoundJob {
     RenderInstrument instrument;
     uint8_t pitch = 60;
     uint8_t velocity = 100;
-    double noteSeconds = 0;  // from note-on to note-off
+    std::vector<ChordTone> chordTones;  // a chord's other notes, started and ended with pitch
+    double noteSeconds = 0;             // from note-on to note-off
     ChannelLevels levels;    // channel volume, expression and effect sends where the note starts
     int32_t bank = 0;        // melodic bank select of the instrument (0: the General MIDI bank)
 };

@@ -1,5 +1,6 @@
 #include "song/KeysoundName.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -37,10 +38,18 @@ std::string keysoundFileStem(std::string_view prefix, const KeysoundEntry& entry
     if (entry.isNamedByInstrument) stem += "-" + instrumentNameField(entry.instrument);
     if (entry.nameTrack > 0 || entry.isNamedByInstrument) stem += '-';
     stem += std::to_string(entry.pitch);
+    for (const ChordTone& tone : entry.chordTones) stem += '+' + std::to_string(tone.pitch);
     stem += '-';
     stem += std::to_string(lengthField);
     stem += '-';
     stem += std::to_string(entry.velocity);
+    // A chord whose notes differ in loudness names every velocity, in the order of its pitches.
+    const bool isOneVelocity =
+        std::all_of(entry.chordTones.begin(), entry.chordTones.end(),
+                    [&](const ChordTone& tone) { return tone.velocity == entry.velocity; });
+    if (!isOneVelocity) {
+        for (const ChordTone& tone : entry.chordTones) stem += '+' + std::to_string(tone.velocity);
+    }
     return stem;
 }
 

@@ -20,7 +20,9 @@ inline constexpr const char* kPreviewFileName = "preview.ogg";
 
 // "A60-48-100" for prefix "A", "A-t05-60-48-100" for a keysound of background track 5, and with
 // the instrument where its track plays several: "A-p24-60-48-100", "A-t05-kit0-36-10-100". The
-// length field is 0 when the measure length is unknown.
+// length field is 0 when the measure length is unknown. A chord keysound joins its pitches, lowest
+// first, with "+": "A-t05-48+52+55-48-100", and its velocities the same way when they differ:
+// "A-t05-48+52+55-48-100+90+80"; a name of one note never holds a "+".
 // The instrument as a name carries it: "p24" (program 24), "p24b8" (bank 8), "p24b0l3" (bank LSB 3),
 // "kit0" (the drum kit of program 0).
 std::string instrumentNameField(const KeysoundInstrument& instrument);

@@ -4,12 +4,13 @@
 // note-ons and the cut positions. Passed by reference to every procedure that uses it.
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "midi/MidiState.h"
 #include "midi/ChannelTimeline.h"
+#include "midi/MidiState.h"
 
 namespace sorivanta {
 
@@ -38,8 +39,17 @@ struct KeysoundInstrument {
     bool operator==(const KeysoundInstrument&) const = default;
 };
 
-struct KeysoundEntry {
+// A further note of a chord keysound: it sounds with the keysound's own pitch, at once.
+struct ChordTone {
     uint8_t pitch = 0;
+    uint8_t velocity = 0;
+
+    bool operator==(const ChordTone&) const = default;
+    auto operator<=>(const ChordTone&) const = default;
+};
+
+struct KeysoundEntry {
+    uint8_t pitch = 0;      // of a chord keysound: its lowest
     int32_t length = 0;     // ticks of the source file (CutTable: ticks of K-Midi.mid)
     std::string code;       // two characters, Base36Code(KeysoundBase + index)
     int32_t startTick = 0;  // note-on tick of the first note that made it
@@ -55,6 +65,11 @@ struct KeysoundEntry {
     // The file name carries the instrument ("A-t05-p24-60-48-100"): the notes of its track sound
     // on more than one instrument.
     bool isNamedByInstrument = false;
+    // A chord keysound's notes above pitch, lowest first, each with its own velocity (velocity
+    // is the lowest note's); empty for the keysound of one note.
+    std::vector<ChordTone> chordTones{};
+
+    bool isChord() const { return !chordTones.empty(); }
 };
 
 struct OpenNote {
@@ -79,6 +94,9 @@ struct MIDIREAD : MidiState {
     // Background tracks of the last conversion, and their notes on channel 01.
     std::vector<int32_t> backgroundTracks;
     int32_t backgroundTrackNoteCount = 0;
+    // Of those, the chords that sound as one object each, and the notes they hold.
+    int32_t backgroundChordCount = 0;
+    int32_t backgroundChordNoteCount = 0;
     int32_t codeBase = 36;            // digits of the chart's codes: 36, or 62 with #BASE 62
     bool hasExactBpm = false;         // BPMs with the decimals the tempo needs; else two decimals
     // What the summary says when players that read only Shift_JIS cannot show the chart's title.

@@ -150,6 +150,12 @@ nlohmann::json keysoundsJson(const MIDIREAD& state, int32_t playedTrack) {
                                {"length", entry.length},
                                {"velocity", entry.velocity},
                                {"start", entry.startTick}};
+        // A chord keysound: every pitch and its velocity, lowest first.
+        if (entry.isChord()) {
+            item["chord"] = nlohmann::json::array({{{"pitch", entry.pitch}, {"velocity", entry.velocity}}});
+            for (const ChordTone& tone : entry.chordTones)
+                item["chord"].push_back({{"pitch", tone.pitch}, {"velocity", tone.velocity}});
+        }
         // With background tracks the keysounds of several instruments and tracks meet.
         if (!state.backgroundTracks.empty()) {
             item["track"] = entry.nameTrack == 0 ? playedTrack : entry.nameTrack;
@@ -276,6 +282,7 @@ bool chooseChartOptions(const ConvertOptions& options, const MIDIREAD& state, Ch
     }
     // The tempos as exact as the MIDI's, where the dialog's charts round them to two decimals.
     start.hasExactBpm = true;
+    start.mergesChords = options.mergesChords;
     // Player-ready headers are on by default when the keysounds are made in the same step.
     start.headers.isEnabled = options.hasHeaders || (options.isRender && !options.hasNoHeaders);
     // The one-step chart is for players: alone, it still says its level, difficulty and gauge.
@@ -441,6 +448,9 @@ nlohmann::json convertJson(const ConvertOptions& options, const MIDIREAD& state,
     out["background_notes"] = state.backgroundNoteCount;
     out["background_tracks"] = state.backgroundTracks;
     out["background_track_notes"] = state.backgroundTrackNoteCount;
+    if (state.backgroundChordCount > 0)
+        out["background_chords"] = {{"objects", state.backgroundChordCount},
+                                    {"notes", state.backgroundChordNoteCount}};
     out["merged_keysounds"] = {{"count", state.mergedKeysoundCount},
                                {"largest_velocity_change", state.largestVelocityChange},
                                {"largest_length_change", state.largestLength192Change}};
@@ -761,6 +771,9 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, CLI::Optio
     command.add_option("--background", options.background,
                        "背景音轨：all（其他所有有音符的音轨）、none 或音轨号列表如 3,5-7；"
                        "与 --render 一起时默认 all，否则默认 none");
+    command.add_flag("--merge-chords", options.mergesChords,
+                     "背景音轨中同一乐器、同一位置开始、长度相同的音符合成一个和弦K音（一个对象），"
+                     "K音和对象都更少；默认每个音符一个K音");
     command.add_option("--max-keysounds", texts.maxKeysounds,
                        "谱面最多的K音数，0 到 " + std::to_string(kLargestBase62Code) +
                            "；超过时合并同一乐器、同一音高的相近K音（默认 0：编号能容纳多少就多少）");

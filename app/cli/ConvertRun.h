@@ -52,6 +52,7 @@ struct ConvertOptions {
     std::optional<int32_t> leadIn;
     std::optional<std::string> meter;       // midi or 4/4
     std::optional<std::string> background;  // all, none or a list such as 3,5-7
+    bool mergesChords = false;              // a background chord plays one keysound
 };
 
 // The headless window operations of a run from the command line: a caught SIGINT or SIGTERM stops

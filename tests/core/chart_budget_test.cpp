@@ -68,5 +68,18 @@ TEST(KeysoundBudget, NeverJoinsTwoInstrumentsOrTwoPitches) {
     EXPECT_FALSE(planKeysoundBudget(items, 23).fits);
 }
 
+TEST(KeysoundBudget, ChordsJoinOnlyChordsOfTheSamePitches) {
+    // Four keysounds whose lowest pitch is 48: two chords of the same pitches, a chord of others
+    // and the note alone, all of one length and nearly one velocity.
+    const std::vector<BudgetItem> items = {
+        {0, 48, 48, 100, 1, 1}, {0, 48, 48, 104, 2, 1}, {0, 48, 48, 100, 1, 2}, {0, 48, 48, 100, 1, 0}};
+    const BudgetPlan plan = planKeysoundBudget(items, 3);
+    ASSERT_TRUE(plan.fits);
+    EXPECT_EQ(plan.kept, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(plan.keptIndex, (std::vector<int32_t>{0, 0, 1, 2}));
+    EXPECT_EQ(plan.largestVelocityChange, 4);
+    EXPECT_FALSE(planKeysoundBudget(items, 2).fits);
+}
+
 }  // namespace
 }  // namespace sorivanta

@@ -519,6 +519,192 @@ TEST(WholeSong, AChartOverItsBudgetSuggestsOnlyTheRemediesThatApply) {
     }
 }
 
+// An accompaniment of 16 beats under a melody on track 2: block chords of strings on track 3, a
+// fourth of them with a softer top note and one with an octave of another length; drum hits two or
+// three at a time on track 4; a run of single notes on track 5.
+std::vector<SongTrack> accompaniment() {
+    std::vector<SongTrack> tracks(5);
+    tracks[2] = {1, 48, -1, {}};
+    tracks[3] = {9, 0, -1, {}};
+    tracks[4] = {2, 24, -1, {}};
+    const uint8_t roots[] = {48, 53, 55, 50};
+    for (uint32_t beat = 0; beat < 16; ++beat) {
+        const uint32_t tick = beat * 96;
+        tracks[1].notes.push_back({tick, 48, static_cast<uint8_t>(60 + beat * 5 % 12), 100});
+        const uint8_t root = roots[beat / 4 % 4];
+        const auto velocity = static_cast<uint8_t>(80 + beat % 3 * 10);
+        const uint32_t length = beat % 2 == 0 ? 96 : 48;
+        for (const int step : {0, 4, 7}) {
+            const bool isSoftTop = step == 7 && beat % 4 == 3;
+            tracks[2].notes.push_back({tick, length, static_cast<uint8_t>(root + step),
+                                       static_cast<uint8_t>(isSoftTop ? velocity - 20 : velocity)});
+        }
+        if (beat == 5) tracks[2].notes.push_back({tick, 24, static_cast<uint8_t>(root + 12), velocity});
+        tracks[3].notes.push_back({tick, 20, 36, 100});
+        tracks[3].notes.push_back({tick, 20, 42, 90});
+        if (beat % 2 == 1) tracks[3].notes.push_back({tick, 20, 38, 110});
+        for (uint32_t k = 0; k < 2; ++k)
+            tracks[4].notes.push_back({tick + k * 48, 40, static_cast<uint8_t>(60 + (beat + k) % 4 * 4), 90});
+    }
+    return tracks;
+}
+
+// Notes that start together with one length on one track: one object each with chords merged.
+size_t chordObjects(const std::vector<SongTrack>& tracks, const std::vector<int>& background) {
+    std::set<std::tuple<int, uint32_t, uint32_t>> starts;
+    for (const int t : background)
+        for (const SongNote& note : tracks[static_cast<size_t>(t - 1)].notes)
+            starts.insert({t, note.tick, note.length});
+    return starts.size();
+}
+
+// The notes the chart's objects play, each from what K-Midi.mid plays in its keysound's place
+// there: the note-ons from the keysound's start up to the next keysound's.
+struct HeardChart {
+    std::multiset<PlacedNote> notes;
+    size_t objects = 0;
+    size_t chordsPlayedApart = 0;  // keysounds whose note-ons lie on more than one tick
+};
+
+HeardChart heardChart(ChartRun& run) {
+    MIDIREAD& state = run.state;
+    std::vector<std::vector<std::tuple<int64_t, int, int>>> played(state.CutTable.size());
+    TrackWalker walker(state.bytes(), state, state.track(1));
+    MidiEvent event;
+    int64_t tick = -int64_t{state.FirstNoteTick};
+    while (walker.next(event)) {
+        tick += event.delta;
+        if (event.kind != EventKind::NoteOn || event.data2 == 0) continue;
+        size_t keysound = 0;
+        while (keysound + 1 < state.CutTable.size() && state.CutTable[keysound + 1].startTick <= tick)
+            ++keysound;
+        played[keysound].emplace_back(tick, event.data1, event.data2);
+    }
+    HeardChart heard;
+    for (const auto& notes : played) {
+        std::set<int64_t> ticks;
+        for (const auto& note : notes) ticks.insert(std::get<0>(note));
+        heard.chordsPlayedApart += ticks.size() > 1 ? 1 : 0;
+    }
+    std::map<std::string, size_t> keysoundOfName;
+    for (size_t i = 0; i < state.KeysoundTable.size(); ++i)
+        keysoundOfName[keysoundFileStem(state.keysoundPrefix, state.KeysoundTable[i],
+                                        state.SourceTicksPerMeasure) +
+                       ".OGG"] = i;
+    const BmsChart chart = readBmsChart(run.chart());
+    for (const BmsObject& object : chart.objects) {
+        if (object.channel != "01" && object.channel[0] != '1' && object.channel[0] != '2') continue;
+        ++heard.objects;
+        const size_t keysound = keysoundOfName.at(chart.keysounds.at(object.value).text);
+        for (const auto& [at, pitch, velocity] : played.at(keysound))
+            heard.notes.insert(
+                {int64_t{object.measure} * 192 + object.slot * 192 / object.slotCount, pitch, velocity});
+    }
+    return heard;
+}
+
+TEST(WholeSong, MergedChordsPlayEveryNoteOnceFromOneObjectAndKeysoundEach) {
+    const auto tracks = accompaniment();
+    const std::vector<int> background = {3, 4, 5};
+    size_t notes = 0;
+    for (const int t : {2, 3, 4, 5}) notes += tracks[static_cast<size_t>(t - 1)].notes.size();
+    std::map<bool, int32_t> keysounds;
+    for (const bool mergesChords : {false, true}) {
+        SCOPED_TRACE(mergesChords ? "chords merged" : "every note its own");
+        ChartRun run(songBytes(tracks, 96));
+        ChartOptions options;
+        options.backgroundTracks = {background.begin(), background.end()};
+        options.mergesChords = mergesChords;
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted)
+            << run.ops.messages().front();
+        keysounds[mergesChords] = run.state.KeysoundCount();
+        ASSERT_EQ(run.state.CutCount(), run.state.KeysoundCount());
+        const HeardChart heard = heardChart(run);
+        // Every note of the MIDI file sounds once, at its place, with its pitch and velocity.
+        EXPECT_EQ(heard.notes, expectedNotes(tracks, {2, 3, 4, 5}, 384));
+        EXPECT_EQ(heard.chordsPlayedApart, 0u);
+        EXPECT_EQ(heard.objects,
+                  mergesChords ? tracks[1].notes.size() + chordObjects(tracks, background) : notes);
+        EXPECT_EQ(run.state.backgroundTrackNoteCount, static_cast<int32_t>(notes - tracks[1].notes.size()));
+
+        // The names tell every keysound apart, a chord's by its pitches and velocities, and each is cut once.
+        std::set<std::string> names;
+        int32_t chords = 0;
+        for (const KeysoundEntry& entry : run.state.KeysoundTable) {
+            const std::string name =
+                keysoundFileStem(run.state.keysoundPrefix, entry, run.state.SourceTicksPerMeasure);
+            names.insert(name);
+            EXPECT_EQ(entry.isChord(), name.find('+') != std::string::npos) << name;
+            chords += entry.isChord() ? 1 : 0;
+        }
+        EXPECT_EQ(static_cast<int32_t>(names.size()), run.state.KeysoundCount());
+        EXPECT_EQ(chords > 0, mergesChords);
+        const std::vector<std::string> cut = cutSilence(run);
+        EXPECT_EQ(static_cast<int32_t>(cut.size()), run.state.KeysoundCount());
+        EXPECT_TRUE(checkChartRules(run.chart()).problems.empty());
+    }
+    EXPECT_LT(keysounds[true], keysounds[false]);
+}
+
+TEST(WholeSong, MergingChordsChangesNothingWhereNoNotesStartTogether) {
+    // Track 5 plays single notes only: the chart and K-Midi.mid keep their bytes.
+    const auto tracks = accompaniment();
+    std::map<bool, std::pair<std::string, std::string>> written;
+    for (const bool mergesChords : {false, true}) {
+        ChartRun run(songBytes(tracks, 96));
+        ChartOptions options;
+        options.backgroundTracks = {5};
+        options.mergesChords = mergesChords;
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        written[mergesChords] = {run.chart(), readText(run.state.OutputFolder / "K-Midi.mid")};
+    }
+    EXPECT_EQ(written[true], written[false]);
+}
+
+TEST(WholeSong, ABudgetFitsByMergingChordsBeforeAnyVelocity) {
+    const auto tracks = accompaniment();
+    const auto expected = expectedNotes(tracks, {2, 3, 4}, 384);
+    int32_t chordKeysounds = 0;
+    {
+        ChartRun run(songBytes(tracks, 96));
+        ChartOptions options;
+        options.backgroundTracks = {3, 4};
+        options.mergesChords = true;
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        chordKeysounds = run.state.KeysoundCount();
+    }
+    struct Case {
+        bool mergesChords;
+        int32_t fewer;  // keysounds asked below what the merged chords need
+        bool fits;
+        bool mergesVelocities;
+    };
+    // Notes alone never fit where merged chords do; fewer still, chords of the same pitches merge
+    // their velocities, and never with a note alone.
+    for (const Case& c :
+         {Case{true, 0, true, false}, Case{false, 0, false, false}, Case{true, 3, true, true}}) {
+        SCOPED_TRACE(std::string(c.mergesChords ? "chords merged, " : "every note its own, ") +
+                     std::to_string(c.fewer) + " fewer");
+        ChartRun run(songBytes(tracks, 96));
+        ChartOptions options;
+        options.backgroundTracks = {3, 4};
+        options.mergesChords = c.mergesChords;
+        options.maxKeysounds = chordKeysounds - c.fewer;
+        if (!c.fits) {
+            ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Refused);
+            EXPECT_EQ(run.outputFiles(), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted)
+            << run.ops.messages().front();
+        EXPECT_EQ(run.state.KeysoundCount(), chordKeysounds - c.fewer);
+        const HeardChart heard = heardChart(run);
+        EXPECT_EQ(withoutVelocity(heard.notes), withoutVelocity(expected));
+        EXPECT_EQ(heard.notes == expected, !c.mergesVelocities);
+        EXPECT_EQ(run.state.mergedKeysoundCount, c.fewer);
+    }
+}
+
 #ifdef SORIVANTA_TEST_DEMO_MIDI
 TEST(WholeSong, DemoMelodyPlayedTheOtherTracksInTheBackground) {
     const std::string demo = readText(SORIVANTA_TEST_DEMO_MIDI);

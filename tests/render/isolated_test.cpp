@@ -42,6 +42,7 @@ struct OneNote {
     uint8_t pitch;
     uint8_t velocity;
     int32_t lengthTicks;  // at 480 per quarter note and 120 BPM
+    std::vector<ChordTone> chord{};  // the notes sounding with pitch, at once
 };
 
 class IsolatedOneNote : public ::testing::TestWithParam<OneNote> {};
@@ -53,7 +54,17 @@ TEST_P(IsolatedOneNote, MatchesFluidSynthPlayingTheNoteAlone) {
     const OneNote& c = GetParam();
     TempDir dir("isolated 单音");
     const auto midi = dir.path() / "one.mid";
-    writeFile(midi, keysoundMidi({{c.pitch, c.velocity, c.lengthTicks}}, 0));
+    if (c.chord.empty()) {
+        writeFile(midi, keysoundMidi({{c.pitch, c.velocity, c.lengthTicks}}, 0));
+    } else {
+        // A chord: every note on at once and off at once, on the keysound channel.
+        TrackBuilder track;
+        track.tempo(0, 500000).noteOn(0, c.pitch, c.velocity, 1);
+        for (const ChordTone& tone : c.chord) track.noteOn(0, tone.pitch, tone.velocity, 1);
+        track.noteOff(static_cast<uint32_t>(c.lengthTicks), c.pitch, 64, 1);
+        for (const ChordTone& tone : c.chord) track.noteOff(0, tone.pitch, 64, 1);
+        writeFile(midi, midiFile({track.end()}, 480));
+    }
     RenderOptions reference;
     reference.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
     reference.instrument = c.instrument;
@@ -64,6 +75,7 @@ TEST_P(IsolatedOneNote, MatchesFluidSynthPlayingTheNoteAlone) {
     job.instrument = c.instrument;
     job.pitch = c.pitch;
     job.velocity = c.velocity;
+    job.chordTones = c.chord;
     job.noteSeconds = c.lengthTicks / 960.0;
     const IsolatedRenderResult result = renderKeysoundsIsolated({job}, isolatedOptions(1));
     ASSERT_TRUE(result.isComplete) << result.message;
@@ -92,13 +104,14 @@ TEST_P(IsolatedOneNote, MatchesFluidSynthPlayingTheNoteAlone) {
     EXPECT_GT(cross / std::sqrt(energyOurs * energyTheirs), 0.999) << "over the whole keysound";
 }
 
-INSTANTIATE_TEST_SUITE_P(Instruments, IsolatedOneNote,
-                         ::testing::Values(OneNote{"Piano", {0, false}, 60, 100, 480},
-                                           OneNote{"Strings", {48, false}, 55, 90, 960},
-                                           OneNote{"Pad", {89, false}, 64, 100, 960},
-                                           OneNote{"Kick", {0, true}, 36, 110, 120},
-                                           OneNote{"Crash", {0, true}, 49, 100, 120}),
-                         [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Instruments, IsolatedOneNote,
+    ::testing::Values(OneNote{"Piano", {0, false}, 60, 100, 480},
+                      OneNote{"Strings", {48, false}, 55, 90, 960}, OneNote{"Pad", {89, false}, 64, 100, 960},
+                      OneNote{"Kick", {0, true}, 36, 110, 120}, OneNote{"Crash", {0, true}, 49, 100, 120},
+                      OneNote{"StringsChord", {48, false}, 48, 90, 960, {{52, 80}, {55, 70}}},
+                      OneNote{"KickAndHat", {0, true}, 36, 110, 120, {{42, 90}}}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 // The release goes on until it stays quiet, at most the cap; the lead before the attack is
 // fixed; whatever sounded first, each job starts from silence, on any worker.

@@ -258,7 +258,9 @@ KeysoundNameParts parseKeysoundName(const std::string& name) {
         pitch.reset();
         ++pitchStart;
     }
-    if (!pitch || !length || !velocity) return {stem, {}, {}, {}};
+    // A chord keysound's name ("48+52+55-48-100") tells no one pitch.
+    const bool isChord = pitchStart > 0 && stem[pitchStart - 1] == '+';
+    if (!pitch || !length || !velocity || isChord) return {stem, {}, {}, {}};
     return {stem.substr(0, pitchStart), pitch, length, velocity};
 }
 
