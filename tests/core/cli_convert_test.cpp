@@ -571,6 +571,55 @@ TEST(CliConvert, RecordingShorterThanTheKeysoundsExitsWithTheCount) {
     EXPECT_FALSE(std::filesystem::exists(song.out / "A62-96-90.wav"));
 }
 
+TEST(CliConvert, MergeChordsMakesABackgroundChordOneKeysoundAndSaysSo) {
+    // Track 3: a C major chord of one length, its fifth softer, then a note alone.
+    TempDir dir;
+    std::vector<TrackBuilder> tracks(3);
+    tracks[0].tempo(0, 500000).end();
+    tracks[1].noteOn(0, 72, 100).noteOff(96, 72).end();
+    tracks[2]
+        .program(0, 48, 1)
+        .noteOn(0, 60, 100, 1)
+        .noteOn(0, 64, 100, 1)
+        .noteOn(0, 67, 80, 1)
+        .noteOff(96, 60, 64, 1)
+        .noteOff(0, 64, 64, 1)
+        .noteOff(0, 67, 64, 1)
+        .noteOn(0, 62, 90, 1)
+        .noteOff(96, 62, 64, 1)
+        .end();
+    const auto midi = dir.path() / "song.mid";
+    writeFile(midi, midiFile(tracks, 96));
+    for (const bool mergesChords : {false, true}) {
+        const auto out = dir.path() / (mergesChords ? "chords" : "notes");
+        std::vector<std::string> arguments = {"convert",    midi.string(),  "2", "--out",
+                                              out.string(), "--background", "3"};
+        if (mergesChords) arguments.emplace_back("--merge-chords");
+        const CliOutput text = runCliWithArguments(arguments);
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_EQ(text.out.find("3 个音符合成 1 个和弦") != std::string::npos, mergesChords) << text.out;
+        arguments.emplace_back("--json");
+        const CliOutput run = runCliWithArguments(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        EXPECT_EQ(json["background_track_notes"], 4);
+        const std::string chart = readText(out / "song.bms");
+        if (!mergesChords) {
+            EXPECT_EQ(json["keysounds"].size(), 5u);
+            EXPECT_FALSE(json.contains("background_chords"));
+            EXPECT_EQ(chart.find('+'), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(json["keysounds"].size(), 3u);
+        EXPECT_EQ(json["background_chords"], nlohmann::json({{"objects", 1}, {"notes", 3}}));
+        EXPECT_EQ(json["keysounds"][1]["chord"],
+                  nlohmann::json::parse(R"([{"pitch":60,"velocity":100},{"pitch":64,"velocity":100},)"
+                                        R"({"pitch":67,"velocity":80}])"));
+        EXPECT_NE(chart.find(" A-t03-60+64+67-48-100+100+80.OGG\r\n"), std::string::npos) << chart;
+        EXPECT_EQ(json["cut_table"].size(), 3u);
+    }
+}
+
 TEST(CliConvert, BackgroundTracksAndTheCodeBase) {
     TempDir dir;
     std::vector<TrackBuilder> tracks(5);
