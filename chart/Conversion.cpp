@@ -312,7 +312,7 @@ void ConversionRun::placeChords() {
 }
 
 void ConversionRun::placeChord(const std::vector<size_t>& notes) {
-    // The lowest note speaks for the chord: its channel, its start, its velocity first.
+    // The lowest note speaks for the chord: its channel, its start, its length in ticks.
     std::vector<size_t> byPitch = notes;
     std::sort(byPitch.begin(), byPitch.end(),
               [&](size_t a, size_t b) { return m_heardNotes[a].pitch < m_heardNotes[b].pitch; });
@@ -328,15 +328,14 @@ void ConversionRun::placeChord(const std::vector<size_t>& notes) {
     }
     ChordKey key{lowest.instrumentKey, lowest.length192, {}};
     for (const size_t i : byPitch) key.tones.push_back({m_heardNotes[i].pitch, m_heardNotes[i].velocity});
-    // The chord's length and start are those of its first note, as a keysound's of one note are.
-    const HeardNote& first = m_heardNotes[notes.front()];
+    // The chord's start and length in ticks are its lowest note's, where a render finds its levels.
     const auto [found, isNew] = m_chordLookup.try_emplace(std::move(key), 0);
     if (isNew) {
-        found->second = addKeysound(lowest.pitch, first.lengthTicks, lowest.velocity, first.startTick);
+        found->second = addKeysound(lowest.pitch, lowest.lengthTicks, lowest.velocity, lowest.startTick);
         m_keysounds.table.back().chordTones.assign(found->first.tones.begin() + 1, found->first.tones.end());
     }
     useKeysound(found->second);
-    m_background.objects().push_back({first.slot, m_keysoundIndex});
+    m_background.objects().push_back({lowest.slot, m_keysoundIndex});
 }
 
 void ConversionRun::onEvent(const MidiEvent& event, int32_t tick, int32_t position) {
