@@ -106,20 +106,31 @@ LoudnessMeter::~LoudnessMeter() = default;
 void LoudnessMeter::add(const float* stereo, size_t frames) {
     if (m_stepFrames == 0) return;
     for (size_t f = 0; f < frames; ++f) {
-        if (m_framesInStep == 0) m_stepEnergy.push_back(0.0);
-        double& energy = m_stepEnergy.back();
-        for (size_t channel = 0; channel < 2; ++channel) {
-            const double y = m_weighting->highPass[channel].step(
-                m_weighting->shelf[channel].step(stereo[f * 2 + channel]));
-            energy += y * y;
+        const double left = m_weighting->highPass[0].step(m_weighting->shelf[0].step(stereo[f * 2]));
+        const double right = m_weighting->highPass[1].step(m_weighting->shelf[1].step(stereo[f * 2 + 1]));
+        m_leftEnergy += left * left;
+        m_rightSquares.push_back(right * right);
+        if (++m_framesInStep == m_stepFrames) {
+            m_stepEnergy.push_back(stepSum());
+            m_leftEnergy = 0;
+            m_rightSquares.clear();
+            m_framesInStep = 0;
         }
-        if (++m_framesInStep == m_stepFrames) m_framesInStep = 0;
     }
+}
+
+double LoudnessMeter::stepSum() const {
+    double energy = m_leftEnergy;
+    for (const double square : m_rightSquares) energy += square;
+    return energy;
 }
 
 double LoudnessMeter::loudness() const {
     if (m_stepFrames == 0) return -std::numeric_limits<double>::infinity();
-    return gatedLoudness(m_stepEnergy, m_stepFrames);
+    if (m_framesInStep == 0) return gatedLoudness(m_stepEnergy, m_stepFrames);
+    std::vector<double> steps = m_stepEnergy;
+    steps.push_back(stepSum());
+    return gatedLoudness(steps, m_stepFrames);
 }
 
 float peakOf(const std::vector<float>& stereo) {
@@ -146,7 +157,7 @@ double integratedLoudness(const std::vector<float>& stereo, int32_t sampleRate) 
     return gatedLoudness(stepEnergy, stepFrames);
 }
 
-std::vector<double> loudnessEnvelope(const std::vector<float>& stereo, int64_t windowFrames) {
+std::vector<double> loudnessEnvelope(std::span<const float> stereo, int64_t windowFrames) {
     std::vector<double> envelope;
     if (windowFrames <= 0) return envelope;
     const auto frames = static_cast<int64_t>(stereo.size() / 2);
@@ -188,7 +199,7 @@ double envelopeCorrelation(const std::vector<double>& a, const std::vector<doubl
     return energyA > 0 && energyB > 0 ? cross / std::sqrt(energyA * energyB) : 0.0;
 }
 
-double largestTimingOffset(const std::vector<float>& a, const std::vector<float>& b, int32_t sampleRate,
+double largestTimingOffset(std::span<const float> a, std::span<const float> b, int32_t sampleRate,
                            double windowSeconds, double searchSeconds) {
     const int64_t hopFrames = std::max<int64_t>(1, sampleRate / 200);  // 5 ms
     const std::vector<double> envA = loudnessEnvelope(a, hopFrames);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace sorivanta {
@@ -17,8 +18,8 @@ float peakOf(const std::vector<float>& stereo);
 // at -70 LUFS and 10 LU below the mean. -infinity for sound that never rises above the gate.
 double integratedLoudness(const std::vector<float>& stereo, int32_t sampleRate);
 
-// The same loudness of sound that arrives piece by piece (a mix written as it is made): only
-// one number per 100 ms is kept.
+// The same loudness of sound that arrives piece by piece (a mix written as it is made), to the
+// last bit: only one number per 100 ms is kept.
 class LoudnessMeter {
   public:
     explicit LoudnessMeter(int32_t sampleRate);
@@ -28,14 +29,18 @@ class LoudnessMeter {
 
   private:
     struct Weighting;  // the K-weighting filters of both channels
+    // The step's energy summed as integratedLoudness sums it: the left channel's, then the right's.
+    double stepSum() const;
     size_t m_stepFrames = 0;
     size_t m_framesInStep = 0;
     std::vector<double> m_stepEnergy;
+    double m_leftEnergy = 0;             // of the step being filled
+    std::vector<double> m_rightSquares;  // of the step being filled, in order
     std::unique_ptr<Weighting> m_weighting;
 };
 
 // Root mean square of the sum of both channels over windows of windowFrames, one a window.
-std::vector<double> loudnessEnvelope(const std::vector<float>& stereo, int64_t windowFrames);
+std::vector<double> loudnessEnvelope(std::span<const float> stereo, int64_t windowFrames);
 
 // Pearson correlation of two envelopes, the shorter padded with silence; 0 when either is flat.
 double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b);
@@ -45,7 +50,7 @@ double envelopeCorrelation(const std::vector<double>& a, const std::vector<doubl
 // the offset the window before found (0 for the first), which it keeps unless another matches
 // clearly better, so a steady rhythm cannot pull the match onto a neighbouring beat while a drift
 // is still followed; the one of largest size. 0 when no window sounds in both.
-double largestTimingOffset(const std::vector<float>& a, const std::vector<float>& b, int32_t sampleRate,
+double largestTimingOffset(std::span<const float> a, std::span<const float> b, int32_t sampleRate,
                            double windowSeconds = 3.0, double searchSeconds = 0.03);
 
 }  // namespace sorivanta

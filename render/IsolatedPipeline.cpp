@@ -19,8 +19,10 @@
 #include "midi/MidiFile.h"
 #include "render/AudioMeasures.h"
 #include "render/ChartMix.h"
+#include "render/KeysoundStore.h"
 #include "render/PipelineRun.h"
 #include "render/StageProgress.h"
+#include "render/WorkerPool.h"
 #include "song/KeysoundName.h"
 
 namespace sorivanta {
@@ -91,6 +93,10 @@ StraightReference renderStraightReference(const MIDIREAD& state, const IsolatedR
             return reference;
         }
         std::vector<float>& sum = reference.samples;
+        if (sum.empty()) {
+            sum = std::move(straight.samples);
+            continue;
+        }
         if (straight.samples.size() > sum.size()) sum.resize(straight.samples.size(), 0.0f);
         for (size_t i = 0; i < straight.samples.size(); ++i) sum[i] += straight.samples[i];
     }
@@ -110,8 +116,7 @@ MixCheck compareMix(const MIDIREAD& state, StraightReference reference, double g
     // The chart's lead-in is rest the track does not have: the comparison starts after it.
     const auto leadInSamples = std::min(
         chartMix.size(), 2 * static_cast<size_t>(std::lround(state.leadInSeconds * kRenderSampleRate)));
-    const std::vector<float> played(chartMix.begin() + static_cast<std::ptrdiff_t>(leadInSamples),
-                                    chartMix.end());
+    const std::span<const float> played = std::span<const float>(chartMix).subspan(leadInSamples);
     check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(straight, kEnvelopeWindowFrames),
                                                     loudnessEnvelope(played, kEnvelopeWindowFrames));
     check.largestOffsetSeconds = largestTimingOffset(straight, played, kRenderSampleRate);
@@ -126,45 +131,6 @@ std::string mixPeakProblem(const PipelineReport& report) {
     std::snprintf(text, sizeof text, "谱面混音的峰值 %.1f dBFS 超过了 %.1f dBFS，播放时会削波",
                   report.mixPeakDbfs, kChartPeakDbfs);
     return text;
-}
-
-// Every keysound finished in place at gain (finish: finishKeysoundInto or a finish of its form).
-template <typename Finish>
-void finishAll(std::vector<RenderedKeysound>& keysounds, double gain, Finish finish) {
-    std::vector<float> finished;
-    for (RenderedKeysound& keysound : keysounds) {
-        finish(keysound, gain, finished);
-        keysound.samples.swap(finished);
-    }
-}
-
-// The chart mixed from keysounds held in memory.
-ChartMixResult mixKeysounds(const BmsChart& chart, const std::vector<RenderedKeysound>& keysounds,
-                            const std::map<int32_t, size_t>& keysoundOfCode) {
-    return mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
-        const auto found = keysoundOfCode.find(value);
-        return found == keysoundOfCode.end() ? nullptr : &keysounds[found->second].samples;
-    });
-}
-
-// Finishes every keysound in place at gain and mixes the chart from them; while the mix passes
-// the peak, finishes them again at the lower gain that its peak asks for (lower only, so every
-// ring that gave a repeat its code still fits). Returns the gain; mix holds the final mix.
-template <typename Finish>
-double finishAtChartGain(const BmsChart& chart, std::vector<RenderedKeysound>& keysounds,
-                         const std::map<int32_t, size_t>& keysoundOfCode, double gain, bool hasLoudnessTarget,
-                         PipelineReport& report, ChartMixResult& mix, Finish finish) {
-    const double peakLimit = std::pow(10.0, kChartPeakDbfs / 20.0) * (1.0 - kPeakMargin);
-    finishAll(keysounds, gain, finish);
-    mix = mixKeysounds(chart, keysounds, keysoundOfCode);
-    for (int32_t step = 0; step < kGainSteps && peakOf(mix.samples) > peakLimit; ++step) {
-        const double lower = peakLimit / peakOf(mix.samples);
-        gain *= lower;
-        report.isLoudnessLimited = report.isLoudnessLimited || hasLoudnessTarget;
-        finishAll(keysounds, lower, finish);
-        mix = mixKeysounds(chart, keysounds, keysoundOfCode);
-    }
-    return gain;
 }
 
 // A keysound cut from the recording at the chart's gain: its length kept, and where the gain
@@ -220,6 +186,112 @@ bool giveRepeatsSecondCodesInCharts(const MIDIREAD& state, const std::vector<int
             return false;
         }
     }
+    return true;
+}
+
+// Each code's keysound as the store holds it.
+ChartSourceLookup storeSources(const KeysoundStore& store, const std::map<int32_t, size_t>& keysoundOfCode) {
+    return [&store, &keysoundOfCode](int32_t value) {
+        const auto found = keysoundOfCode.find(value);
+        return found == keysoundOfCode.end() ? ChartSoundSource{} : store.source(found->second);
+    };
+}
+
+// The chart mixed from the keysounds in the store, each block given to take as it is made.
+// False with a message when a keysound could not be read.
+bool mixStored(const BmsChart& chart, const KeysoundStore& store,
+               const std::map<int32_t, size_t>& keysoundOfCode, const ChartMixSink& take,
+               std::string& message) {
+    const ChartMixCounts counts =
+        streamChartMix(chart, storeSources(store, keysoundOfCode), kMaxMixSeconds, take);
+    if (counts.problems.empty()) return true;
+    message = counts.problems.front();
+    return false;
+}
+
+// The first gain for the chart from its mix as the store holds its keysounds, measured as it is
+// made: its peak (no lower than peak, the loudest keysound alone) and loudness.
+bool firstChartGain(const BmsChart& chart, const KeysoundStore& store,
+                    const std::map<int32_t, size_t>& keysoundOfCode, float peak,
+                    const PipelineOptions& options, PipelineReport& report, std::string& message) {
+    LoudnessMeter loudness(kRenderSampleRate);
+    const bool isMixed = mixStored(
+        chart, store, keysoundOfCode,
+        [&](const float* stereo, size_t frames) {
+            for (size_t k = 0; k < frames * 2; ++k) peak = std::max(peak, std::fabs(stereo[k]));
+            loudness.add(stereo, frames);
+            return true;
+        },
+        message);
+    if (!isMixed) return false;
+    report.chartGain =
+        chartGainFor(peak, loudness.loudness(), options.loudnessTargetLufs, report.isLoudnessLimited);
+    return true;
+}
+
+// A keysound's samples finished at a gain: finishKeysoundInto or finishCutInto.
+using FinishInto = void (*)(const RenderedKeysound&, double, std::vector<float>&);
+
+// Every keysound in the store finished in place at gain, on the workers; the frames of each in
+// finishedFrames. False with a message.
+bool finishStored(KeysoundStore& store, double gain, FinishInto finish, int32_t workerCount,
+                  std::vector<int64_t>& finishedFrames, std::string& message) {
+    WorkerPool pool(finishedFrames.size());
+    const WorkerPoolOutcome outcome =
+        pool.run(renderWorkerCount(workerCount, finishedFrames.size()), [&](WorkerPool& work) {
+            RenderedKeysound keysound;  // the buffer of one worker
+            for (size_t i = 0; work.next(i);) {
+                std::string problem;
+                std::vector<float> finished;
+                if (!store.get(i, keysound.samples, problem)) {
+                    work.fail(problem);
+                    return;
+                }
+                finish(keysound, gain, finished);
+                finishedFrames[i] = static_cast<int64_t>(finished.size() / 2);
+                if (!store.put(i, std::move(finished), problem)) {
+                    work.fail(problem);
+                    return;
+                }
+                work.finished();
+            }
+        });
+    if (outcome.isComplete) return true;
+    message = outcome.failure;
+    return false;
+}
+
+// Mixes the chart from its finished keysounds into mix; while the mix passes the peak, finishes
+// them again at the lower gain that its peak asks for (lower only, so every ring that gave a
+// repeat its code still fits), and the report's gain with them. False with a message.
+bool bringStoredMixUnderPeak(const BmsChart& chart, KeysoundStore& store,
+                             const std::map<int32_t, size_t>& keysoundOfCode, FinishInto finish,
+                             const PipelineOptions& options, PipelineReport& report, std::vector<float>& mix,
+                             std::string& message) {
+    auto mixAll = [&] {
+        // Each mix about as long as the one before: the buffer grows once.
+        const size_t before = mix.size();
+        mix.clear();
+        mix.reserve(before);
+        return mixStored(
+            chart, store, keysoundOfCode,
+            [&mix](const float* stereo, size_t frames) {
+                mix.insert(mix.end(), stereo, stereo + frames * 2);
+                return true;
+            },
+            message);
+    };
+    const double peakLimit = std::pow(10.0, kChartPeakDbfs / 20.0) * (1.0 - kPeakMargin);
+    if (!mixAll()) return false;
+    std::vector<int64_t> finishedFrames(store.size(), 0);
+    for (int32_t step = 0; step < kGainSteps && peakOf(mix) > peakLimit; ++step) {
+        const double lower = peakLimit / peakOf(mix);
+        report.chartGain *= lower;
+        report.isLoudnessLimited = report.isLoudnessLimited || options.loudnessTargetLufs.has_value();
+        if (!finishStored(store, lower, finish, options.renderWorkers, finishedFrames, message) || !mixAll())
+            return false;
+    }
+    report.mixPeakDbfs = decibels(peakOf(mix));
     return true;
 }
 
@@ -374,42 +446,48 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         }
     } joinReference{referenceThread, isReferenceStopped};
 
-    // Render every keysound alone.
+    // Render every keysound alone; each waits in the store (in memory or in a file) with what
+    // the gain needs of it.
+    KeysoundStore store;
+    if (!store.open(static_cast<size_t>(count), state.OutputFolder, options.heldKeysoundBytes, message))
+        return run.stop(report, message);
+    std::vector<float> keysoundPeaks(static_cast<size_t>(count), 0.0f);
+    std::vector<char> isTailCapped(static_cast<size_t>(count), 0);
+    std::vector<int64_t> renderedFrames(static_cast<size_t>(count), 0);
+    render.onKeysound = [&](size_t i, RenderedKeysound&& keysound, std::string& problem) {
+        keysoundPeaks[i] = peakOf(keysound.samples);
+        isTailCapped[i] = keysound.isTailCapped ? 1 : 0;
+        renderedFrames[i] = keysound.frames();
+        return store.put(i, std::move(keysound.samples), problem);
+    };
     render.onProgress = run.beginStage(PipelineStage::Rendering,
                                        "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ");
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
     if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
     if (!rendered.played.empty()) report.instrument = rendered.played.front();
-    std::vector<RenderedKeysound>& keysounds = rendered.keysounds;
 
     // A first gain for the chart from its mix as written, where a repeat cuts its own sound; no
-    // keysound alone may clip either.
+    // keysound alone may clip either. The mix is measured as it is made.
     std::map<int32_t, size_t> keysoundOfCode;
     for (int32_t i = 0; i < count; ++i)
         keysoundOfCode[chartCodeValue(state.KeysoundTable[static_cast<size_t>(i)].code, chart.base)] =
             static_cast<size_t>(i);
     float peak = 0;
-    for (const RenderedKeysound& keysound : keysounds) {
-        if (keysound.isTailCapped) ++report.tailsCapped;
-        report.audioSeconds += static_cast<double>(keysound.frames()) / kRenderSampleRate;
-        peak = std::max(peak, peakOf(keysound.samples));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        if (isTailCapped[i] != 0) ++report.tailsCapped;
+        report.audioSeconds += static_cast<double>(renderedFrames[i]) / kRenderSampleRate;
+        peak = std::max(peak, keysoundPeaks[i]);
     }
-    {
-        const ChartMixResult rawMix = mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
-            const auto found = keysoundOfCode.find(value);
-            return found == keysoundOfCode.end() ? nullptr : &keysounds[found->second].samples;
-        });
-        peak = std::max(peak, peakOf(rawMix.samples));
-        report.chartGain = chartGainFor(peak, integratedLoudness(rawMix.samples, kRenderSampleRate),
-                                        options.loudnessTargetLufs, report.isLoudnessLimited);
-    }
+    if (!firstChartGain(chart, store, keysoundOfCode, peak, options, report, message))
+        return run.stop(report, message);
 
-    // A keysound that plays again while it still rings gets a second code, so neither sound is
-    // cut short; the mix then plays the chart as written.
-    std::vector<int64_t> finishedFrames;
-    for (const RenderedKeysound& keysound : keysounds)
-        finishedFrames.push_back(finishedFrameCount(keysound.samples, report.chartGain));
+    // Every keysound finished at that gain. A keysound that plays again while it still rings gets
+    // a second code, so neither sound is cut short; the mix then plays the chart as written.
+    std::vector<int64_t> finishedFrames(static_cast<size_t>(count), 0);
+    if (!finishStored(store, report.chartGain, &finishKeysoundInto, options.renderWorkers, finishedFrames,
+                      message))
+        return run.stop(report, message);
     if (!giveRepeatsSecondCodesInCharts(state, finishedFrames, keysoundOfCode, report, message))
         return run.stop(report, message);
     if (report.repeatCodes > 0) {
@@ -425,22 +503,21 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     }
 
     // The gain on the final mix, repeats and all.
-    ChartMixResult mix;
-    report.chartGain =
-        finishAtChartGain(chart, keysounds, keysoundOfCode, report.chartGain,
-                          options.loudnessTargetLufs.has_value(), report, mix, &finishKeysoundInto);
-    report.mixPeakDbfs = decibels(peakOf(mix.samples));
+    std::vector<float> mix;
+    if (!bringStoredMixUnderPeak(chart, store, keysoundOfCode, &finishKeysoundInto, options, report, mix,
+                                 message))
+        return run.stop(report, message);
     if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
 
     // Write each keysound as the chart names it; the loudness and the comparison with the
     // straight render meanwhile.
     std::atomic<bool> isMeasured{false};
     std::thread measureThread([&] {
-        report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
+        report.mixLoudnessLufs = integratedLoudness(mix, kRenderSampleRate);
         if (options.shouldCheckMix) {
             if (referenceThread.joinable()) referenceThread.join();
             if (!isReferenceStopped)
-                report.check = compareMix(state, std::move(reference), report.chartGain, mix.samples);
+                report.check = compareMix(state, std::move(reference), report.chartGain, mix);
         }
         isMeasured = true;
     });
@@ -449,7 +526,9 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     for (int32_t i = 0; i < count; ++i)
         paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
     const KeysoundWriteResult written =
-        writeKeysoundFiles(keysounds, paths, options.renderWorkers, writeProgress, run.cancellation());
+        writeKeysoundFiles([&store](size_t i, std::vector<float>& samples,
+                                    std::string& problem) { return store.get(i, samples, problem); },
+                           paths, options.renderWorkers, writeProgress, run.cancellation());
     // The comparison goes on after the last file while the windows run and a stop is looked for;
     // a run stopped or failed on its way needs it no more.
     bool isCheckCancelled = !written.isComplete;
@@ -474,7 +553,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     // Every keysound is written; a stop during the comparison keeps them and leaves the rest undone.
     if (isCheckCancelled) return run.stop(report, "已取消核对谱面与 MIDI", true);
     report.alignmentText = "每个K音单独渲染，起音前留 0.5 毫秒";
-    chartMix = std::move(mix.samples);
+    chartMix = std::move(mix);
     ops.hideProgressfrm();
     return true;
 }
@@ -485,14 +564,20 @@ bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineO
     BmsChart chart;
     std::string message;
     if (!readChart(state, chart, message)) return run.stop(report, message);
-    std::vector<RenderedKeysound> cuts(report.cutFiles.size());
+    // Each cut waits in the store while the gain is found, as the keysounds rendered alone do.
+    const size_t count = report.cutFiles.size();
+    KeysoundStore store;
+    if (!store.open(count, state.OutputFolder, options.heldKeysoundBytes, message))
+        return run.stop(report, message);
     std::map<std::string, size_t> cutOfName;
     float peak = 0;
-    for (size_t i = 0; i < cuts.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const std::string& name = report.cutFiles[i];
-        if (!readSoundFile(state.OutputFolder / pathFromUtf8(name), cuts[i].samples, message))
+        std::vector<float> samples;
+        if (!readSoundFile(state.OutputFolder / pathFromUtf8(name), samples, message))
             return run.stop(report, message);
-        peak = std::max(peak, peakOf(cuts[i].samples));
+        peak = std::max(peak, peakOf(samples));
+        if (!store.put(i, std::move(samples), message)) return run.stop(report, message);
         cutOfName[name] = i;
     }
     // Each #WAV code plays the cut file it names.
@@ -504,29 +589,27 @@ bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineO
                                         std::string(kCutSoundExtension));
         if (cut != cutOfName.end()) cutOfCode[value] = cut->second;
     }
-    const ChartMixResult asCut = mixChart(chart, [&](int32_t value) -> const std::vector<float>* {
-        const auto found = cutOfCode.find(value);
-        return found == cutOfCode.end() ? nullptr : &cuts[found->second].samples;
-    });
-    peak = std::max(peak, peakOf(asCut.samples));
-    const double firstGain = chartGainFor(peak, integratedLoudness(asCut.samples, kRenderSampleRate),
-                                          options.loudnessTargetLufs, report.isLoudnessLimited);
-    ChartMixResult mix;
-    report.chartGain = finishAtChartGain(chart, cuts, cutOfCode, firstGain,
-                                         options.loudnessTargetLufs.has_value(), report, mix, &finishCutInto);
-    report.mixPeakDbfs = decibels(peakOf(mix.samples));
-    report.mixLoudnessLufs = integratedLoudness(mix.samples, kRenderSampleRate);
+    std::vector<int64_t> finishedFrames(count, 0);
+    std::vector<float> mix;
+    if (!firstChartGain(chart, store, cutOfCode, peak, options, report, message) ||
+        !finishStored(store, report.chartGain, &finishCutInto, options.renderWorkers, finishedFrames,
+                      message) ||
+        !bringStoredMixUnderPeak(chart, store, cutOfCode, &finishCutInto, options, report, mix, message))
+        return run.stop(report, message);
+    report.mixLoudnessLufs = integratedLoudness(mix, kRenderSampleRate);
     if (std::string clipping = mixPeakProblem(report); !clipping.empty()) return run.stop(report, clipping);
 
     // Every cut file again at the chart's gain.
     std::vector<std::filesystem::path> paths;
     for (const std::string& name : report.cutFiles) paths.push_back(state.OutputFolder / pathFromUtf8(name));
     const KeysoundWriteResult written =
-        writeKeysoundFiles(cuts, paths, options.renderWorkers,
+        writeKeysoundFiles([&store](size_t i, std::vector<float>& samples,
+                                    std::string& problem) { return store.get(i, samples, problem); },
+                           paths, options.renderWorkers,
                            run.beginStage(PipelineStage::Cutting, "正在调整K音音量  "), run.cancellation());
     if (!written.isComplete) return run.stop(report, written.message, written.isCancelled);
     ops.hideProgressfrm();
-    chartMix = std::move(mix.samples);
+    chartMix = std::move(mix);
     return true;
 }
 

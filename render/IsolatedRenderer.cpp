@@ -405,7 +405,7 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
     const std::filesystem::path soundFont = chosenSoundFont(options.soundFontPath);
     const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
     const size_t count = jobs.size();
-    result.keysounds.resize(count);
+    if (!options.onKeysound) result.keysounds.resize(count);
     result.played.resize(count);
     // Each worker owns one synthesiser and takes the next keysound until none is left.
     const int32_t workers = renderWorkerCount(options.workerCount, count);
@@ -427,7 +427,16 @@ IsolatedRenderResult renderKeysoundsIsolated(const std::vector<KeysoundJob>& job
                     return;
                 }
                 result.played[i] = synth.resolved(jobs[i].instrument);
-                result.keysounds[i] = playKeysound(synth, jobs[i], tailCapFrames, raw, work);
+                RenderedKeysound played = playKeysound(synth, jobs[i], tailCapFrames, raw, work);
+                if (options.onKeysound) {
+                    std::string taken;
+                    if (!options.onKeysound(i, std::move(played), taken)) {
+                        work.fail(taken);
+                        return;
+                    }
+                } else {
+                    result.keysounds[i] = std::move(played);
+                }
                 work.finished();
             }
         },
@@ -524,26 +533,27 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
 
 namespace {
 
-// Writes each keysound at paths[i] on the pool, finished at gain first when there is one.
-KeysoundWriteResult writeKeysounds(const std::vector<RenderedKeysound>& keysounds,
-                                   const std::vector<std::filesystem::path>& paths,
-                                   std::optional<double> gain, int32_t workerCount,
+// Writes each keysound at paths[i] on the pool, as samplesOf gives it.
+KeysoundWriteResult writeKeysounds(size_t count, const KeysoundSamples& samplesOf,
+                                   const std::vector<std::filesystem::path>& paths, int32_t workerCount,
                                    const std::function<void(double)>& onProgress,
                                    const std::function<bool()>& isCancelled) {
     KeysoundWriteResult result;
-    const size_t count = std::min(keysounds.size(), paths.size());
+    count = std::min(count, paths.size());
     result.isWritten.assign(count, 0);
     result.finishedFrames.assign(count, 0);
     WorkerPool pool(count);
     const WorkerPoolOutcome outcome = pool.run(
         renderWorkerCount(workerCount, count),
         [&](WorkerPool& work) {
-            std::vector<float> finished;  // one buffer per worker
+            std::vector<float> samples;  // one buffer per worker
             for (size_t i = 0; work.next(i);) {
-                if (gain) finishKeysoundInto(keysounds[i], *gain, finished);
-                const std::vector<float>& samples = gain ? finished : keysounds[i].samples;
-                result.finishedFrames[i] = static_cast<int64_t>(samples.size() / 2);
                 std::string message;
+                if (!samplesOf(i, samples, message)) {
+                    work.fail(message);
+                    return;
+                }
+                result.finishedFrames[i] = static_cast<int64_t>(samples.size() / 2);
                 if (writeStereoWav(paths[i], samples, message))
                     result.isWritten[i] = 1;
                 else
@@ -562,14 +572,33 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
                                            const std::vector<std::filesystem::path>& paths, double gain,
                                            int32_t workerCount, const std::function<void(double)>& onProgress,
                                            const std::function<bool()>& isCancelled) {
-    return writeKeysounds(keysounds, paths, gain, workerCount, onProgress, isCancelled);
+    return writeKeysounds(
+        keysounds.size(),
+        [&](size_t i, std::vector<float>& samples, std::string&) {
+            finishKeysoundInto(keysounds[i], gain, samples);
+            return true;
+        },
+        paths, workerCount, onProgress, isCancelled);
 }
 
 KeysoundWriteResult writeKeysoundFiles(const std::vector<RenderedKeysound>& finished,
                                        const std::vector<std::filesystem::path>& paths, int32_t workerCount,
                                        const std::function<void(double)>& onProgress,
                                        const std::function<bool()>& isCancelled) {
-    return writeKeysounds(finished, paths, std::nullopt, workerCount, onProgress, isCancelled);
+    return writeKeysounds(
+        finished.size(),
+        [&](size_t i, std::vector<float>& samples, std::string&) {
+            samples.assign(finished[i].samples.begin(), finished[i].samples.end());
+            return true;
+        },
+        paths, workerCount, onProgress, isCancelled);
+}
+
+KeysoundWriteResult writeKeysoundFiles(const KeysoundSamples& samplesOf,
+                                       const std::vector<std::filesystem::path>& paths, int32_t workerCount,
+                                       const std::function<void(double)>& onProgress,
+                                       const std::function<bool()>& isCancelled) {
+    return writeKeysounds(paths.size(), samplesOf, paths, workerCount, onProgress, isCancelled);
 }
 
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
@@ -632,6 +661,10 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
             synth.controller(event.data1, event.data2, event.channel());
         return true;
     };
+    // Room for the track and its tail at the cap, so the samples never move as they grow.
+    const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
+    result.samples.reserve(
+        static_cast<size_t>(wholeBlocks(performance.endSeconds) + tailCapFrames + kTailStepFrames) * 2);
     const std::vector<TrackSoundEvent>& changes = performance.channelChanges;
     size_t next = 0;
     for (const auto& event : performance.events) {
@@ -643,7 +676,6 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
     // Changes after the last note, up to the track's end, still reach its release.
     for (; next < changes.size() && changes[next].seconds <= performance.endSeconds; ++next)
         if (isApplied(changes[next]) && !play(changes[next])) return result;
-    const auto tailCapFrames = static_cast<int64_t>(options.tailCapSeconds * kRenderSampleRate);
     // The voices' releases, and the effects until they too fall quiet.
     int64_t quietFrames = 0;
     for (int64_t tail = 0; tail < tailCapFrames && (synth.activeVoices() > 0 || options.hasEffects) &&

@@ -43,6 +43,8 @@ struct KeysoundJob {
     int32_t bank = 0;        // melodic bank select of the instrument (0: the General MIDI bank)
 };
 
+struct RenderedKeysound;
+
 struct IsolatedRenderOptions {
     std::filesystem::path soundFontPath;  // empty: defaultSoundFontPath()
     double gain = kDefaultRenderGain;     // the synthesiser's gain
@@ -53,6 +55,9 @@ struct IsolatedRenderOptions {
     int32_t workerCount = 0;  // 0: one per CPU the process may run on, at most kMaxRenderWorkers
     std::function<void(double)> onProgress;  // fraction of the keysounds done; caller's thread
     std::function<bool()> isCancelled;       // polled on the caller's thread
+    // Takes each keysound on the worker that played it, with its index in the jobs, in place of
+    // the result's list (which then stays empty); false with a message stops the render.
+    std::function<bool(size_t index, RenderedKeysound&& keysound, std::string& message)> onKeysound;
 };
 
 // A keysound as the synthesiser played it: stereo frames, interleaved, at the render's rate,
@@ -109,6 +114,17 @@ KeysoundWriteResult writeFinishedKeysounds(const std::vector<RenderedKeysound>& 
                                            int32_t workerCount,
                                            const std::function<void(double)>& onProgress = {},
                                            const std::function<bool()>& isCancelled = {});
+
+// Gives keysound index's samples into samples (whose storage is reused), or false with a message.
+using KeysoundSamples = std::function<bool(size_t index, std::vector<float>& samples, std::string& message)>;
+
+// Writes each keysound's samples as samplesOf gives them (finished already) to its path, on
+// workerCount workers (0: one per CPU the process may run on). Files written before a failure or
+// a cancellation stay.
+KeysoundWriteResult writeKeysoundFiles(const KeysoundSamples& samplesOf,
+                                       const std::vector<std::filesystem::path>& paths, int32_t workerCount,
+                                       const std::function<void(double)>& onProgress = {},
+                                       const std::function<bool()>& isCancelled = {});
 
 // Writes every keysound's samples as they are (finished already) to its path, on workerCount
 // workers (0: one per CPU the process may run on). Files written before a failure or a

@@ -17,6 +17,7 @@
 #include "ops/WindowOps.h"
 #include "render/IsolatedRenderer.h"
 #include "render/KeysoundRenderer.h"
+#include "render/KeysoundStore.h"
 #include "render/OggEncoder.h"
 #include "song/MIDIREAD.h"
 
@@ -58,6 +59,9 @@ struct PipelineOptions {
     // Keysounds and the straight render without FluidSynth's reverb and chorus, as K-Midi.mid is
     // rendered; otherwise each keysound takes the effect sends of its channel where its note starts.
     bool isDry = false;
+    // Keysounds rendered alone that stay in memory together while the chart's gain is found; the
+    // others wait in files in the output folder (they are written alike either way).
+    int64_t heldKeysoundBytes = kHeldKeysoundBytes;
     bool shouldCheckMix = true;       // compare the chart mix with the track rendered straight through
     bool shouldWritePreview = false;  // preview.ogg from the loudest part of the chart mix (needs OGG)
     bool shouldKeepWav = true;        // false with OGG: the cut WAV files and the recording are removed

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 #include "RenderTestSupport.h"
 #include "chart/StartSequence.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
-#include "song/TrackTable.h"
 #include "render/KeysoundPipeline.h"
+#include "song/TrackTable.h"
 #include "ui/headless/HeadlessWindowOps.h"
 
 using namespace sorivanta;
@@ -345,6 +346,56 @@ TEST(CleanKeysounds, OneWorkerOrManyWriteTheSameBytes) {
         EXPECT_EQ(bytes[0], bytes[1]) << "track " << track;
     }
 }
+
+struct HeldOrSpilled {
+    const char* label;
+    RenderMethod method;
+    int32_t track;
+};
+
+class KeysoundsInFiles : public ::testing::TestWithParam<HeldOrSpilled> {};
+
+// Keysounds that wait in files while the chart's gain is found are written byte for byte as those
+// held in memory, and their files are gone once the run ends.
+TEST_P(KeysoundsInFiles, WriteWhatKeysoundsHeldInMemoryWrite) {
+    SORIVANTA_REQUIRE_RENDER();
+    const HeldOrSpilled& c = GetParam();
+    std::vector<std::string> bytes[2];
+    const int64_t held[2] = {std::numeric_limits<int64_t>::max(), 0};
+    for (int run = 0; run < 2; ++run) {
+        ConvertedDemo demo(c.track, "384");
+        ASSERT_TRUE(demo.isConverted);
+        PipelineOptions options;
+        options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+        options.method = c.method;
+        options.heldKeysoundBytes = held[run];
+        options.renderWorkers = 3;
+        // While the files are written, the keysounds waiting in files lie in a folder of their own.
+        size_t waiting = 0;
+        options.onProgress = [&](PipelineStage stage, double) {
+            if (stage != PipelineStage::Cutting) return;
+            for (const auto& entry : std::filesystem::directory_iterator(demo.state.OutputFolder))
+                if (entry.is_directory())
+                    waiting = std::max<size_t>(waiting, static_cast<size_t>(std::distance(
+                                                            std::filesystem::directory_iterator(entry.path()),
+                                                            std::filesystem::directory_iterator())));
+        };
+        const PipelineReport report = renderCutEncode(demo.state, demo.ops, options);
+        ASSERT_TRUE(report.isComplete) << report.message;
+        EXPECT_EQ(waiting, run == 0 ? 0 : report.cutFiles.size());
+        for (const auto& entry : std::filesystem::directory_iterator(demo.state.OutputFolder))
+            EXPECT_FALSE(entry.is_directory()) << entry.path();
+        for (const auto& name : report.cutFiles) bytes[run].push_back(readText(demo.out(name)));
+        EXPECT_FALSE(bytes[run].empty());
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, KeysoundsInFiles,
+                         ::testing::Values(HeldOrSpilled{"RenderedAlone", RenderMethod::Isolated, 3},
+                                           HeldOrSpilled{"CutFromTheRecording", RenderMethod::KeysoundMidiCut,
+                                                         5}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 // Each keysound keeps the volume in force where its note starts: 60 after 127 is 13 dB down
 // on the General MIDI volume curve.

@@ -1,0 +1,135 @@
+#include "render/KeysoundStore.h"
+
+#include <bit>
+#include <cstring>
+#include <fstream>
+
+#include "midi/FileIo.h"
+#include "render/KeysoundRenderer.h"
+
+namespace sorivanta {
+
+namespace {
+
+// The files hold the samples as they are in memory, as a 32-bit float WAV the mix reads.
+static_assert(std::endian::native == std::endian::little && sizeof(float) == 4);
+constexpr size_t kHeaderBytes = 44;
+
+std::string floatWavHeader(size_t samples) {
+    const auto dataBytes = static_cast<uint32_t>(samples * sizeof(float));
+    std::string header(kHeaderBytes, '\0');
+    char* out = header.data();
+    auto put = [&out](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    auto text = [&out](const char* four) {
+        std::memcpy(out, four, 4);
+        out += 4;
+    };
+    text("RIFF");
+    put(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    put(16, 4);
+    put(3, 2);  // IEEE float
+    put(2, 2);
+    put(kRenderSampleRate, 4);
+    put(kRenderSampleRate * 8, 4);
+    put(8, 2);
+    put(32, 2);
+    text("data");
+    put(dataBytes, 4);
+    return header;
+}
+
+}  // namespace
+
+KeysoundStore::~KeysoundStore() {
+    std::error_code ignored;
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+}
+
+bool KeysoundStore::open(size_t count, const std::filesystem::path& folder, int64_t heldBytes,
+                         std::string& message) {
+    m_slots.assign(count, {});
+    m_heldBudget = heldBytes;
+    m_heldBytes = 0;
+    const std::filesystem::path made = temporaryPathFor(folder / ".keysounds");
+    std::error_code error;
+    if (!std::filesystem::create_directory(made, error)) {
+        if (!error) error = std::make_error_code(std::errc::file_exists);
+        message = "无法在输出目录 " + pathToUtf8(folder) + " 中写入：" + describeError(error);
+        return false;
+    }
+    m_folder = made;
+    return true;
+}
+
+std::filesystem::path KeysoundStore::fileOf(size_t index) const {
+    return m_folder / (std::to_string(index) + ".wav");
+}
+
+bool KeysoundStore::put(size_t index, std::vector<float>&& samples, std::string& message) {
+    Slot& slot = m_slots[index];
+    const auto bytes = static_cast<int64_t>(samples.size() * sizeof(float));
+    bool isHeld = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldBytes -= static_cast<int64_t>(slot.samples.size() * sizeof(float));
+        isHeld = m_heldBytes + bytes <= m_heldBudget;
+        if (isHeld) m_heldBytes += bytes;
+    }
+    if (isHeld) {
+        slot.samples = std::move(samples);
+        slot.isInFile = false;
+        return true;
+    }
+    std::vector<float>().swap(slot.samples);
+    // The RIFF sizes are 32 bits; a keysound rendered alone is far shorter.
+    const std::filesystem::path path = fileOf(index);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string header = floatWavHeader(samples.size());
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    out.close();
+    if (!out) {
+        message = "无法写入临时文件 " + pathToUtf8(path) + "：磁盘已满或没有写入权限";
+        return false;
+    }
+    slot.isInFile = true;
+    return true;
+}
+
+bool KeysoundStore::get(size_t index, std::vector<float>& samples, std::string& message) const {
+    const Slot& slot = m_slots[index];
+    if (!slot.isInFile) {
+        samples.assign(slot.samples.begin(), slot.samples.end());
+        return true;
+    }
+    const std::filesystem::path path = fileOf(index);
+    std::error_code error;
+    const auto fileBytes = std::filesystem::file_size(path, error);
+    std::ifstream in(path, std::ios::binary);
+    if (error || !in || fileBytes < kHeaderBytes) {
+        message = "无法读取临时文件 " + pathToUtf8(path);
+        return false;
+    }
+    samples.resize((fileBytes - kHeaderBytes) / sizeof(float));
+    in.seekg(static_cast<std::streamoff>(kHeaderBytes));
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    if (!in) {
+        message = "无法读取临时文件 " + pathToUtf8(path);
+        return false;
+    }
+    return true;
+}
+
+ChartSoundSource KeysoundStore::source(size_t index) const {
+    const Slot& slot = m_slots[index];
+    if (slot.isInFile) return {nullptr, fileOf(index)};
+    return {&slot.samples, {}};
+}
+
+}  // namespace sorivanta
