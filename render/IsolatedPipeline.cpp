@@ -527,7 +527,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         paths.push_back(state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i)]));
     const KeysoundWriteResult written =
         writeKeysoundFiles([&store](size_t i, std::vector<float>& samples,
-                                    std::string& problem) { return store.get(i, samples, problem); },
+                                    std::string& problem) { return store.take(i, samples, problem); },
                            paths, options.renderWorkers, writeProgress, run.cancellation());
     // The comparison goes on after the last file while the windows run and a stop is looked for;
     // a run stopped or failed on its way needs it no more.
@@ -604,7 +604,7 @@ bool bringCutsToChartGain(const MIDIREAD& state, WindowOps& ops, const PipelineO
     for (const std::string& name : report.cutFiles) paths.push_back(state.OutputFolder / pathFromUtf8(name));
     const KeysoundWriteResult written =
         writeKeysoundFiles([&store](size_t i, std::vector<float>& samples,
-                                    std::string& problem) { return store.get(i, samples, problem); },
+                                    std::string& problem) { return store.take(i, samples, problem); },
                            paths, options.renderWorkers,
                            run.beginStage(PipelineStage::Cutting, "正在调整K音音量  "), run.cancellation());
     if (!written.isComplete) return run.stop(report, written.message, written.isCancelled);

@@ -1,8 +1,10 @@
 #include "render/KeysoundStore.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "midi/FileIo.h"
 #include "render/KeysoundRenderer.h"
@@ -14,6 +16,7 @@ namespace {
 // The files hold the samples as they are in memory, as a 32-bit float WAV the mix reads.
 static_assert(std::endian::native == std::endian::little && sizeof(float) == 4);
 constexpr size_t kHeaderBytes = 44;
+constexpr size_t kRemovers = 8;
 
 std::string floatWavHeader(size_t samples) {
     const auto dataBytes = static_cast<uint32_t>(samples * sizeof(float));
@@ -45,8 +48,25 @@ std::string floatWavHeader(size_t samples) {
 }  // namespace
 
 KeysoundStore::~KeysoundStore() {
+    if (m_folder.empty()) return;
+    // A file removed soon after it was written waits for the system to finish writing it out:
+    // several at once, so a stopped run ends soon.
+    std::vector<size_t> inFiles;
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i].isInFile) inFiles.push_back(i);
+    const size_t removers = std::min<size_t>(kRemovers, inFiles.size());
+    std::vector<std::thread> threads;
+    for (size_t r = 0; r < removers; ++r) {
+        threads.emplace_back([this, &inFiles, r, removers] {
+            for (size_t k = r; k < inFiles.size(); k += removers) {
+                std::error_code ignored;
+                std::filesystem::remove(fileOf(inFiles[k]), ignored);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
     std::error_code ignored;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+    std::filesystem::remove_all(m_folder, ignored);
 }
 
 bool KeysoundStore::open(size_t count, const std::filesystem::path& folder, int64_t heldBytes,
@@ -123,6 +143,21 @@ bool KeysoundStore::get(size_t index, std::vector<float>& samples, std::string& 
         message = "无法读取临时文件 " + pathToUtf8(path);
         return false;
     }
+    return true;
+}
+
+bool KeysoundStore::take(size_t index, std::vector<float>& samples, std::string& message) {
+    if (!get(index, samples, message)) return false;
+    Slot& slot = m_slots[index];
+    if (slot.isInFile) {
+        std::error_code ignored;
+        std::filesystem::remove(fileOf(index), ignored);
+        slot.isInFile = false;
+    } else {
+        std::lock_guard lock(m_mutex);
+        m_heldBytes -= static_cast<int64_t>(slot.samples.size() * sizeof(float));
+    }
+    std::vector<float>().swap(slot.samples);
     return true;
 }
 

@@ -36,6 +36,9 @@ class KeysoundStore {
     // Keysound index's samples into samples, whose storage is reused. False with a message.
     bool get(size_t index, std::vector<float>& samples, std::string& message) const;
 
+    // The same, for the last time: the store lets go of keysound index (its file goes).
+    bool take(size_t index, std::vector<float>& samples, std::string& message);
+
     size_t size() const { return m_slots.size(); }
 
     // Where the chart mix plays keysound index from.
@@ -52,7 +55,7 @@ class KeysoundStore {
     std::vector<Slot> m_slots;
     int64_t m_heldBudget = 0;
     int64_t m_heldBytes = 0;
-    std::mutex m_mutex;  // the budget's count
+    mutable std::mutex m_mutex;  // the budget's count
 };
 
 }  // namespace sorivanta
