@@ -1,10 +1,12 @@
 #include "ui/preview/ChartPreview.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "chart/KeyLayout.h"
 
@@ -23,10 +25,11 @@ PreviewLaneKind kindOf(const std::string& channel) {
 }
 
 // Channel 5x is the long-note form of 1x, 6x of 2x.
-std::string plainChannelOf(const std::string& channel) {
-    if (channel[0] == '5') return std::string("1") + channel[1];
-    if (channel[0] == '6') return std::string("2") + channel[1];
-    return channel;
+// The lanes' objects by their plain-note channel 1x or 2x (x from 1 to 9): (side) * 10 + x.
+constexpr size_t kLaneSlots = 20;
+size_t laneSlotOf(const std::string& channel) {
+    const size_t side = channel[0] == '2' || channel[0] == '6' ? 1 : 0;
+    return side * 10 + static_cast<size_t>(channel[1] - '0');
 }
 
 bool isLongNoteChannel(const std::string& channel) {
@@ -78,8 +81,8 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
     for (const auto& [value, definition] : chart.keysounds) preview.keysoundNames[value] = definition.text;
 
     // Objects of each lane's channels, in time order.
-    std::map<std::string, std::vector<const BmsObject*>> plain;
-    std::map<std::string, std::vector<const BmsObject*>> held;
+    std::array<std::vector<const BmsObject*>, kLaneSlots> plain;
+    std::array<std::vector<const BmsObject*>, kLaneSlots> held;
     std::vector<const BmsObject*> background;
     std::vector<const BmsObject*> tempoChanges;
     bool hasSecondPlayer = false;
@@ -91,10 +94,11 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
             background.push_back(&object);
         } else if (channel == "03" || channel == "08") {
             tempoChanges.push_back(&object);
-        } else if (channel.size() == 2 && std::strchr("1256", channel[0]) &&
-                   std::strchr("12345689", channel[1])) {
-            const std::string lane = plainChannelOf(channel);
-            if (lane[0] == '2') hasSecondPlayer = true;
+        } else if (channel.size() == 2 &&
+                   std::string_view("1256").find(channel[0]) != std::string_view::npos &&
+                   std::string_view("12345689").find(channel[1]) != std::string_view::npos) {
+            const size_t lane = laneSlotOf(channel);
+            if (lane >= 10) hasSecondPlayer = true;
             (isLongNoteChannel(channel) ? held : plain)[lane].push_back(&object);
         }
     }
@@ -108,7 +112,7 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
         PreviewLane lane;
         lane.channel = channel;
         lane.kind = kindOf(channel);
-        auto& taps = plain[channel];
+        auto& taps = plain[laneSlotOf(channel)];
         sortIfNeeded(taps, byBeat);
         for (const BmsObject* object : taps) {
             const bool isEnd = hasLnObj && std::find(chart.lnObjValues.begin(), chart.lnObjValues.end(),
@@ -122,7 +126,7 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
             lane.notes.push_back(noteOf(*object));
         }
         // #LNTYPE 1: the objects of the long-note channel pair up, start and end.
-        auto& holds = held[channel];
+        auto& holds = held[laneSlotOf(channel)];
         sortIfNeeded(holds, byBeat);
         for (size_t i = 0; i < holds.size(); i += 2) {
             PreviewNote note = noteOf(*holds[i]);
