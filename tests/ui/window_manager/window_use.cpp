@@ -214,6 +214,8 @@ void WindowUseTest::clickOnCancelStopsEveryStep() {
     if (withOgg && !isOggAvailable()) QSKIP("built without the OGG encoder");
     Desktop desktop;
     if (withOgg) desktop.logic.setOggEncoding(true);
+    // Two workers: each step lasts long enough on a busy machine for the click to land inside it.
+    desktop.logic.setJobs(2);
     desktop.open(desktop.writeInput("Long.mid", longSong(static_cast<uint32_t>(noteTicks))));
     DesktopFixture::clickRow(*desktop.windows.mainWindow().listView2(), 1);
     Progressfrm& progress = desktop.windows.progressfrm();
