@@ -417,7 +417,8 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     std::string message;
     if (!readChart(state, chart, message)) return run.stop(report, message);
     std::vector<KeysoundJob> jobs;
-    if (!keysoundJobs(state, report.instrument, jobs, message, report.usedFileInstruments))
+    // Each keysound plays the instrument its note played on, unless the user chose one for all.
+    if (!keysoundJobs(state, report.instrument, jobs, message, !options.instrument))
         return run.stop(report, message);
 
     // The straight-through reference renders beside the keysounds.

@@ -20,7 +20,8 @@ inline constexpr double kMaxChartGain = 100.0;  // +40 dB
 // The keysounds of the state, in KeysoundTable order, each with the instrument, its length in
 // seconds as K-Midi.mid plays it, and the volume and expression where its first note starts.
 // Returns false with a message when the converted file cannot be read.
-// With usesOwnInstruments each keysound plays its own instrument (background tracks) instead.
+// With usesOwnInstruments each keysound plays its own instrument instead: the program and bank, or
+// the kit, in force on its note's channel where its note starts.
 bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std::vector<KeysoundJob>& jobs,
                   std::string& message, bool usesOwnInstruments = false);
 

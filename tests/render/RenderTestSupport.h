@@ -137,6 +137,43 @@ inline std::vector<float> toneSamples(uint16_t channels, uint32_t sampleRate, do
     return samples;
 }
 
+// First frame of stereo samples at or above a level, or the frame count.
+inline size_t firstFrameAbove(const std::vector<float>& stereo, float level) {
+    for (size_t f = 0; f < stereo.size() / 2; ++f)
+        if (std::max(std::fabs(stereo[f * 2]), std::fabs(stereo[f * 2 + 1])) >= level) return f;
+    return stereo.size() / 2;
+}
+
+// Two stereo sounds lined up at their attacks (the first frame at or above 1e-3 in each, ours
+// taken times ourScale): the largest difference over the first heldFrames, and the correlation
+// over every frame both have.
+struct OnsetComparison {
+    bool hasOnsets = false;  // both sound at all
+    double largest = 0;
+    double correlation = 0;
+};
+
+inline OnsetComparison compareFromOnsets(const std::vector<float>& ours, const std::vector<float>& theirs,
+                                         size_t heldFrames, double ourScale = 1.0) {
+    OnsetComparison result;
+    const size_t ourOnset = firstFrameAbove(ours, static_cast<float>(1e-3 / ourScale));
+    const size_t theirOnset = firstFrameAbove(theirs, 1e-3f);
+    result.hasOnsets = ourOnset < ours.size() / 2 && theirOnset < theirs.size() / 2;
+    double cross = 0, energyOurs = 0, energyTheirs = 0;
+    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), theirs.size()) / 2; ++f) {
+        for (size_t c = 0; c < 2; ++c) {
+            const double a = ours[(ourOnset + f) * 2 + c] * ourScale;
+            const double b = theirs[(theirOnset + f) * 2 + c];
+            if (f < heldFrames) result.largest = std::max(result.largest, std::fabs(a - b));
+            cross += a * b;
+            energyOurs += a * a;
+            energyTheirs += b * b;
+        }
+    }
+    if (energyOurs > 0 && energyTheirs > 0) result.correlation = cross / std::sqrt(energyOurs * energyTheirs);
+    return result;
+}
+
 // Names of the files in a folder, sorted.
 inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;

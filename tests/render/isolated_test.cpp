@@ -22,13 +22,6 @@ IsolatedRenderOptions isolatedOptions(int32_t workers = 0) {
     return options;
 }
 
-// First frame at or above a level, or the frame count.
-size_t firstFrameAbove(const std::vector<float>& stereo, float level) {
-    for (size_t f = 0; f < stereo.size() / 2; ++f)
-        if (std::max(std::fabs(stereo[f * 2]), std::fabs(stereo[f * 2 + 1])) >= level) return f;
-    return stereo.size() / 2;
-}
-
 float peakBetween(const std::vector<float>& stereo, size_t fromFrame, size_t toFrame) {
     float peak = 0;
     for (size_t i = fromFrame * 2; i < std::min(stereo.size(), toFrame * 2); ++i)
@@ -82,26 +75,11 @@ TEST_P(IsolatedOneNote, MatchesFluidSynthPlayingTheNoteAlone) {
     const std::vector<float>& ours = result.keysounds[0].samples;
 
     // Both from their attack on: the file render starts the note one synthesiser block in.
-    const size_t ourOnset = firstFrameAbove(ours, 1e-3f);
-    const size_t theirOnset = firstFrameAbove(alone.samples, 1e-3f);
-    ASSERT_LT(ourOnset, ours.size() / 2);
-    ASSERT_LT(theirOnset, alone.samples.size() / 2);
     const auto heldFrames = static_cast<size_t>(job.noteSeconds * 44100) - 256;
-    double largest = 0;
-    double cross = 0, energyOurs = 0, energyTheirs = 0;
-    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), alone.samples.size()) / 2;
-         ++f) {
-        for (size_t c2 = 0; c2 < 2; ++c2) {
-            const double a = ours[(ourOnset + f) * 2 + c2];
-            const double b = alone.samples[(theirOnset + f) * 2 + c2];
-            if (f < heldFrames) largest = std::max(largest, std::fabs(a - b));
-            cross += a * b;
-            energyOurs += a * a;
-            energyTheirs += b * b;
-        }
-    }
-    EXPECT_LT(largest, 3.0 / 32768) << "while the note is held";
-    EXPECT_GT(cross / std::sqrt(energyOurs * energyTheirs), 0.999) << "over the whole keysound";
+    const OnsetComparison compared = compareFromOnsets(ours, alone.samples, heldFrames);
+    ASSERT_TRUE(compared.hasOnsets);
+    EXPECT_LT(compared.largest, 3.0 / 32768) << "while the note is held";
+    EXPECT_GT(compared.correlation, 0.999) << "over the whole keysound";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <regex>
 
@@ -414,6 +415,100 @@ TEST(CleanKeysounds, AKeysoundTakesTheChannelVolumeWhereItsNoteStarts) {
     const Recording quiet = readRecording(demo.out(report.cutFiles[2]));
     EXPECT_NEAR(20 * std::log10(quiet.peak(0, 0.2) / loud.peak(0, 0.2)), 40 * std::log10(60.0 / 127), 1.5);
 }
+
+// One track whose notes sound on more than one instrument, and what each of its pitches
+// plays: the instrument on the note's channel at its note-on, and the one a single instrument
+// for the whole track would wrongly give it.
+struct HeardPitch {
+    uint8_t pitch;
+    RenderInstrument right;
+    RenderInstrument wrong;
+};
+
+struct MixedTrack {
+    const char* label;
+    std::function<void(TrackBuilder&)> notes;  // each note 480 ticks, at velocity 100
+    std::vector<HeardPitch> heard;
+};
+
+class OwnInstruments : public ::testing::TestWithParam<MixedTrack> {};
+
+// Every keysound of the track, rendered alone, is FluidSynth playing that note alone on the
+// instrument its note was played on, and not the other instrument of the track.
+TEST_P(OwnInstruments, EveryKeysoundPlaysTheInstrumentOfItsNote) {
+    SORIVANTA_REQUIRE_RENDER();
+    const MixedTrack& c = GetParam();
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000).end();
+    TrackBuilder notes;
+    c.notes(notes);
+    notes.end();
+    ConvertedDemo demo(2, "100", midiFile({conductor, notes}, 480));
+    ASSERT_TRUE(demo.isConverted);
+    PipelineOptions options;
+    options.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+    options.isDry = true;  // as the note alone is played
+    options.shouldCheckMix = false;
+    const PipelineReport report = renderCutEncode(demo.state, demo.ops, options);
+    ASSERT_TRUE(report.isComplete) << report.message;
+    ASSERT_EQ(report.cutFiles.size(), c.heard.size());
+
+    // The note alone from a MIDI file, as FluidSynth plays it on an instrument.
+    auto alone = [&](const KeysoundEntry& entry, const RenderInstrument& instrument) {
+        const auto midi = demo.dir.path() / "alone.mid";
+        writeFile(midi, keysoundMidi({{entry.pitch, entry.velocity, 480}}, 0));
+        RenderOptions render;
+        render.soundFontPath = SORIVANTA_TEST_SOUNDFONT;
+        render.instrument = instrument;
+        EXPECT_TRUE(renderKeysoundMidi(midi, demo.dir.path() / "alone.wav", render).isComplete);
+        return readRecording(demo.dir.path() / "alone.wav").samples;
+    };
+    // Held for 0.5 s, up to the fade that ends the written keysound; 16-bit at the chart's gain.
+    const double tolerance = 3.0 / 32768 + 1.0 / (32768 * report.chartGain);
+    for (size_t i = 0; i < report.cutFiles.size(); ++i) {
+        const KeysoundEntry& entry = demo.state.KeysoundTable[i];
+        const auto heard = std::find_if(c.heard.begin(), c.heard.end(),
+                                        [&](const HeardPitch& h) { return h.pitch == entry.pitch; });
+        ASSERT_NE(heard, c.heard.end()) << int{entry.pitch};
+        const Recording cut = readRecording(demo.out(report.cutFiles[i]));
+        const auto heldFrames = static_cast<size_t>(
+            std::min<int64_t>(22050 - 256, cut.info.frames() - kKeysoundLeadFrames - kKeysoundFadeFrames));
+        const OnsetComparison right =
+            compareFromOnsets(cut.samples, alone(entry, heard->right), heldFrames, 1.0 / report.chartGain);
+        const OnsetComparison wrong =
+            compareFromOnsets(cut.samples, alone(entry, heard->wrong), heldFrames, 1.0 / report.chartGain);
+        ASSERT_TRUE(right.hasOnsets) << report.cutFiles[i];
+        EXPECT_LT(right.largest, tolerance) << report.cutFiles[i];
+        EXPECT_GT(right.correlation, 0.999) << report.cutFiles[i];
+        EXPECT_GT(wrong.largest, 100 * tolerance) << report.cutFiles[i];
+        EXPECT_LT(wrong.correlation, 0.9) << report.cutFiles[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, OwnInstruments,
+    ::testing::Values(
+        MixedTrack{"ProgramChangeMidTrack",
+                   [](TrackBuilder& track) {
+                       track.program(0, 0).noteOn(0, 60, 100).noteOff(480, 60, 0);
+                       track.program(480, 73).noteOn(0, 67, 100).noteOff(480, 67, 0);
+                   },
+                   {{60, {0, false}, {73, false}}, {67, {73, false}, {0, false}}}},
+        MixedTrack{"TwoChannelsTwoPrograms",
+                   [](TrackBuilder& track) {
+                       track.program(0, 0, 0).program(0, 73, 1);
+                       track.noteOn(0, 60, 100, 0).noteOff(480, 60, 0, 0);
+                       track.noteOn(480, 67, 100, 1).noteOff(480, 67, 0, 1);
+                   },
+                   {{60, {0, false}, {73, false}}, {67, {73, false}, {0, false}}}},
+        MixedTrack{"KitOnChannel10",
+                   [](TrackBuilder& track) {
+                       track.program(0, 48, 0);
+                       track.noteOn(0, 60, 100, 0).noteOff(480, 60, 0, 0);
+                       track.noteOn(480, 36, 100, 9).noteOff(480, 36, 0, 9);
+                   },
+                   {{60, {48, false}, {0, true}}, {36, {0, true}, {48, false}}}}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST(KeysoundPipeline, RefusesBeforeAnyConversion) {
     MIDIREAD state;
