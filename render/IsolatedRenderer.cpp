@@ -231,7 +231,8 @@ class Synth {
         std::lock_guard lock(g_sampleCacheMutex);
         m_sfontId = fluid_synth_add_sfont(m_synth, m_sfont);
         if (m_sfontId == FLUID_FAILED) return false;
-        if (m_isWholeTrack) return true;
+        // A track played through is never reset; with effects each keysound gets a new synthesiser.
+        if (m_isWholeTrack || m_hasEffects) return true;
         // Any preset will do, General MIDI's piano first; its notes sound at no output gain at all:
         // panned hard left, balanced hard right (beyond the attenuation table), no sends.
         int bank = 0;
