@@ -88,9 +88,18 @@ bool loadUserMidiFile(MidiState& state, WindowOps& ops, const std::filesystem::p
         ops.messageBox(message);
         return false;
     }
-    const MidiHeader header = checkMidiHeader(MidiBytes(data));
+    const MidiBytes bytes(data);
+    const MidiHeader header = checkMidiHeader(bytes);
     if (!header.isAccepted && header.refusal.empty()) {
         ops.messageBox("不是可读取的 MIDI 文件：" + name);
+        return false;
+    }
+    // A format the program does not read: the box names the file and its format (format 0 is
+    // read through its channels below).
+    const int32_t format = bytes.at(9) * 256 + bytes.at(10);
+    if (!header.isAccepted && header.refusal == kUnsupportedFormatMessage && format != 0) {
+        ops.messageBox(std::string(kUnsupportedFormatMessage) + "：" + name + " 是格式" + std::to_string(format) +
+                       "的 MIDI 文件");
         return false;
     }
     if (!loadMidiBytes(state, ops, std::move(data))) return false;  // the load said why

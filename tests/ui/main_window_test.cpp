@@ -187,7 +187,8 @@ void MainWindowTest::enableStatesFollowTheWorkflow() {
     QCOMPARE(enableStates(desktop), states(false, false, true, true));
 
     desktop.openFile(format2);  // refused in the keysound state: nothing changes
-    QCOMPARE(desktop.services.messages.back(), std::string("本程序只支持格式0和格式1文件"));
+    QCOMPARE(desktop.services.messages.back(),
+             "本程序只支持格式0和格式1文件：" + pathToUtf8(format2) + " 是格式2的 MIDI 文件");
     QCOMPARE(enableStates(desktop), states(false, false, true, true));
     QCOMPARE(desktop.state.MidiPath, desktop.output.path() / kKeysoundMidiName);
 
@@ -229,7 +230,7 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
     // Each refusal says why, as the command line does.
     const std::pair<std::filesystem::path, std::string> refusals[] = {
         {desktop.writeInput("Two.mid", midiFile({TrackBuilder().end()}, 480, 2)),
-         "本程序只支持格式0和格式1文件"},
+         "本程序只支持格式0和格式1文件：%"},
         {desktop.writeInput("Text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}),
          "不是可读取的 MIDI 文件："},
         {desktop.writeInput("Empty.mid", Bytes{}), "不是可读取的 MIDI 文件："},
@@ -238,7 +239,9 @@ void MainWindowTest::refusedFileKeepsTheCurrentFile() {
     for (const auto& [refused, reason] : refusals) {
         desktop.services.messages.clear();
         desktop.openFile(refused);
-        const std::string expected = reason.ends_with("：") ? reason + pathToUtf8(refused) : reason;
+        std::string expected = reason.ends_with("：") ? reason + pathToUtf8(refused) : reason;
+        if (const size_t at = expected.find('%'); at != std::string::npos)
+            expected.replace(at, 1, pathToUtf8(refused) + " 是格式2的 MIDI 文件");
         QCOMPARE(desktop.services.messages, std::vector<std::string>{expected});
         QCOMPARE(desktop.state.UserMidiPath, song);
         QCOMPARE(desktop.state.MidiPath, song);
