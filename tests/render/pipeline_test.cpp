@@ -225,10 +225,12 @@ Bytes generatedSong(const std::string& kind) {
     TrackBuilder notes;
     if (kind == "drums") {
         const uint8_t kit[] = {49, 42, 36, 42, 38, 46, 36, 42};
+        // Each hit lasts 120 ticks, 120 ticks of rest before the next.
+        uint32_t rest = 0;
         for (int bar = 0; bar < 2; ++bar) {
             for (const uint8_t pitch : kit) {
-                notes.noteOn(0, pitch, static_cast<uint8_t>(80 + 10 * bar), 9).noteOff(120, pitch, 0, 9);
-                notes.delta(120);
+                notes.noteOn(rest, pitch, static_cast<uint8_t>(80 + 10 * bar), 9).noteOff(120, pitch, 0, 9);
+                rest = 120;
             }
         }
     } else {
