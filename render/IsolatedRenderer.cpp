@@ -11,6 +11,7 @@
 
 #include "midi/FileIo.h"
 #include "render/RenderSettings.h"
+#include "render/StereoWavWriter.h"
 #include "render/SynthLog.h"
 #include "render/WorkerPool.h"
 
@@ -498,28 +499,12 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<float>&
     const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
     // Each thread keeps its buffer, so writing many keysounds allocates once per thread.
     thread_local std::string bytes;
-    bytes.resize(44 + size_t{dataBytes});
-    char* out = bytes.data();
+    bytes.resize(kWavHeaderBytes + size_t{dataBytes});
+    writeStereoWavHeader(bytes.data(), WavSamples::Pcm16, dataBytes);
+    char* out = bytes.data() + kWavHeaderBytes;
     auto put = [&out](uint32_t value, int count) {
         for (int i = 0; i < count; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    auto text = [&out](const char* four) {
-        std::memcpy(out, four, 4);
-        out += 4;
-    };
-    text("RIFF");
-    put(36 + dataBytes, 4);
-    text("WAVE");
-    text("fmt ");
-    put(16, 4);
-    put(1, 2);  // PCM
-    put(2, 2);
-    put(kRenderSampleRate, 4);
-    put(kRenderSampleRate * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    text("data");
-    put(dataBytes, 4);
     for (const float sample : samples) {
         const long value = std::lround(std::clamp(static_cast<double>(sample), -1.0, 1.0) * 32767.0);
         put(static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))), 2);

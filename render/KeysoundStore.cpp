@@ -8,6 +8,7 @@
 
 #include "midi/FileIo.h"
 #include "render/KeysoundRenderer.h"
+#include "render/StereoWavWriter.h"
 
 namespace sorivanta {
 
@@ -15,33 +16,12 @@ namespace {
 
 // The files hold the samples as they are in memory, as a 32-bit float WAV the mix reads.
 static_assert(std::endian::native == std::endian::little && sizeof(float) == 4);
-constexpr size_t kHeaderBytes = 44;
+constexpr size_t kHeaderBytes = kWavHeaderBytes;
 constexpr size_t kRemovers = 8;
 
 std::string floatWavHeader(size_t samples) {
-    const auto dataBytes = static_cast<uint32_t>(samples * sizeof(float));
     std::string header(kHeaderBytes, '\0');
-    char* out = header.data();
-    auto put = [&out](uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    auto text = [&out](const char* four) {
-        std::memcpy(out, four, 4);
-        out += 4;
-    };
-    text("RIFF");
-    put(36 + dataBytes, 4);
-    text("WAVE");
-    text("fmt ");
-    put(16, 4);
-    put(3, 2);  // IEEE float
-    put(2, 2);
-    put(kRenderSampleRate, 4);
-    put(kRenderSampleRate * 8, 4);
-    put(8, 2);
-    put(32, 2);
-    text("data");
-    put(dataBytes, 4);
+    writeStereoWavHeader(header.data(), WavSamples::Float32, static_cast<uint32_t>(samples * sizeof(float)));
     return header;
 }
 

@@ -13,23 +13,9 @@ namespace {
 // The RIFF sizes are 32 bits: about 6.7 hours of 16-bit stereo at most.
 constexpr int64_t kLargestDataBytes = int64_t{0xFFFFFFFF} - 36;
 
-void put(std::string& bytes, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 std::string header(uint32_t dataBytes) {
-    std::string bytes = "RIFF";
-    put(bytes, 36 + dataBytes, 4);
-    bytes += "WAVEfmt ";
-    put(bytes, 16, 4);
-    put(bytes, 1, 2);  // PCM
-    put(bytes, 2, 2);
-    put(bytes, kRenderSampleRate, 4);
-    put(bytes, kRenderSampleRate * 4, 4);
-    put(bytes, 4, 2);
-    put(bytes, 16, 2);
-    bytes += "data";
-    put(bytes, dataBytes, 4);
+    std::string bytes(kWavHeaderBytes, '\0');
+    writeStereoWavHeader(bytes.data(), WavSamples::Pcm16, dataBytes);
     return bytes;
 }
 
@@ -38,6 +24,30 @@ std::string systemReason() {
 }
 
 }  // namespace
+
+void writeStereoWavHeader(char* out, WavSamples samples, uint32_t dataBytes) {
+    auto put = [&out](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    auto text = [&out](const char* four) {
+        for (int i = 0; i < 4; ++i) *out++ = four[i];
+    };
+    const bool isFloat = samples == WavSamples::Float32;
+    const uint32_t frameBytes = isFloat ? 8 : 4;
+    text("RIFF");
+    put(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    put(16, 4);
+    put(isFloat ? 3 : 1, 2);  // IEEE float or PCM
+    put(2, 2);
+    put(kRenderSampleRate, 4);
+    put(kRenderSampleRate * frameBytes, 4);
+    put(frameBytes, 2);
+    put(isFloat ? 32 : 16, 2);
+    text("data");
+    put(dataBytes, 4);
+}
 
 bool StereoWavWriter::open(const std::filesystem::path& path, std::string& message) {
     m_path = path;

@@ -13,6 +13,14 @@
 
 namespace sorivanta {
 
+// Samples of the program's own stereo WAV files at the render's rate: 16-bit PCM as players get
+// them, or 32-bit float as the render keeps them between its steps.
+enum class WavSamples { Pcm16, Float32 };
+inline constexpr size_t kWavHeaderBytes = 44;
+
+// The 44-byte header ("RIFF", "fmt ", "data" and their sizes) of such a file, at out.
+void writeStereoWavHeader(char* out, WavSamples samples, uint32_t dataBytes);
+
 class StereoWavWriter {
   public:
     // Starts the file; false with a message naming path.
