@@ -12,14 +12,6 @@
 #include <mutex>
 #include <sstream>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "app/cli/CliCommon.h"
 #include "app/cli/ConvertRun.h"
 #include "chart/KeysoundFiles.h"
@@ -28,6 +20,7 @@
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
 #include "platform/CpuCount.h"
+#include "platform/Terminal.h"
 #include "render/WorkerPool.h"
 
 namespace sorivanta::cli {
@@ -215,7 +208,7 @@ class SongOps : public ConvertRunOps {
 class Board {
   public:
     explicit Board(std::vector<BatchSong>& songs)
-        : m_songs(songs), m_isTerminal(isatty(fileno(stdout)) != 0) {}
+        : m_songs(songs), m_isTerminal(isTerminal(stdout)) {}
 
     std::mutex& mutex() { return m_mutex; }
 

@@ -8,14 +8,6 @@
 #include <optional>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "app/cli/CliCommon.h"
 #include "app/cli/ConvertRun.h"
 #include "chart/Base36.h"
@@ -28,6 +20,7 @@
 #include "midi/DisplayText.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
+#include "platform/Terminal.h"
 #include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 #include "render/RenderSettings.h"
@@ -78,7 +71,7 @@ bool parseBackground(const std::string& text, const MIDIREAD& state, int32_t tra
 // conversion's bar as it reads the track, then each stage of rendering, cutting and encoding.
 class TerminalProgressOps : public ConvertRunOps {
   public:
-    TerminalProgressOps() : m_isTerminal(isatty(fileno(stderr)) != 0) {}
+    TerminalProgressOps() : m_isTerminal(isTerminal(stderr)) {}
 
     // Draws "label [#####     ]  42%" in place; only when the whole percent changes.
     void show(const std::string& label, double fraction) override {
