@@ -25,26 +25,46 @@ struct JsonValue {
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
 
-    const JsonValue* member(std::string_view name) const {
-        for (const auto& [key, value] : members) {
-            if (key == name) return &value;
-        }
-        return nullptr;
-    }
-    double numberOr(std::string_view name, double fallback) const {
-        const JsonValue* value = member(name);
-        return value != nullptr && value->kind == Kind::Number ? value->number : fallback;
-    }
-    std::string textOr(std::string_view name) const {
-        const JsonValue* value = member(name);
-        return value != nullptr && value->kind == Kind::String ? value->text : std::string();
-    }
-    const std::vector<JsonValue>& arrayOf(std::string_view name) const {
-        static const std::vector<JsonValue> kNone;
-        const JsonValue* value = member(name);
-        return value != nullptr && value->kind == Kind::Array ? value->items : kNone;
-    }
+    // Declared here, defined below: a pair of JsonValue inside JsonValue needs its special
+    // members outside the class (clang's library checks the pair whole).
+    JsonValue() = default;
+    ~JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+
+    const JsonValue* member(std::string_view name) const;
+    double numberOr(std::string_view name, double fallback) const;
+    std::string textOr(std::string_view name) const;
+    const std::vector<JsonValue>& arrayOf(std::string_view name) const;
 };
+
+JsonValue::~JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+
+const JsonValue* JsonValue::member(std::string_view name) const {
+    for (const auto& [key, value] : members) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+double JsonValue::numberOr(std::string_view name, double fallback) const {
+    const JsonValue* value = member(name);
+    return value != nullptr && value->kind == Kind::Number ? value->number : fallback;
+}
+std::string JsonValue::textOr(std::string_view name) const {
+    const JsonValue* value = member(name);
+    return value != nullptr && value->kind == Kind::String ? value->text : std::string();
+}
+const std::vector<JsonValue>& JsonValue::arrayOf(std::string_view name) const {
+    static const std::vector<JsonValue> kNone;
+    const JsonValue* value = member(name);
+    return value != nullptr && value->kind == Kind::Array ? value->items : kNone;
+}
 
 // Recursive descent over the text; depth-limited, so no file can exhaust the stack.
 class JsonParser {
