@@ -33,14 +33,15 @@ void writeTrack(SmfWriter& writer, const MidiBytes& bytes, const TrackEntry& ent
     writer.beginTrack();
     int32_t writtenTick = 0;
     auto advanceTo = [&](int32_t tick) {
-        int32_t gap = tick - writtenTick;
+        // Ticks wrap like the walker's 32-bit counter: the gap is the deltas that led there.
+        uint32_t gap = static_cast<uint32_t>(tick) - static_cast<uint32_t>(writtenTick);
         // A gap longer than one delta can hold is bridged by empty text events.
-        while (gap > kMaxWrittenDelta) {
+        while (gap > static_cast<uint32_t>(kMaxWrittenDelta)) {
             writer.delta(kMaxWrittenDelta);
             writer.meta(0x01, {});
-            gap -= kMaxWrittenDelta;
+            gap -= static_cast<uint32_t>(kMaxWrittenDelta);
         }
-        writer.delta(gap);
+        writer.delta(static_cast<int32_t>(gap));
         writtenTick = tick;
     };
     if (destination != kConductor) {
