@@ -74,6 +74,14 @@ void xdotool(const QStringList& arguments) {
     QProcess::startDetached("xdotool", arguments);
 }
 
+// The window that has the X server's keyboard focus, 0 while it has none.
+WId xFocusWindow() {
+    QProcess query;
+    query.start("xdotool", {"getwindowfocus"});
+    query.waitForFinished();
+    return query.readAllStandardOutput().trimmed().toULongLong();
+}
+
 // A real click at the middle of the widget, in the X server's pixels.
 void clickOnScreen(const QWidget& widget) {
     const qreal scale = widget.devicePixelRatioF();
@@ -318,6 +326,9 @@ void WindowUseTest::refusedFieldGetsTheCursor() {
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &dialog, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(box->selectedText(), text, 3000);
     QCOMPARE(QApplication::focusWidget(), box);
+    // Qt names the next active window as soon as the box hides; the keys go where the window
+    // manager has put the X focus, which follows a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(xFocusWindow(), dialog.winId(), 3000);
     xdotool({"key", "7"});
     QTRY_COMPARE_WITH_TIMEOUT(box->text(), QString("7"), 3000);
 }
@@ -398,7 +409,7 @@ void WindowUseTest::typedFolderIsTheOneChosen() {
     bool isTyped = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || QApplication::activeWindow() != dialog || isTyped) return;
+        if (!dialog || isTyped || xFocusWindow() != dialog->winId()) return;
         isTyped = true;
         xdotool({"type", "--delay", "20", qtPath(wanted)});
         QTimer::singleShot(1500, [] { xdotool({"key", "Return"}); });
