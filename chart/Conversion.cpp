@@ -423,12 +423,7 @@ void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity, uint
 void ConversionRun::hearNoteAt(uint8_t channel, int32_t tick, int32_t position) {
     m_channelState = m_channels.at(channel, {static_cast<uint32_t>(tick), m_walkedTrack, position});
     m_noteChannel = channel;
-    const int32_t program = m_channelState.program < 0 ? 0 : m_channelState.program;
-    if (channel == kPercussionChannel) {
-        m_instrument = {program, 0, true, 0};
-    } else {
-        m_instrument = {program, m_channelState.bankMsb, false, m_channelState.bankLsb};
-    }
+    m_instrument = instrumentOnChannel(m_channelState, channel);
     m_instrumentKey = instrumentKey(m_instrument);
 }
 

@@ -13,7 +13,6 @@
 #include "chart/BmsChart.h"
 #include "chart/RepeatCodes.h"
 #include "keysound/KeysoundMidi.h"
-#include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
@@ -82,12 +81,8 @@ StraightReference renderStraightReference(const MIDIREAD& state, const IsolatedR
                 "无法读取 " + pathToUtf8(state.UserMidiPath) + " 的音轨 " + std::to_string(track);
             return reference;
         }
-        RenderInstrument played = instrument;
-        if (usesOwnInstruments) {
-            const TrackInstrument own = findTrackInstrument(bytes, track);
-            played = {own.program, own.isDrumKit};
-        }
-        StraightRenderResult straight = renderTrackStraight(performance, played, render);
+        StraightRenderResult straight = renderTrackStraight(
+            performance, usesOwnInstruments ? std::nullopt : std::optional(instrument), render);
         if (!straight.isComplete) {
             reference.message = straight.message;
             return reference;

@@ -588,7 +588,7 @@ KeysoundWriteResult writeKeysoundFiles(const KeysoundSamples& samplesOf,
 }
 
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
-                                         const RenderInstrument& instrument,
+                                         const std::optional<RenderInstrument>& instrument,
                                          const IsolatedRenderOptions& options) {
     StraightRenderResult result;
     result.message = optionsProblem(options);
@@ -598,16 +598,28 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
     Synth synth;
     if (!synth.open(soundFont, options.gain, kTrackPolyphony, result.message, options.hasEffects, true))
         return result;
-    // Each MIDI channel the track's notes play on, on a synthesiser channel of its own with the
-    // instrument, so each takes its own channel's controllers.
+    // Each MIDI channel the track's notes play on, on a synthesiser channel of its own, so each
+    // takes its own channel's controllers; and its own instrument, the given one or, without one,
+    // what the channel holds at each note, selected when it changes.
     std::array<bool, 16> isPlayed{};
     for (const auto& event : performance.events)
         if (event.isNoteOn()) isPlayed[event.channel()] = true;
-    for (int channel = 0; channel < 16; ++channel) {
-        if (isPlayed[static_cast<size_t>(channel)] && !synth.select(instrument, 0, channel)) {
-            result.message = withSynthDetail(missingInstrumentMessage(soundFont, instrument));
-            return result;
+    std::array<std::optional<KeysoundInstrument>, 16> held;
+    auto hold = [&](const KeysoundInstrument& wanted, int channel) {
+        auto& current = held[static_cast<size_t>(channel)];
+        if (current == wanted) return true;
+        const RenderInstrument played{wanted.program, wanted.isDrumKit};
+        if (!synth.select(played, wanted.bank, channel)) {
+            result.message = withSynthDetail(missingInstrumentMessage(soundFont, played));
+            return false;
         }
+        current = wanted;
+        return true;
+    };
+    for (int channel = 0; channel < 16 && instrument; ++channel) {
+        if (isPlayed[static_cast<size_t>(channel)] &&
+            !hold({instrument->program, 0, instrument->isDrumKit, 0}, channel))
+            return result;
     }
     // The track's notes and the level controllers of those channels from every track, in the
     // order a player merges them; every event at the start of the block its time falls in.
@@ -639,8 +651,14 @@ StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
     };
     auto play = [&](const TrackSoundEvent& event) {
         if (!renderTo(wholeBlocks(event.seconds))) return false;
-        if (event.isNoteOn())
+        if (event.isNoteOn()) {
+            const SongPosition at{event.tick, event.track, event.position};
+            if (!instrument &&
+                !hold(instrumentOnChannel(performance.channels.at(event.channel(), at), event.channel()),
+                      event.channel()))
+                return false;
             synth.noteOn(event.data1, event.data2, event.channel());
+        }
         else if (event.isNoteOff())
             synth.noteOff(event.data1, event.channel());
         else

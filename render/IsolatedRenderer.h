@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,12 +142,13 @@ struct StraightRenderResult {
     std::vector<float> samples;  // stereo, interleaved, from the track's time 0
 };
 
-// Plays the notes of a track on the instrument, each MIDI channel with the volume, expression
-// and (with effects) sends that every track of the file sets on it, as one synthesiser plays the
-// MIDI file, with the same settings as the keysounds. The options' stop is polled and their
-// progress (the fraction of the track's time) given between short pieces.
+// Plays the notes of a track on the instrument (none: each note on the program and bank its
+// channel holds there, as the file's tracks set them), each MIDI channel with the volume,
+// expression and (with effects) sends that every track of the file sets on it, as one
+// synthesiser plays the MIDI file, with the same settings as the keysounds. The options' stop is
+// polled and their progress (the fraction of the track's time) given between short pieces.
 StraightRenderResult renderTrackStraight(const TrackPerformance& performance,
-                                         const RenderInstrument& instrument,
+                                         const std::optional<RenderInstrument>& instrument,
                                          const IsolatedRenderOptions& options = {});
 
 }  // namespace sorivanta

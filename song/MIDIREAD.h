@@ -39,6 +39,14 @@ struct KeysoundInstrument {
     bool operator==(const KeysoundInstrument&) const = default;
 };
 
+// What a note on the channel sounds with while the channel stands so: on channel 10 the drum kit
+// of its program, elsewhere its program in the bank it selects; program 0 where none is set.
+inline KeysoundInstrument instrumentOnChannel(const ChannelState& state, int32_t channel) {
+    const int32_t program = state.program < 0 ? 0 : state.program;
+    if (channel == kPercussionChannel) return {program, 0, true, 0};
+    return {program, state.bankMsb, false, state.bankLsb};
+}
+
 // A further note of a chord keysound: it sounds with the keysound's own pitch, at once.
 struct ChordTone {
     uint8_t pitch = 0;

@@ -312,7 +312,7 @@ TEST_P(StraightChannel, TakesTheChannelsControllersFromEveryTrack) {
 
     IsolatedRenderOptions options = isolatedOptions(1);
     options.hasEffects = true;
-    const StraightRenderResult straight = renderTrackStraight(readTrackPerformance(file, 2), {}, options);
+    const StraightRenderResult straight = renderTrackStraight(readTrackPerformance(file, 2), RenderInstrument{}, options);
     ASSERT_TRUE(straight.isComplete) << straight.message;
     const size_t ourOnset = firstFrameAbove(straight.samples, 1e-3f);
     const size_t theirOnset = firstFrameAbove(program.samples, 1e-3f);
@@ -333,6 +333,74 @@ INSTANTIATE_TEST_SUITE_P(
                           "ChorusAndReverbFromALaterTrack", 3, {0x00, 0xB0, 91, 90, 0x00, 0xB0, 93, 127}},
                       ChannelFromElsewhere{"VolumeFromALaterTrack", 3, {0x00, 0xB0, 7, 40}}),
     [](const auto& param) { return std::string(param.param.label); });
+
+// First frame at or after from whose level passes the threshold.
+size_t onsetAfter(const std::vector<float>& stereo, size_t from, float threshold = 1e-3f) {
+    size_t f = from;
+    while (f < stereo.size() / 2 && std::max(std::abs(stereo[f * 2]), std::abs(stereo[f * 2 + 1])) < threshold) ++f;
+    return f;
+}
+
+// Normalised correlation of two stereo sounds over frames, each from its own onset.
+double correlationFrom(const std::vector<float>& a, size_t onsetA, const std::vector<float>& b, size_t onsetB,
+                       size_t frames) {
+    double cross = 0, energyA = 0, energyB = 0;
+    for (size_t f = 0; f < frames && (onsetA + f) * 2 + 1 < a.size() && (onsetB + f) * 2 + 1 < b.size(); ++f)
+        for (size_t c = 0; c < 2; ++c) {
+            const double x = a[(onsetA + f) * 2 + c];
+            const double y = b[(onsetB + f) * 2 + c];
+            cross += x * y;
+            energyA += x * x;
+            energyB += y * y;
+        }
+    return energyA > 0 && energyB > 0 ? cross / std::sqrt(energyA * energyB) : 0;
+}
+
+// A track played straight through on its own instruments takes each note's program where the
+// note starts: a change inside the track, and a program another track sets on a channel. Each note
+// plays the waveform the fluidsynth program plays for the whole file; one instrument for the
+// whole track (the control) does not.
+TEST(StraightRender, PlaysEachNoteOnTheProgramItsChannelHoldsThere) {
+    SORIVANTA_REQUIRE_RENDER();
+    if (std::system("fluidsynth --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fluidsynth program";
+    TempDir dir("straight 音色");
+    // 120 BPM at 480 a quarter note: notes start at 0, 1 and 2 seconds, half a second each.
+    TrackBuilder conductor;
+    conductor.tempo(0, 500000).program(0, 40, 1);  // violin on channel 2, set by the conductor
+    for (int step = 0; step < 8; ++step) conductor.raw({0x83, 0x60, 0xBF, 7, 100});
+    conductor.end(0);
+    TrackBuilder notes;
+    notes.program(0, 0).noteOn(0, 60, 100).noteOff(480, 60);
+    notes.program(480, 73).noteOn(0, 60, 100).noteOff(480, 60);  // flute from the second note
+    notes.noteOn(480, 60, 100, 1).noteOff(480, 60, 64, 1).end(0);
+    const Bytes file = midiFile({conductor, notes}, 480);
+    const auto midi = dir.path() / "song.mid";
+    writeFile(midi, file);
+    const auto wav = dir.path() / "song.wav";
+    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
+                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() +
+                                "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Recording program = readRecording(wav);
+
+    const IsolatedRenderOptions options = isolatedOptions(1);
+    const StraightRenderResult own = renderTrackStraight(readTrackPerformance(file, 2), std::nullopt, options);
+    ASSERT_TRUE(own.isComplete) << own.message;
+    const StraightRenderResult piano = renderTrackStraight(readTrackPerformance(file, 2), RenderInstrument{}, options);
+    ASSERT_TRUE(piano.isComplete) << piano.message;
+    const size_t window = kRenderSampleRate * 3 / 10;
+    for (const int second : {0, 1, 2}) {
+        const size_t from = static_cast<size_t>(second) * kRenderSampleRate - (second > 0 ? 2000 : 0);
+        const size_t theirs = onsetAfter(program.samples, from);
+        const size_t ours = onsetAfter(own.samples, from);
+        EXPECT_GT(correlationFrom(own.samples, ours, program.samples, theirs, window), 0.95) << "note " << second;
+        const double control =
+            correlationFrom(piano.samples, onsetAfter(piano.samples, from), program.samples, theirs, window);
+        if (second > 0) {
+            EXPECT_LT(control, 0.5) << "note " << second << " on one piano";
+        }
+    }
+}
 
 TEST(IsolatedRender, FinishingScalesEndsInSilenceAndFades) {
     RenderedKeysound keysound;

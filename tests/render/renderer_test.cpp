@@ -340,7 +340,7 @@ TEST(KeysoundRenderer, FluidSynthsReasonReachesEitherRenderersMessage) {
     for (int round = 0; round < 2; ++round) {
         const RenderResult whole = renderKeysoundMidi(midi, dir.path() / "K-Midi.wav", keysoundMidi);
         EXPECT_NE(whole.message.find("（FluidSynth："), std::string::npos) << whole.message;
-        const StraightRenderResult straight = renderTrackStraight(TrackPerformance{}, {}, isolated);
+        const StraightRenderResult straight = renderTrackStraight(TrackPerformance{}, RenderInstrument{}, isolated);
         EXPECT_NE(straight.message.find("（FluidSynth："), std::string::npos) << straight.message;
     }
 }
