@@ -290,6 +290,18 @@ bool bringStoredMixUnderPeak(const BmsChart& chart, KeysoundStore& store,
     return true;
 }
 
+// Each instrument once, in the order of first use.
+std::vector<RenderInstrument> distinctInstruments(const std::vector<RenderInstrument>& instruments) {
+    std::vector<RenderInstrument> distinct;
+    for (const RenderInstrument& instrument : instruments) {
+        const bool isSeen = std::any_of(distinct.begin(), distinct.end(), [&](const RenderInstrument& seen) {
+            return seen.program == instrument.program && seen.isDrumKit == instrument.isDrumKit;
+        });
+        if (!isSeen) distinct.push_back(instrument);
+    }
+    return distinct;
+}
+
 }  // namespace
 
 bool keysoundJobs(const MIDIREAD& state, const RenderInstrument& instrument, std::vector<KeysoundJob>& jobs,
@@ -428,7 +440,7 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         straight.isCancelled = [&isReferenceStopped] { return isReferenceStopped.load(); };
         straight.onProgress = [&referenceDone](double fraction) { referenceDone = fraction; };
         referenceThread = std::thread([&reference, &state, straight = std::move(straight),
-                                       instrument = report.instrument, isOwn = report.usedFileInstruments] {
+                                       instrument = report.instrument, isOwn = !options.instrument] {
             reference = renderStraightReference(state, straight, instrument, isOwn);
         });
     }
@@ -456,12 +468,16 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
         renderedFrames[i] = keysound.frames();
         return store.put(i, std::move(keysound.samples), problem);
     };
+    std::vector<RenderInstrument> asked;
+    for (const KeysoundJob& job : jobs) asked.push_back(job.instrument);
+    report.instrumentsPlayed = distinctInstruments(asked);
     render.onProgress = run.beginStage(PipelineStage::Rendering,
                                        "正在逐个渲染 K音（" + renderedInstrumentText(report) + "）  ");
     IsolatedRenderResult rendered = renderKeysoundsIsolated(jobs, render);
     if (!rendered.isComplete) return run.stop(report, rendered.message, rendered.isCancelled);
     report.workersUsed = rendered.workersUsed;
     if (!rendered.played.empty()) report.instrument = rendered.played.front();
+    report.instrumentsPlayed = distinctInstruments(rendered.played);
 
     // A first gain for the chart from its mix as written, where a repeat cuts its own sound; no
     // keysound alone may clip either. The mix is measured as it is made.

@@ -1,5 +1,6 @@
 #include "render/KeysoundPipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,8 +27,15 @@ bool findConvertedInstrument(const MIDIREAD& state, RenderInstrument& instrument
 }
 
 std::string renderedInstrumentText(const PipelineReport& report) {
-    return report.usedFileInstruments ? std::string("各音轨自己的乐器")
-                                      : instrumentDescription(report.instrument);
+    if (report.usedFileInstruments) return "各音轨自己的乐器";
+    if (report.instrumentsPlayed.size() < 2) return instrumentDescription(report.instrument);
+    // The track's notes on several instruments: the first few by name, and how many in all.
+    constexpr size_t kNamed = 3;
+    std::string text;
+    for (size_t i = 0; i < std::min(kNamed, report.instrumentsPlayed.size()); ++i)
+        text += (i > 0 ? "、" : "") + instrumentDescription(report.instrumentsPlayed[i]);
+    if (report.instrumentsPlayed.size() > kNamed) text += " 等";
+    return text + "（" + std::to_string(report.instrumentsPlayed.size()) + " 种乐器）";
 }
 
 std::string repeatCodesText(const PipelineReport& report) {

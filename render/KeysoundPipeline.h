@@ -74,7 +74,9 @@ struct PipelineReport {
     std::vector<std::string> cutFiles;  // keysound WAV names in the OutputFolder
     std::vector<std::string> oggFiles;  // keysound OGG names in the OutputFolder
     double audioSeconds = 0;            // length of the recording
-    RenderInstrument instrument;        // what the keysounds were played with
+    RenderInstrument instrument;        // what the keysounds were played with (the first one's)
+    // Every instrument the keysounds played, in the order of first use, when the render says.
+    std::vector<RenderInstrument> instrumentsPlayed;
     bool usedFileInstruments = false;   // each keysound with its own instrument (background tracks)
     // Keysounds that got a second code because they repeat while they still ring, and those that
     // needed one when no code was left.

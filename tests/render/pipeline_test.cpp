@@ -431,6 +431,7 @@ struct MixedTrack {
     const char* label;
     std::function<void(TrackBuilder&)> notes;  // each note 480 ticks, at velocity 100
     std::vector<HeardPitch> heard;
+    const char* instrumentsText;  // what the summary says the keysounds played
 };
 
 class OwnInstruments : public ::testing::TestWithParam<MixedTrack> {};
@@ -454,6 +455,7 @@ TEST_P(OwnInstruments, EveryKeysoundPlaysTheInstrumentOfItsNote) {
     const PipelineReport report = renderCutEncode(demo.state, demo.ops, options);
     ASSERT_TRUE(report.isComplete) << report.message;
     ASSERT_EQ(report.cutFiles.size(), c.heard.size());
+    EXPECT_EQ(renderedInstrumentText(report), c.instrumentsText);
 
     // The note alone from a MIDI file, as FluidSynth plays it on an instrument.
     auto alone = [&](const KeysoundEntry& entry, const RenderInstrument& instrument) {
@@ -495,21 +497,24 @@ INSTANTIATE_TEST_SUITE_P(
                        track.program(0, 0).noteOn(0, 60, 100).noteOff(480, 60, 0);
                        track.program(480, 73).noteOn(0, 67, 100).noteOff(480, 67, 0);
                    },
-                   {{60, {0, false}, {73, false}}, {67, {73, false}, {0, false}}}},
+                   {{60, {0, false}, {73, false}}, {67, {73, false}, {0, false}}},
+                   "Acoustic Grand Piano 大钢琴（声学钢琴）、Flute 长笛（2 种乐器）"},
         MixedTrack{"TwoChannelsTwoPrograms",
                    [](TrackBuilder& track) {
                        track.program(0, 0, 0).program(0, 73, 1);
                        track.noteOn(0, 60, 100, 0).noteOff(480, 60, 0, 0);
                        track.noteOn(480, 67, 100, 1).noteOff(480, 67, 0, 1);
                    },
-                   {{60, {0, false}, {73, false}}, {67, {73, false}, {0, false}}}},
+                   {{60, {0, false}, {73, false}}, {67, {73, false}, {0, false}}},
+                   "Acoustic Grand Piano 大钢琴（声学钢琴）、Flute 长笛（2 种乐器）"},
         MixedTrack{"KitOnChannel10",
                    [](TrackBuilder& track) {
                        track.program(0, 48, 0);
                        track.noteOn(0, 60, 100, 0).noteOff(480, 60, 0, 0);
                        track.noteOn(480, 36, 100, 9).noteOff(480, 36, 0, 9);
                    },
-                   {{60, {48, false}, {0, true}}, {36, {0, true}, {48, false}}}}),
+                   {{60, {48, false}, {0, true}}, {36, {0, true}, {48, false}}},
+                   "String Ensemble 1 弦乐合奏音色1、鼓组 0（2 种乐器）"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST(KeysoundPipeline, RefusesBeforeAnyConversion) {
