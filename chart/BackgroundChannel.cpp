@@ -69,19 +69,12 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
     if (!m_layout.isReady) layOut();
     const BackgroundLayout& layout = m_layout;
     if (layout.lineCount == 0) return;
-    // Each line is "#", the measure, "01:", the slots at their smallest grid and CR LF, with CR LF
-    // after each measure's last; the tempo lines follow.
-    const size_t room = (layout.lineCount + tempoCount + 1) * (LaneBuffer::kChars + 16);
-    if (body.text.capacity() - body.text.size() < room) body.text.reserve(body.text.size() + room);
+    body.reserve(body.lineCount() + layout.lineCount + tempoCount + 1, body.objectCount() + m_objects.size());
 
     const size_t measureCount = layout.firstOfMeasure.size() - 1;
     const std::vector<uint32_t>& firstOfMeasure = layout.firstOfMeasure;
     const std::vector<uint32_t>& order = layout.order;
     std::array<uint32_t, kSlotsPerMeasure> depth{};
-    // Per line of the measure: the step of its smallest grid, then where its slots start.
-    std::vector<int32_t> steps;
-    std::vector<size_t> slotsAt;
-    std::vector<uint32_t> lineOf;  // per object of the measure, in order
     // Each keysound's code, read from one small table instead of the keysound entries.
     std::vector<SlotCode> codes;
     codes.reserve(merged != nullptr ? merged->codeOfAsked.size() : table.size());
@@ -90,35 +83,25 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
     } else {
         for (const KeysoundEntry& entry : table) codes.push_back(SlotCode::of(entry.code));
     }
+    // The objects of each line of the measure: the k-th object of a slot on line k.
+    std::vector<std::vector<LineObject>> lines;
     for (size_t m = 0; m < measureCount; ++m) {
         if (firstOfMeasure[m] == firstOfMeasure[m + 1]) continue;
-        steps.clear();
-        lineOf.clear();
-        for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
-            const auto slot = static_cast<int32_t>(m_objects[order[k]].slot % kSlotsPerMeasure);
-            const uint32_t line = depth[static_cast<size_t>(slot)]++;
-            if (line == steps.size()) steps.push_back(kSlotsPerMeasure);
-            steps[line] = std::gcd(steps[line], slot);
-            lineOf.push_back(line);
-        }
-        depth.fill(0);
-        // The lines with every slot empty, then each object's code in its line's slot.
-        slotsAt.clear();
-        for (size_t l = 0; l < steps.size(); ++l) {
-            body.appendLineStart(static_cast<int32_t>(m), kBackgroundChannel);
-            slotsAt.push_back(body.text.size());
-            body.text.append(static_cast<size_t>(kSlotsPerMeasure / steps[l]) * 2, '0');
-            body.appendLineEnd(l + 1 == steps.size());
-        }
+        size_t lineCount = 0;
         for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
             const BackgroundObject& object = m_objects[order[k]];
-            const uint32_t line = lineOf[k - firstOfMeasure[m]];
-            const auto slot = static_cast<int32_t>(object.slot % kSlotsPerMeasure);
+            const auto slot = static_cast<uint8_t>(object.slot % kSlotsPerMeasure);
+            const uint32_t line = depth[slot]++;
+            if (line == lineCount) {
+                if (lines.size() == lineCount) lines.emplace_back();
+                lines[lineCount++].clear();
+            }
             const SlotCode code = codes[static_cast<size_t>(object.keysound)];
-            char* at = body.text.data() + slotsAt[line] + static_cast<size_t>(slot / steps[line]) * 2;
-            at[0] = code.chars[0];
-            at[1] = code.chars[1];
+            lines[line].push_back({slot, {code.chars[0], code.chars[1]}});
         }
+        depth.fill(0);
+        for (size_t l = 0; l < lineCount; ++l)
+            body.appendObjects(static_cast<int32_t>(m), kBackgroundChannel, lines[l], l + 1 == lineCount);
     }
 }
 

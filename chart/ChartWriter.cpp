@@ -1,7 +1,9 @@
 #include "chart/ChartWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -103,24 +105,93 @@ std::string formatMeasure(int32_t measure) {
     return buffer;
 }
 
-void appendAtSmallestGrid(std::string& out, std::string_view slots) {
-    const auto slotCount = static_cast<int32_t>(slots.size() / 2);
+namespace {
+
+// The objects of a line's slot characters, in slot order: every slot that is not 00.
+void readObjects(std::string_view slots, std::vector<LineObject>& objects) {
+    objects.clear();
+    const size_t slotCount = slots.size() / 2;
+    size_t slot = 0;
+    // Eight characters at a time: most of a line is 0.
+    for (; slot + 4 <= slotCount; slot += 4) {
+        uint64_t chars;
+        std::memcpy(&chars, slots.data() + slot * 2, sizeof chars);
+        if (chars == 0x3030303030303030ull) continue;
+        for (size_t k = slot; k < slot + 4; ++k) {
+            if (slots[k * 2] != '0' || slots[k * 2 + 1] != '0')
+                objects.push_back({static_cast<uint8_t>(k), {slots[k * 2], slots[k * 2 + 1]}});
+        }
+    }
+    for (; slot < slotCount; ++slot) {
+        if (slots[slot * 2] != '0' || slots[slot * 2 + 1] != '0')
+            objects.push_back({static_cast<uint8_t>(slot), {slots[slot * 2], slots[slot * 2 + 1]}});
+    }
+}
+
+// Slots of the smallest grid of a line of slotCount slots that holds every object at its place:
+// objects at slots 0 and 96 of 192 alone give two slots, an empty line one.
+int32_t smallestSlotCount(const LineObject* objects, size_t count, int32_t slotCount) {
     int32_t step = slotCount;  // the largest step that every object's slot is a multiple of
-    for (int32_t slot = 1; slot < slotCount && step > 1; ++slot) {
-        const auto at = static_cast<size_t>(slot) * 2;
-        if (slots[at] != '0' || slots[at + 1] != '0') step = std::gcd(step, slot);
+    for (size_t i = 0; i < count && step > 1; ++i) {
+        if (objects[i].slot != 0) step = std::gcd(step, static_cast<int32_t>(objects[i].slot));
     }
-    if (step == 1) {
-        out += slots;
-        return;
+    return slotCount / step;
+}
+
+// The slot characters of a line of slotCount slots (of the 192 the objects' slots count).
+char* putSlots(char* to, const LineObject* objects, size_t count, int32_t slotCount) {
+    const auto size = static_cast<size_t>(slotCount) * 2;
+    std::memset(to, '0', size);
+    const int32_t step = kSlotsPerMeasure / slotCount;
+    for (size_t i = 0; i < count; ++i) {
+        char* at = to + static_cast<size_t>(objects[i].slot / step) * 2;
+        at[0] = objects[i].code[0];
+        at[1] = objects[i].code[1];
     }
+    return to + size;
+}
+
+// "#" and the measure as formatMeasure writes it, without a formatted print per line: a chart
+// can have millions of lines.
+char* putMeasure(char* to, int32_t measure) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    const bool isNegative = measure < 0;
+    auto rest = static_cast<uint32_t>(isNegative ? -int64_t{measure} : int64_t{measure});
+    do {
+        *--first = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    const auto width = static_cast<size_t>(end - first) + (isNegative ? 1 : 0);
+    *to++ = '#';
+    if (isNegative) *to++ = '-';
+    for (size_t pad = width; pad < 3; ++pad) *to++ = '0';
+    return std::copy(first, end, to);
+}
+
+// Characters of the measure as putMeasure writes it, after the "#".
+size_t measureChars(int32_t measure) {
+    size_t chars = measure < 0 ? 2 : 1;
+    for (auto rest = static_cast<uint32_t>(measure < 0 ? -int64_t{measure} : int64_t{measure}); rest >= 10;
+         rest /= 10)
+        ++chars;
+    return std::max<size_t>(chars, 3);
+}
+
+// The longest line: "#", a measure of eleven characters, the channel, ":", 384 slot characters
+// and two line ends.
+constexpr size_t kLongestLine = 1 + 11 + 2 + 1 + 2 * kSlotsPerMeasure + 4;
+
+}  // namespace
+
+void appendAtSmallestGrid(std::string& out, std::string_view slots) {
+    std::vector<LineObject> objects;
+    readObjects(slots, objects);
+    const int32_t slotCount = smallestSlotCount(objects.data(), objects.size(), kSlotsPerMeasure);
     const size_t first = out.size();
-    out.resize(first + static_cast<size_t>(slotCount / step) * 2);
-    char* to = out.data() + first;
-    for (int32_t slot = 0; slot < slotCount; slot += step, to += 2) {
-        to[0] = slots[static_cast<size_t>(slot) * 2];
-        to[1] = slots[static_cast<size_t>(slot) * 2 + 1];
-    }
+    out.resize(first + static_cast<size_t>(slotCount) * 2);
+    putSlots(out.data() + first, objects.data(), objects.size(), slotCount);
 }
 
 std::string atSmallestGrid(std::string_view bodyText) {
@@ -146,38 +217,81 @@ std::string atSmallestGrid(std::string_view bodyText) {
     return out;
 }
 
-void ChartBody::appendLineStart(int32_t measure, std::string_view channel) {
-    // The measure as formatMeasure writes it, without a formatted print per line: a chart can
-    // have millions of lines.
-    char digits[12];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    const bool isNegative = measure < 0;
-    auto rest = static_cast<uint32_t>(isNegative ? -int64_t{measure} : int64_t{measure});
-    do {
-        *--first = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    const auto width = static_cast<size_t>(end - first) + (isNegative ? 1 : 0);
-    const size_t pad = width < 3 ? 3 - width : 0;
-    text += '#';
-    if (isNegative) text += '-';
-    text.append(pad, '0');
-    text.append(first, end);
-    text += channel;
-    text += ':';
+int64_t ChartBody::bytesOf(const Line& line) {
+    return static_cast<int64_t>(1 + measureChars(line.measure) + 2 + 1 + size_t{line.slotCount} * 2 +
+                                (line.isGroupEnd ? 4 : 2));
+}
+
+void ChartBody::appendSlots(int32_t measure, std::string_view channel, bool isGroupEnd,
+                            const std::vector<LineObject>& objects, int32_t slotCount) {
+    const Line line{measure,
+                    static_cast<uint32_t>(m_objects.size()),
+                    static_cast<uint8_t>(objects.size()),
+                    static_cast<uint8_t>(slotCount),
+                    {channel[0], channel[1]},
+                    isGroupEnd};
+    m_objects.insert(m_objects.end(), objects.begin(), objects.end());
+    m_bytes += bytesOf(line);
+    m_lines.push_back(line);
     if (measure > largestMeasure) largestMeasure = measure;
 }
 
 void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
                            bool isAtSmallestGrid) {
-    appendLineStart(measure, channel);
-    if (isAtSmallestGrid || isSmallestGrid) {
-        appendAtSmallestGrid(text, slots);
-    } else {
-        text += slots;
+    readObjects(slots, m_scratch);
+    const int32_t slotCount = isAtSmallestGrid || isSmallestGrid
+                                  ? smallestSlotCount(m_scratch.data(), m_scratch.size(), kSlotsPerMeasure)
+                                  : kSlotsPerMeasure;
+    appendSlots(measure, channel, isGroupEnd, m_scratch, slotCount);
+}
+
+void ChartBody::appendObjects(int32_t measure, std::string_view channel,
+                              const std::vector<LineObject>& objects, bool isGroupEnd) {
+    appendSlots(measure, channel, isGroupEnd, objects,
+                smallestSlotCount(objects.data(), objects.size(), kSlotsPerMeasure));
+}
+
+void ChartBody::moveMeasures(int32_t measures) {
+    if (measures == 0) return;
+    m_bytes = 0;
+    for (Line& line : m_lines) {
+        line.measure += measures;
+        m_bytes += bytesOf(line);
     }
-    appendLineEnd(isGroupEnd);
+    largestMeasure += measures;
+}
+
+void ChartBody::reserve(size_t lines, size_t objects) {
+    m_lines.reserve(lines);
+    m_objects.reserve(objects);
+}
+
+void ChartBody::write(const std::function<void(std::string_view)>& put) const {
+    // A quarter of a megabyte at a time: large enough for few writes, small enough to stay in cache.
+    constexpr size_t kBufferBytes = size_t{1} << 18;
+    std::vector<char> buffer(kBufferBytes);
+    char* const begin = buffer.data();
+    char* to = begin;
+    for (const Line& line : m_lines) {
+        if (static_cast<size_t>(begin + kBufferBytes - to) < kLongestLine) {
+            put({begin, static_cast<size_t>(to - begin)});
+            to = begin;
+        }
+        to = putMeasure(to, line.measure);
+        *to++ = line.channel[0];
+        *to++ = line.channel[1];
+        *to++ = ':';
+        to = putSlots(to, m_objects.data() + line.firstObject, line.objectCount, line.slotCount);
+        to = std::copy_n(line.isGroupEnd ? "\r\n\r\n" : "\r\n", line.isGroupEnd ? 4 : 2, to);
+    }
+    if (to != begin) put({begin, static_cast<size_t>(to - begin)});
+}
+
+std::string ChartBody::text() const {
+    std::string out;
+    out.reserve(static_cast<size_t>(m_bytes));
+    write([&out](std::string_view piece) { out += piece; });
+    return out;
 }
 
 namespace {
@@ -361,19 +475,24 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
 
 std::string buildChartText(const MIDIREAD& state, const ChartBody& body, const PlayerHeaders& headers) {
     std::string text = chartHeadText(state, headers);
-    text.reserve(text.size() + body.text.size() + kCrLf.size());
-    text += body.text;
+    text.reserve(text.size() + static_cast<size_t>(body.bytes()) + kCrLf.size());
+    text += body.text();
     text += kCrLf;
     return text;
 }
 
 bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body,
                     const PlayerHeaders& headers) {
-    // Written piece by piece: a long body is not copied behind the head.
+    // The body's text is made as it is written, behind the head.
     const std::string head = chartHeadText(state, headers);
     const auto path = state.OutputFolder / pathFromUtf8(state.BmsName);
+    const std::vector<FileToWrite> files{{path, {head}, [&body](const PieceSink& put) {
+                                              body.write(put);
+                                              put(kCrLf);
+                                          }}};
+    std::filesystem::path failed;
     std::error_code error;
-    if (!writeFileAtomically(path, {head, body.text, kCrLf}, error)) {
+    if (!writeFilesTogether(files, failed, error)) {
         ops.messageBox("无法写入谱面文件 " + pathToUtf8(path) + "：" + describeError(error));
         return false;
     }

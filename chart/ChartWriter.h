@@ -3,16 +3,17 @@
 // header, definitions and body written byte for byte (CR LF line ends, no byte-order mark).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "chart/LaneBuffer.h"
-#include "song/MIDIREAD.h"
-#include "song/MeasureGrid.h"
 #include "chart/StartSequence.h"
 #include "ops/WindowOps.h"
+#include "song/MIDIREAD.h"
+#include "song/MeasureGrid.h"
 
 namespace sorivanta {
 
@@ -36,9 +37,17 @@ void appendAtSmallestGrid(std::string& out, std::string_view slots);
 // The body with every line of 192 slots at its smallest grid; other lines as they are.
 std::string atSmallestGrid(std::string_view bodyText);
 
-// The channel lines collected for one chart, with the largest measure they name.
-struct ChartBody {
-    std::string text;
+// One object of a channel line: its slot (0 to 191) and its two-character code.
+struct LineObject {
+    uint8_t slot = 0;
+    char code[2] = {'0', '0'};
+};
+
+// The channel lines collected for one chart, with the largest measure they name. Each line is
+// kept as its objects, not as text: the text is made when it is written, piece by piece through
+// one buffer, so a chart of millions of lines is never held whole.
+class ChartBody {
+  public:
     int32_t largestMeasure = 0;
     // Every line at its smallest grid, where no reader expects the dialog's 192 slots a line.
     bool isSmallestGrid = false;
@@ -47,10 +56,38 @@ struct ChartBody {
     // body is so) CR LF, and an empty line after it when asked.
     void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
                     bool isAtSmallestGrid = false);
-    // A line's start, "#" measure channel ":", and its end, CR LF and an empty line when asked,
-    // for a writer that puts the slots between them itself.
-    void appendLineStart(int32_t measure, std::string_view channel);
-    void appendLineEnd(bool isGroupEnd) { text += isGroupEnd ? std::string_view("\r\n\r\n") : "\r\n"; }
+    // A line of these objects (no two at one slot, none with code 00) at its smallest grid.
+    void appendObjects(int32_t measure, std::string_view channel, const std::vector<LineObject>& objects,
+                       bool isGroupEnd);
+    // Every line this many measures later: "#00311:" becomes "#00411:" for one.
+    void moveMeasures(int32_t measures);
+    void reserve(size_t lines, size_t objects);
+
+    size_t lineCount() const { return m_lines.size(); }
+    size_t objectCount() const { return m_objects.size(); }
+    // Bytes of the text.
+    int64_t bytes() const { return m_bytes; }
+    // The text in pieces of at most a buffer's length, in order.
+    void write(const std::function<void(std::string_view)>& put) const;
+    std::string text() const;
+
+  private:
+    struct Line {
+        int32_t measure;
+        uint32_t firstObject;
+        uint8_t objectCount;  // at most 192
+        uint8_t slotCount;    // 192, or fewer at the smallest grid
+        char channel[2];
+        bool isGroupEnd;
+    };
+    static int64_t bytesOf(const Line& line);
+    void appendSlots(int32_t measure, std::string_view channel, bool isGroupEnd,
+                     const std::vector<LineObject>& objects, int32_t slotCount);
+
+    std::vector<Line> m_lines;
+    std::vector<LineObject> m_objects;
+    std::vector<LineObject> m_scratch;  // the objects of the line being read from its slots
+    int64_t m_bytes = 0;
 };
 
 // The #BPM codes of the tempo list: tempo i has Base36Code(i) while the list fits in 01 to ZZ;

@@ -193,17 +193,15 @@ ConversionOutcome ConversionRun::run(int32_t track) {
         // takes the smallest grid once it is made.
         m_body.isSmallestGrid = m_layout.id != KeyLayoutId::Parts && m_options.difficulties <= 0;
         m_placement.start(m_ticksPerMeasure);
-        const auto bufferCount = static_cast<size_t>(m_placement.bufferCount());
-        // Room for the final group; the body grows with the lines the track gives, whose number
-        // the track's size does not tell.
-        m_body.text.reserve(bufferCount * (LaneBuffer::kChars + 10));
         if (m_merged != nullptr) {
-            // The run over budget is done with them, and it knows how long the body becomes: it
-            // is sized once, before the walk.
+            // The run over budget is done with them, and it knows how many lines and objects the
+            // body gets: it is sized once, before the walk.
             m_background.adoptObjects(std::move(m_merged->backgroundObjects));
-            m_body.text.reserve(m_merged->bodyBytes +
-                                (bufferCount + m_background.lineCount() + 16 + m_state.TempoList.size()) *
-                                    (LaneBuffer::kChars + 16));
+            const auto bufferCount = static_cast<size_t>(m_placement.bufferCount());
+            m_body.reserve(
+                m_merged->bodyLines + bufferCount + m_background.lineCount() + 16 + m_state.TempoList.size(),
+                m_merged->bodyObjects + m_background.objects().size() + 16 * bufferCount +
+                    m_state.TempoList.size());
         }
     }
 

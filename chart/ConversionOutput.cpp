@@ -98,8 +98,7 @@ namespace {
 // message naming the file that could not be written and why.
 bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vector<ChartOutput>& charts) {
     for (const ChartOutput& chart : charts) {
-        const std::string tooLarge =
-            chartSizeProblem(chart.name, static_cast<int64_t>(chart.head.size() + chart.body.size() + chart.ending.size()));
+        const std::string tooLarge = chartSizeProblem(chart.name, chart.bytes());
         if (!tooLarge.empty()) {
             ops.messageBox(tooLarge);
             return false;
@@ -107,8 +106,17 @@ bool writeChartsAndKeysoundMidi(MIDIREAD& state, WindowOps& ops, const std::vect
     }
     const std::string keysoundMidi = buildKeysoundMidi(state);
     std::vector<FileToWrite> files;
-    for (const ChartOutput& chart : charts)
-        files.push_back({state.OutputFolder / pathFromUtf8(chart.name), {chart.head, chart.body, chart.ending}});
+    for (const ChartOutput& chart : charts) {
+        const auto path = state.OutputFolder / pathFromUtf8(chart.name);
+        if (chart.lines == nullptr) {
+            files.push_back({path, {chart.head, chart.body, chart.ending}});
+            continue;
+        }
+        files.push_back({path, {chart.head}, [&chart](const PieceSink& put) {
+                             chart.lines->write(put);
+                             put(chart.ending);
+                         }});
+    }
     files.push_back({state.OutputFolder / kKeysoundMidiName, {keysoundMidi}});
     std::filesystem::path failed;
     std::error_code error;
@@ -205,7 +213,8 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
             merged.codeOfAsked.push_back(merged.table[static_cast<size_t>(keptIndex)].code);
         merged.plan = std::move(plan);
         merged.backgroundObjects = std::move(m_background.objects());
-        merged.bodyBytes = m_body.text.size();
+        merged.bodyLines = m_body.lineCount();
+        merged.bodyObjects = m_body.objectCount();
         m_mergeNeeded = std::move(merged);
         return ConversionOutcome::Refused;
     }
@@ -329,7 +338,8 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         meters = meterPlanOf(m_state.MeterList, m_ticksPerMeasure,
                              (int64_t{m_body.largestMeasure} + 1) * kSlotsPerMeasure);
     }
-    auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
+    // The head in the chart's encoding, or false after a message when the encoding cannot hold it.
+    auto encodeHead = [&](const PlayerHeaders& chartHeaders, std::string& bytes) {
         EncodedText head = encodeChartText(chartHeadText(m_state, chartHeaders), m_options.encoding);
         if (chartHeaders.isEnabled && !head.isShiftJis && m_state.titleEncodingNote.empty())
             m_state.titleEncodingNote = titleEncodingNote(chartTitle(m_state, chartHeaders));
@@ -339,6 +349,22 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
                              "请改用 UTF-8 或换掉这个字符。");
             return false;
         }
+        bytes = std::move(head.bytes);
+        return true;
+    };
+    // The bmson chart reads the BMS chart as a player would, its text still in UTF-8 and its
+    // header lines on: a bmson chart always names its title and start tempo.
+    auto addBmson = [&](const std::string& name, const PlayerHeaders& chartHeaders,
+                        const std::string& movedBody) {
+        if (m_options.format == ChartFormat::Bms) return;
+        PlayerHeaders bmsonHeaders = chartHeaders;
+        bmsonHeaders.isEnabled = true;
+        const BmsChart read = readBmsChart(chartHeadText(m_state, bmsonHeaders) + movedBody + "\r\n");
+        charts.push_back({bmsonNameFor(name), bmsonText(read, bmsonModeHint(m_layout)), {}, {}});
+    };
+    auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
+        std::string head;
+        if (!encodeHead(chartHeaders, head)) return false;
         std::string movedBody;
         if (m_options.meter == MeterMode::Midi) {
             BarredBody barred = placeOnMeters(body, meters, leadIn);
@@ -347,22 +373,25 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         } else {
             movedBody = leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body);
         }
-        if (m_options.format != ChartFormat::Bms) {
-            // The bmson chart reads the BMS chart as a player would, its text still in UTF-8 and its
-            // header lines on: a bmson chart always names its title and start tempo.
-            PlayerHeaders bmsonHeaders = chartHeaders;
-            bmsonHeaders.isEnabled = true;
-            const BmsChart read = readBmsChart(chartHeadText(m_state, bmsonHeaders) + movedBody + "\r\n");
-            charts.push_back({bmsonNameFor(name), bmsonText(read, bmsonModeHint(m_layout)), {}, {}});
-        }
+        addBmson(name, chartHeaders, movedBody);
         if (m_options.format != ChartFormat::Bmson)
-            charts.push_back({name, std::move(head.bytes), std::move(movedBody)});
+            charts.push_back({name, std::move(head), std::move(movedBody)});
         return true;
     };
+    if (m_options.difficulties <= 0 && m_options.meter != MeterMode::Midi) {
+        // The lines themselves move by the lead-in, and the chart's text is made from them as it
+        // is written.
+        m_body.moveMeasures(leadIn);
+        std::string head;
+        if (!encodeHead(headers, head)) return false;
+        if (m_options.format != ChartFormat::Bms) addBmson(m_state.BmsName, headers, m_body.text());
+        if (m_options.format != ChartFormat::Bmson)
+            charts.push_back({m_state.BmsName, std::move(head), {}, "\r\n", &m_body});
+        return true;
+    }
     if (m_options.difficulties <= 0) {
         m_body.largestMeasure += leadIn;
-        // Only the largest measure of the body is read after this.
-        if (!add(m_state.BmsName, headers, std::move(m_body.text))) return false;
+        if (!add(m_state.BmsName, headers, m_body.text())) return false;
         return largestMeasureFits(largestBarredMeasure);
     }
     LadderOptions ladder;
@@ -372,7 +401,7 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
     ladder.secondsAtSlot = [&clock, this](int64_t slot) {
         return clock.secondsAtTick(static_cast<double>(slot) * m_ticksPerMeasure / kSlotsPerMeasure);
     };
-    std::vector<LadderChart> steps = buildLadder(m_body.text, ladder);
+    std::vector<LadderChart> steps = buildLadder(m_body.text(), ladder);
     m_body.largestMeasure += leadIn;
     for (size_t k = 0; k < steps.size(); ++k) {
         LadderChart& step = steps[k];

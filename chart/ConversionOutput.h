@@ -37,6 +37,13 @@ struct ChartOutput {
     std::string head;
     std::string body;
     std::string ending = "\r\n";  // after the body: the closing CR LF of a BMS chart
+    // Set: the body's text is made from these lines as the file is written (body stays empty).
+    const ChartBody* lines = nullptr;
+
+    int64_t bytes() const {
+        const auto bodyBytes = lines != nullptr ? lines->bytes() : static_cast<int64_t>(body.size());
+        return static_cast<int64_t>(head.size() + ending.size()) + bodyBytes;
+    }
 };
 
 class ConversionOutput {

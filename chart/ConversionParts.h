@@ -92,8 +92,9 @@ struct MergedKeysounds {
     // The background tracks' objects, keysounds as the notes asked for them: the run that writes
     // places them without reading those tracks again.
     std::vector<BackgroundObject> backgroundObjects;
-    // Bytes of the converted track's lines before its last group: the same in the run that writes.
-    size_t bodyBytes = 0;
+    // Lines and objects of the converted track before its last group: the same in the run that writes.
+    size_t bodyLines = 0;
+    size_t bodyObjects = 0;
 };
 
 }  // namespace sorivanta::conversion

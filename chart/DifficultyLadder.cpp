@@ -151,7 +151,7 @@ std::string bodyWithout(const std::string& body, const std::vector<LadderNote>& 
         for (const LaneBuffer& line : lines)
             added.appendLine(static_cast<int32_t>(measure), kBackgroundChannel, line.chars(), false);
     }
-    return text + added.text;
+    return text + added.text();
 }
 
 // The order in which a chart gives notes back to the next one: the weakest beats first, and within

@@ -30,16 +30,29 @@ void removeQuietly(const std::filesystem::path& path) {
     std::filesystem::remove(path, ignored);
 }
 
-// Writes the pieces into a new file at temp; on failure removes it and sets error.
+// Writes the pieces, then what rest makes, into a new file at temp; on failure removes it and
+// sets error.
 template <typename Pieces>
-bool writeTemporary(const std::filesystem::path& temp, const Pieces& pieces, std::error_code& error) {
+bool writeTemporary(const std::filesystem::path& temp, const Pieces& pieces, std::error_code& error,
+                    const std::function<void(const PieceSink&)>& rest = {}) {
     error.clear();
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
         error = std::error_code(errno ? errno : EACCES, std::generic_category());
         return false;
     }
-    for (std::string_view piece : pieces) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const PieceSink put = [&out](std::string_view piece) {
+        // After a failed write the rest is not tried: the file is removed anyway.
+        if (out) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    };
+    try {
+        for (std::string_view piece : pieces) put(piece);
+        if (rest) rest(put);
+    } catch (...) {
+        out.close();
+        removeQuietly(temp);
+        throw;
+    }
     out.close();
     if (out.fail()) {
         error = std::error_code(errno ? errno : EIO, std::generic_category());
@@ -156,7 +169,7 @@ bool writeFilesTogether(const std::vector<FileToWrite>& files, std::filesystem::
         error.clear();
         for (const FileToWrite& file : files) {
             const std::filesystem::path temp = temporaryPathFor(file.path);
-            if (!writeTemporary(temp, file.pieces, error)) {
+            if (!writeTemporary(temp, file.pieces, error, file.rest)) {
                 removeTemporaries();
                 failedPath = file.path;
                 return false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -60,10 +61,15 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 bool writeFileAtomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
                          std::error_code& error);
 
-// One file of a set written together: its path and the pieces of its content, in order.
+// Takes the bytes of a file being written, piece after piece.
+using PieceSink = std::function<void(std::string_view)>;
+
+// One file of a set written together: its path and the pieces of its content, in order, and what
+// makes the rest of it as it is written, so a long content is never held whole.
 struct FileToWrite {
     std::filesystem::path path;
     std::vector<std::string_view> pieces;
+    std::function<void(const PieceSink&)> rest{};  // empty: the pieces are all
 };
 
 // Writes every file under a temporary name first, then renames each into place; when one cannot

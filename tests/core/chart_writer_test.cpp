@@ -308,3 +308,42 @@ TEST(ChartWriter, BodyAtSmallestGridChangesOnlyLinesOf192Slots) {
     EXPECT_EQ(shiftMeasures(atSmallestGrid(body), 1),
               "#00201:0001\r\n#00301:0001\r\n" + channelLine("003", "11", {{1, "02"}}, true));
 }
+
+namespace {
+
+// The lines are kept as objects and their text made as it is written: the text is what the lines
+// said, its length is known without making it, and moved lines read as the moved text.
+TEST(ChartWriter, BodyLinesWriteTheTextTheySay) {
+    ChartBody body;
+    LaneBuffer keys;
+    keys.setSlot(1, "0A");
+    keys.setSlot(191, "ZZ");
+    body.appendLine(3, "11", keys.chars(), false);
+    body.appendLine(3, "11", keys.chars(), true, true);
+    body.appendLine(999, "01", LaneBuffer{}.chars(), true);
+    body.appendObjects(1000, "01", {{96, {'0', '1'}}, {0, {'0', '2'}}}, false);
+    const std::string expected = channelLine("003", "11", {{1, "0A"}, {191, "ZZ"}}) +
+                                 channelLine("003", "11", {{1, "0A"}, {191, "ZZ"}}, true) +
+                                 channelLine("999", "01", {}, true) + "#100001:0201\r\n";
+    EXPECT_EQ(body.text(), expected);
+    EXPECT_EQ(body.bytes(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(body.largestMeasure, 1000);
+    // Pieces of a long body each fit the one buffer and join to the same text.
+    ChartBody longBody;
+    for (int32_t measure = 0; measure < 2000; ++measure) longBody.appendLine(measure, "11", keys.chars(), true);
+    std::string joined;
+    size_t pieces = 0;
+    longBody.write([&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(joined, longBody.text());
+    EXPECT_EQ(longBody.bytes(), static_cast<int64_t>(joined.size()));
+    body.moveMeasures(2);
+    EXPECT_EQ(body.text(), shiftMeasures(expected, 2));
+    EXPECT_EQ(body.bytes(), static_cast<int64_t>(shiftMeasures(expected, 2).size()));
+    EXPECT_EQ(body.largestMeasure, 1002);
+}
+
+}  // namespace

@@ -77,3 +77,36 @@ TEST(WriteFileAtomically, ReplacesOnlyRegularFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose content is made as it is written lands whole after its pieces; when the making
+// fails, no file of the set changes and nothing temporary stays.
+TEST(WriteFilesTogether, WritesWhatIsMadeAsItGoes) {
+    TempDir dir("fileio-made");
+    const auto chart = dir.path() / "song.bms";
+    const auto other = dir.path() / "K-Midi.mid";
+    writeFile(chart, Bytes{'o', 'l', 'd'});
+    std::filesystem::path failed;
+    std::error_code error;
+    const auto failing = [](const PieceSink& put) {
+        put("half");
+        throw std::runtime_error("out of memory");
+    };
+    EXPECT_THROW(writeFilesTogether({{other, {"midi"}}, {chart, {"head"}, failing}}, failed, error),
+                 std::runtime_error);
+    EXPECT_EQ(readText(chart), "old");
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    const auto making = [](const PieceSink& put) {
+        for (int i = 0; i < 3; ++i) put(std::to_string(i));
+        put("\r\n");
+    };
+    ASSERT_TRUE(writeFilesTogether({{chart, {"head", ":"}, making}, {other, {"midi"}}}, failed, error))
+        << error.message();
+    EXPECT_EQ(readText(chart), "head:012\r\n");
+    EXPECT_EQ(readText(other), "midi");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+}  // namespace
