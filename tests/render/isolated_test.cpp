@@ -192,6 +192,35 @@ TEST(IsolatedRender, EveryWorkerCountWritesTheSameBytes) {
             EXPECT_EQ(bytes[run][i], bytes[0][i]) << "run " << run << ", keysound " << i;
 }
 
+// The fluidsynth program playing the MIDI file as the render's settings do (rate, gain), with its
+// reverb and chorus or without; an empty recording when it fails.
+Recording playedByFluidsynthProgram(const std::filesystem::path& folder, const Bytes& file, bool hasEffects) {
+    const auto midi = folder / "played.mid";
+    writeFile(midi, file);
+    const auto wav = folder / "played.wav";
+    const char* effects = hasEffects ? "-R 1 -C 1" : "-R 0 -C 0";
+    const std::string command = std::string("fluidsynth -ni -q ") + effects + " -r 44100 -g 0.7 -F '" +
+                                wav.string() + "' '" + std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" +
+                                midi.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    return readRecording(wav);
+}
+
+// Normalised correlation of two stereo sounds over frames, each from its own onset.
+double correlationFrom(const std::vector<float>& a, size_t onsetA, const std::vector<float>& b, size_t onsetB,
+                       size_t frames) {
+    double cross = 0, energyA = 0, energyB = 0;
+    for (size_t f = 0; f < frames && (onsetA + f) * 2 + 1 < a.size() && (onsetB + f) * 2 + 1 < b.size(); ++f)
+        for (size_t c = 0; c < 2; ++c) {
+            const double x = a[(onsetA + f) * 2 + c];
+            const double y = b[(onsetB + f) * 2 + c];
+            cross += x * y;
+            energyA += x * x;
+            energyB += y * y;
+        }
+    return energyA > 0 && energyB > 0 ? cross / std::sqrt(energyA * energyB) : 0;
+}
+
 // A keysound whose channel sends to the reverb rings on in it as the fluidsynth program plays that
 // note alone from a MIDI file, its effects on: the same attack, the same tail, louder than the dry
 // keysound's.
@@ -204,14 +233,8 @@ TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
     track.tempo(0, 500000).raw({0x00, 0xB0, 91, 100, 0x00, 0xB0, 93, 0}).noteOn(0, 60, 100).noteOff(480, 60);
     track.raw({0x83, 0x60, 0xB0, 7, 100}).raw({0x83, 0x60, 0xB0, 7, 100}).raw({0x83, 0x60, 0xB0, 7, 100});
     track.raw({0x83, 0x60, 0xB0, 7, 100}).end(0);
-    const auto midi = dir.path() / "one.mid";
-    writeFile(midi, midiFile({track}, 480));
-    const auto wav = dir.path() / "one.wav";
-    const std::string command = "fluidsynth -ni -q -R 1 -C 1 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
-                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() +
-                                "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const Recording program = readRecording(wav);
+    const Recording program = playedByFluidsynthProgram(dir.path(), midiFile({track}, 480), true);
+    ASSERT_FALSE(program.samples.empty());
 
     KeysoundJob job;
     job.pitch = 60;
@@ -250,17 +273,7 @@ TEST(IsolatedRender, AReverbSendGivesTheTailTheFluidsynthProgramPlays) {
             EXPECT_LT(10 * std::log10(dryEnergy / theirs), -3.0) << from << " s to " << to << " s, dry";
         }
     }
-    double cross = 0, energyOurs = 0, energyTheirs = 0;
-    for (size_t f = 0; f + std::max(ourOnset, theirOnset) < std::min(ours.size(), program.samples.size()) / 2;
-         ++f)
-        for (size_t c = 0; c < 2; ++c) {
-            const double a = ours[(ourOnset + f) * 2 + c];
-            const double b = program.samples[(theirOnset + f) * 2 + c];
-            cross += a * b;
-            energyOurs += a * a;
-            energyTheirs += b * b;
-        }
-    EXPECT_GT(cross / std::sqrt(energyOurs * energyTheirs), 0.99);
+    EXPECT_GT(correlationFrom(ours, ourOnset, program.samples, theirOnset, ours.size()), 0.99);
 }
 
 // Energy of stereo sound from seconds from to to after frame onset.
@@ -301,14 +314,8 @@ TEST_P(StraightChannel, TakesTheChannelsControllersFromEveryTrack) {
     notes.end(0);
     later.end(0);
     const Bytes file = midiFile({conductor, notes, later}, 480);
-    const auto midi = dir.path() / "song.mid";
-    writeFile(midi, file);
-    const auto wav = dir.path() / "song.wav";
-    const std::string command = "fluidsynth -ni -q -R 1 -C 1 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
-                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() +
-                                "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const Recording program = readRecording(wav);
+    const Recording program = playedByFluidsynthProgram(dir.path(), file, true);
+    ASSERT_FALSE(program.samples.empty());
 
     IsolatedRenderOptions options = isolatedOptions(1);
     options.hasEffects = true;
@@ -341,21 +348,6 @@ size_t onsetAfter(const std::vector<float>& stereo, size_t from, float threshold
     return f;
 }
 
-// Normalised correlation of two stereo sounds over frames, each from its own onset.
-double correlationFrom(const std::vector<float>& a, size_t onsetA, const std::vector<float>& b, size_t onsetB,
-                       size_t frames) {
-    double cross = 0, energyA = 0, energyB = 0;
-    for (size_t f = 0; f < frames && (onsetA + f) * 2 + 1 < a.size() && (onsetB + f) * 2 + 1 < b.size(); ++f)
-        for (size_t c = 0; c < 2; ++c) {
-            const double x = a[(onsetA + f) * 2 + c];
-            const double y = b[(onsetB + f) * 2 + c];
-            cross += x * y;
-            energyA += x * x;
-            energyB += y * y;
-        }
-    return energyA > 0 && energyB > 0 ? cross / std::sqrt(energyA * energyB) : 0;
-}
-
 // A track played straight through on its own instruments takes each note's program where the
 // note starts: a change inside the track, and a program another track sets on a channel. Each note
 // plays the waveform the fluidsynth program plays for the whole file; one instrument for the
@@ -374,14 +366,8 @@ TEST(StraightRender, PlaysEachNoteOnTheProgramItsChannelHoldsThere) {
     notes.program(480, 73).noteOn(0, 60, 100).noteOff(480, 60);  // flute from the second note
     notes.noteOn(480, 60, 100, 1).noteOff(480, 60, 64, 1).end(0);
     const Bytes file = midiFile({conductor, notes}, 480);
-    const auto midi = dir.path() / "song.mid";
-    writeFile(midi, file);
-    const auto wav = dir.path() / "song.wav";
-    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -r 44100 -g 0.7 -F '" + wav.string() + "' '" +
-                                std::string(SORIVANTA_TEST_SOUNDFONT) + "' '" + midi.string() +
-                                "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const Recording program = readRecording(wav);
+    const Recording program = playedByFluidsynthProgram(dir.path(), file, false);
+    ASSERT_FALSE(program.samples.empty());
 
     const IsolatedRenderOptions options = isolatedOptions(1);
     const StraightRenderResult own = renderTrackStraight(readTrackPerformance(file, 2), std::nullopt, options);
