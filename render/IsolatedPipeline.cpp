@@ -16,12 +16,12 @@
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/MidiFile.h"
+#include "platform/WorkerPool.h"
 #include "render/AudioMeasures.h"
 #include "render/ChartMix.h"
 #include "render/KeysoundStore.h"
 #include "render/PipelineRun.h"
 #include "render/StageProgress.h"
-#include "render/WorkerPool.h"
 #include "song/KeysoundName.h"
 
 namespace sorivanta {

@@ -10,10 +10,10 @@
 #include <tuple>
 
 #include "midi/FileIo.h"
+#include "platform/WorkerPool.h"
 #include "render/RenderSettings.h"
 #include "render/StereoWavWriter.h"
 #include "render/SynthLog.h"
-#include "render/WorkerPool.h"
 
 #ifdef SORIVANTA_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "midi/FileIo.h"
+#include "platform/WorkerPool.h"
 #include "render/WavReader.h"
-#include "render/WorkerPool.h"
 
 #ifdef SORIVANTA_HAVE_OGG
 #include <vorbis/vorbisenc.h>

@@ -21,7 +21,7 @@
 #include "midi/FolderLock.h"
 #include "platform/CpuCount.h"
 #include "platform/Terminal.h"
-#include "render/WorkerPool.h"
+#include "platform/WorkerPool.h"
 
 namespace sorivanta::cli {
 

@@ -1,7 +1,8 @@
 #pragma once
-// The one pool of worker threads of the render library: hands out the indices 0 to count - 1,
-// one at a time, and stops every worker at the first failure or a cancellation. The caller's
-// thread alone runs the progress and cancellation callbacks, between waits.
+// The one pool of worker threads of the program: hands out the indices 0 to count - 1, one at a
+// time, and stops every worker at the first failure or a cancellation. The caller's thread alone
+// runs the progress and cancellation callbacks, between waits; or, after start(), a loop of its
+// own (landing what the workers made, in order) until it joins them.
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace sorivanta {
 
@@ -25,6 +28,10 @@ struct WorkerPoolOutcome {
 class WorkerPool {
   public:
     explicit WorkerPool(size_t count) : m_count(count) {}
+    // Threads still running (an exception left the caller's loop) are stopped and joined.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
 
     // The next index to work on; false when none is left or the work stops.
     bool next(size_t& index);
@@ -35,6 +42,9 @@ class WorkerPool {
     // Stops every worker; the first failure reported is the one kept.
     void fail(std::string message);
 
+    // Stops every worker without a failure: no index is handed out any more.
+    void stop();
+
     // True once a failure or a cancellation stops the work: a long job polls it to stop early.
     bool isStopping() const { return m_shouldStop; }
 
@@ -44,6 +54,11 @@ class WorkerPool {
                           const std::function<void(double)>& onProgress = {},
                           const std::function<bool()>& isCancelled = {});
 
+    // Starts body (kept until the join) on workers threads and returns at once; join() waits
+    // for them. A pool starts once.
+    void start(int32_t workers, std::function<void(WorkerPool&)> body);
+    void join();
+
   private:
     const size_t m_count;
     std::atomic<size_t> m_nextIndex{0};
@@ -52,6 +67,8 @@ class WorkerPool {
     std::mutex m_mutex;
     std::condition_variable m_progressed;
     std::string m_failure;
+    std::function<void(WorkerPool&)> m_body;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace sorivanta

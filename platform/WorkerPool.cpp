@@ -1,9 +1,7 @@
-#include "render/WorkerPool.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-#include <vector>
 
 #include "platform/CpuCount.h"
 
@@ -15,13 +13,22 @@ int32_t workerCountFor(int32_t requested, size_t jobCount, int32_t largest) {
     return static_cast<int32_t>(std::clamp<size_t>(jobCount, 1, static_cast<size_t>(count)));
 }
 
+WorkerPool::~WorkerPool() {
+    stop();
+    join();
+}
+
 bool WorkerPool::next(size_t& index) {
     index = m_nextIndex++;
     return index < m_count && !m_shouldStop;
 }
 
 void WorkerPool::finished() {
-    ++m_doneCount;
+    {
+        // Counted under the lock, so that the caller cannot miss the wake between its test and its wait.
+        std::lock_guard lock(m_mutex);
+        ++m_doneCount;
+    }
     m_progressed.notify_one();
 }
 
@@ -34,17 +41,34 @@ void WorkerPool::fail(std::string message) {
     m_progressed.notify_one();
 }
 
+void WorkerPool::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_shouldStop = true;
+    }
+    m_progressed.notify_one();
+}
+
+void WorkerPool::start(int32_t workers, std::function<void(WorkerPool&)> body) {
+    m_body = std::move(body);
+    m_threads.reserve(static_cast<size_t>(std::max(workers, 0)));
+    for (int32_t t = 0; t < workers; ++t)
+        m_threads.emplace_back([this] {
+            m_body(*this);
+            m_progressed.notify_one();
+        });
+}
+
+void WorkerPool::join() {
+    for (auto& thread : m_threads) thread.join();
+    m_threads.clear();
+}
+
 WorkerPoolOutcome WorkerPool::run(int32_t workers, const std::function<void(WorkerPool&)>& body,
                                   const std::function<void(double)>& onProgress,
                                   const std::function<bool()>& isCancelled) {
     WorkerPoolOutcome outcome;
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(std::max(workers, 1)));
-    for (int32_t t = 0; t < std::max(workers, 1); ++t)
-        threads.emplace_back([this, &body] {
-            body(*this);
-            m_progressed.notify_one();
-        });
+    start(std::max(workers, 1), body);
     {
         std::unique_lock lock(m_mutex);
         while (m_doneCount < m_count && !m_shouldStop) {
@@ -59,7 +83,7 @@ WorkerPoolOutcome WorkerPool::run(int32_t workers, const std::function<void(Work
             lock.lock();
         }
     }
-    for (auto& thread : threads) thread.join();
+    join();
     if (!outcome.isCancelled) {
         std::lock_guard lock(m_mutex);
         outcome.failure = m_failure;
