@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #ifdef _WIN32
@@ -85,6 +86,48 @@ FileHandle FileHandle::createForWriting(const std::filesystem::path& path, std::
 #endif
     if (fd < 0) error = lastError();
     return FileHandle(fd);
+}
+
+FileHandle FileHandle::createUnnamedIn(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+#if defined(O_TMPFILE)
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return FileHandle(fd);
+    // Kernels before the unnamed files take the flag for O_DIRECTORY and refuse to write a folder.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        error = std::make_error_code(std::errc::not_supported);
+    } else {
+        error = lastError();
+    }
+#else
+    (void)folder;
+    error = std::make_error_code(std::errc::not_supported);
+#endif
+    return FileHandle();
+}
+
+FileHandle FileHandle::holdExisting(const std::filesystem::path& path) {
+#if defined(O_PATH)
+    return FileHandle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#else
+    (void)path;
+    return FileHandle();
+#endif
+}
+
+bool FileHandle::linkAs(const std::filesystem::path& path, std::error_code& error) const {
+    error.clear();
+#if defined(O_TMPFILE)
+    // The handle's name under /proc links the file without the privilege an empty path needs.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_handle);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == ENOENT && ::linkat(m_handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    error = lastError();
+#else
+    (void)path;
+    error = std::make_error_code(std::errc::not_supported);
+#endif
+    return false;
 }
 
 bool FileHandle::readAt(int64_t offset, void* data, size_t count, size_t& got, std::error_code& error) const {
@@ -182,6 +225,21 @@ bool copyFileRange(const FileHandle& source, int64_t sourceOffset, FileHandle& t
 #else
     return copyThroughBuffer(source, sourceOffset, target, count, isShort, error);
 #endif
+}
+
+bool removeFileName(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+#ifdef _WIN32
+    if (::_wunlink(path.c_str()) == 0) return true;
+#else
+    if (::unlink(path.c_str()) == 0) return true;
+#endif
+    error = lastError();
+    // Linux says EISDIR for a folder; POSIX allows EPERM.
+    std::error_code status;
+    if (error == std::errc::operation_not_permitted && std::filesystem::is_directory(path, status))
+        error = std::make_error_code(std::errc::is_a_directory);
+    return false;
 }
 
 }  // namespace sorivanta
