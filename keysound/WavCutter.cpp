@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
-#include "song/KeysoundName.h"
-#include "song/MeasureGrid.h"
 #include "keysound/WavFormat.h"
 #include "midi/FileIo.h"
 #include "midi/FolderLock.h"
 #include "platform/FileHandle.h"
+#include "platform/WorkerPool.h"
+#include "song/KeysoundName.h"
+#include "song/MeasureGrid.h"
 
 namespace sorivanta {
 
@@ -25,7 +29,12 @@ namespace {
 constexpr double kLeadInGuardSeconds = 0.005;
 // Peak below -60 dBFS counts as silence.
 constexpr double kSilencePeak = 0.001;
+// Bytes a copy step moves: a stop is seen between steps.
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
+// Threads that write keysounds at most: the copies scale to a few, then wait on the file system.
+constexpr int32_t kMaxCutWorkers = 4;
+// Keysounds a worker may have written ahead of the one put in place next: each holds a file open.
+constexpr size_t kAheadPerWorker = 4;
 // Largest sound chunk whose RIFF sizes still fit in 32 bits.
 constexpr int64_t kMaxRiffBytes = 0xFFFFFFFFll;
 
@@ -51,11 +60,11 @@ class SourceGuard {
     }
 
     bool isSource(const std::filesystem::path& name) const {
-        if (m_canonicalFolder / name == m_canonicalSource) return true;
-        std::error_code error;
         const std::filesystem::path target = m_canonicalFolder / name;
-        return std::filesystem::exists(target, error) &&
-               std::filesystem::equivalent(target, m_source, error) && !error;
+        if (target == m_canonicalSource) return true;
+        // False, without an error, when nothing is at target.
+        std::error_code error;
+        return std::filesystem::equivalent(target, m_source, error) && !error;
     }
 
   private:
@@ -92,17 +101,6 @@ std::optional<std::string> stateProblem(const MIDIREAD& state) {
     return std::nullopt;
 }
 
-// Renames the complete cut onto target. A regular file already there is removed first rather
-// than renamed over: ext4 writes a file renamed over another out to the disk at once, which
-// made a second cut of thousands of keysounds wait on the disk. The name never holds a partial
-// file.
-void putInPlace(const std::filesystem::path& temp, const std::filesystem::path& target, std::error_code& error) {
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, error)))
-        std::filesystem::remove(target, error);
-    error.clear();
-    placeFile(temp, target, error);  // anything but a regular file there is refused, never replaced
-}
-
 enum class CutStatus { Written, WriteFailed, ReadFailed, Stopped };
 
 struct CutOutcome {
@@ -110,7 +108,52 @@ struct CutOutcome {
     std::error_code error;
 };
 
-// One rendered WAV opened once for the whole command; every cut seeks to its own bytes.
+// What the command does with one keysound: cut it, leave it out (the recording ends before its
+// note does), or stop there (a cut too long for a WAV file).
+enum class CutPlan { Cut, PastEnd, TooLong };
+
+// One keysound of the command: where its bytes lie and, once they are written, the complete file
+// that waits to be put in place under the keysound's name.
+struct CutJob {
+    CutPlan plan = CutPlan::Cut;
+    std::filesystem::path target;
+    int64_t firstByte = 0;
+    int64_t byteCount = 0;
+    CutOutcome outcome;
+    FileHandle file;                 // an unnamed file, open until it is named, or the temporary one
+    std::filesystem::path tempPath;  // the temporary name, when the folder takes no unnamed files
+    TemporaryFileGuard tempGuard;    // removes the temporary name unless the file was put in place
+    FileHandle previous;             // a hold on the file the cut replaces: a worker frees it later
+};
+
+// Puts a complete cut in place under its name. A regular file (or a link) already there is
+// removed first: a folder, device or FIFO is refused and stays. An unnamed file is named by a
+// link, which never replaces anything; a temporary one is renamed, and not over the old file:
+// ext4 writes a file renamed over another out to the disk at once, which made a second cut of
+// thousands of keysounds wait on the disk.
+void putInPlace(CutJob& job, std::error_code& error) {
+    error.clear();
+    if (job.tempPath.empty()) {
+        if (!job.file.linkAs(job.target, error) && error == std::errc::file_exists) {
+            if (!mayReplaceByRename(job.target, error) || !removeFileName(job.target, error)) return;
+            job.file.linkAs(job.target, error);
+        }
+        if (error) return;
+        // A write the system reports only at the close takes its name away again.
+        if (!job.file.close(error)) {
+            std::error_code ignored;
+            removeFileName(job.target, ignored);
+        }
+        return;
+    }
+    std::error_code status;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(job.target, status)))
+        removeFileName(job.target, status);
+    if (placeFile(job.tempPath, job.target, error)) job.tempGuard.letGo();
+}
+
+// One rendered WAV opened once for the whole command; every cut copies its own bytes, from any
+// thread.
 class RenderedWav {
   public:
     RenderedWav(const std::filesystem::path& path, WindowOps& ops) : m_path(path), m_ops(ops) {}
@@ -170,18 +213,56 @@ class RenderedWav {
         return true;
     }
 
-    // Writes the cut into target: the header up to the "data" tag with both sizes patched,
-    // then byteCount bytes from firstByte of the sound, silence where the sound has none.
-    CutOutcome writeCut(const std::filesystem::path& target, int64_t firstByte, int64_t byteCount) {
-        const std::filesystem::path temp = temporaryPathFor(target);
-        TemporaryFileGuard guard(temp);
-        CutOutcome outcome = writeTemp(temp, firstByte, byteCount);
-        if (outcome.status == CutStatus::Written) {
-            putInPlace(temp, target, outcome.error);
-            if (outcome.error) outcome.status = CutStatus::WriteFailed;
+    // Writes the job's cut into a new file of folder, unnamed or under a temporary name: the
+    // header up to the "data" tag with both sizes patched, then byteCount bytes from firstByte of
+    // the sound, silence where the sound has none. silence is the caller's buffer for that;
+    // isStopping is asked between steps of a buffer's length.
+    void writeCut(CutJob& job, const std::filesystem::path& folder, bool isUnnamed,
+                  std::vector<uint8_t>& silence, const std::function<bool()>& isStopping) const {
+        CutOutcome& outcome = job.outcome;
+        const auto fail = [&outcome](CutStatus status) {
+            outcome.status = status;
+            if (!outcome.error) outcome.error = std::make_error_code(std::errc::io_error);
+        };
+        if (isUnnamed) {
+            job.file = FileHandle::createUnnamedIn(folder, outcome.error);
+        } else {
+            job.tempPath = temporaryPathFor(job.target);
+            job.tempGuard.watch(job.tempPath);
+            job.file = FileHandle::createForWriting(job.tempPath, outcome.error);
         }
-        if (outcome.status == CutStatus::Written) guard.letGo();
-        return outcome;
+        if (!job.file.isOpen()) return fail(CutStatus::WriteFailed);
+        FileHandle& out = job.file;
+        const std::vector<uint8_t> header = cutHeader(m_layout, m_header, job.byteCount);
+        if (!out.write(header.data(), header.size(), outcome.error)) return fail(CutStatus::WriteFailed);
+
+        // The sound is copied file to file, a buffer's length at a time so that a stop is seen.
+        const int64_t endByte = job.firstByte + job.byteCount;
+        for (int64_t at = job.firstByte; at < endByte;) {
+            if (isStopping()) {
+                outcome.status = CutStatus::Stopped;
+                return;
+            }
+            int64_t count = std::min<int64_t>(endByte - at, static_cast<int64_t>(kCopyBufferBytes));
+            if (at >= 0 && at < m_layout.dataBytes) {
+                count = std::min(count, m_layout.dataBytes - at);
+                bool isShort = false;
+                if (!copyFileRange(m_file, m_layout.dataStartOffset + at, out, count, isShort, outcome.error))
+                    return fail(isShort ? CutStatus::ReadFailed : CutStatus::WriteFailed);
+            } else {
+                // Before the sound or past its end (a recording that stops early): silence.
+                if (at < 0) count = std::min(count, -at);
+                silence.assign(static_cast<size_t>(count), m_layout.silenceByte());
+                if (!out.write(silence.data(), silence.size(), outcome.error))
+                    return fail(CutStatus::WriteFailed);
+            }
+            at += count;
+        }
+        constexpr uint8_t kPad = 0;  // RIFF chunks end on an even offset
+        if ((job.byteCount & 1) != 0 && !out.write(&kPad, 1, outcome.error))
+            return fail(CutStatus::WriteFailed);
+        // A temporary file is closed before its rename; an unnamed one stays open until it is named.
+        if (!isUnnamed && !out.close(outcome.error)) return fail(CutStatus::WriteFailed);
     }
 
   private:
@@ -193,52 +274,124 @@ class RenderedWav {
                got == static_cast<size_t>(count);
     }
 
-    CutOutcome writeTemp(const std::filesystem::path& temp, int64_t firstByte, int64_t byteCount) {
-        CutOutcome outcome;
-        const auto fail = [&outcome](CutStatus status) {
-            outcome.status = status;
-            if (!outcome.error) outcome.error = std::make_error_code(std::errc::io_error);
-            return outcome;
-        };
-        FileHandle out = FileHandle::createForWriting(temp, outcome.error);
-        if (!out.isOpen()) return fail(CutStatus::WriteFailed);
-        const std::vector<uint8_t> header = cutHeader(m_layout, m_header, byteCount);
-        if (!out.write(header.data(), header.size(), outcome.error)) return fail(CutStatus::WriteFailed);
-
-        // The sound is copied file to file, a buffer's length at a time so that a stop is seen.
-        const int64_t endByte = firstByte + byteCount;
-        for (int64_t at = firstByte; at < endByte;) {
-            if (m_ops.isStopRequested()) {
-                outcome.status = CutStatus::Stopped;
-                return outcome;
-            }
-            int64_t count = std::min<int64_t>(endByte - at, static_cast<int64_t>(m_buffer.size()));
-            if (at >= 0 && at < m_layout.dataBytes) {
-                count = std::min(count, m_layout.dataBytes - at);
-                bool isShort = false;
-                if (!copyFileRange(m_file, m_layout.dataStartOffset + at, out, count, isShort, outcome.error))
-                    return fail(isShort ? CutStatus::ReadFailed : CutStatus::WriteFailed);
-            } else {
-                // Before the sound or past its end (a recording that stops early): silence.
-                if (at < 0) count = std::min(count, -at);
-                std::fill_n(m_buffer.begin(), count, m_layout.silenceByte());
-                if (!out.write(m_buffer.data(), static_cast<size_t>(count), outcome.error))
-                    return fail(CutStatus::WriteFailed);
-            }
-            at += count;
-        }
-        constexpr uint8_t kPad = 0;  // RIFF chunks end on an even offset
-        if ((byteCount & 1) != 0 && !out.write(&kPad, 1, outcome.error)) return fail(CutStatus::WriteFailed);
-        if (!out.close(outcome.error)) return fail(CutStatus::WriteFailed);
-        return outcome;
-    }
-
     std::filesystem::path m_path;
     WindowOps& m_ops;
     FileHandle m_file;  // the sound's reads and copies
     WavLayout m_layout;
     std::vector<uint8_t> m_header;  // the source's bytes the cut headers are made from
-    std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t> m_buffer;  // the silence test's reads
+};
+
+// True when folder takes unnamed files and gives them names: one is made, named beside
+// nameInFolder and removed again.
+bool takesUnnamedFiles(const std::filesystem::path& folder, const std::filesystem::path& nameInFolder) {
+    std::error_code error;
+    const FileHandle probe = FileHandle::createUnnamedIn(folder, error);
+    if (!probe.isOpen()) return false;
+    const std::filesystem::path name = temporaryPathFor(nameInFolder);
+    if (!probe.linkAs(name, error)) return false;
+    removeFileName(name, error);
+    return true;
+}
+
+// The cuts written by workers, a few ahead of the one put in place next, which the caller's
+// thread puts in place in keysound order.
+class CutWorkers {
+  public:
+    CutWorkers(const RenderedWav& wav, std::vector<CutJob>& jobs, std::filesystem::path folder,
+               bool isUnnamed, size_t ahead)
+        : m_wav(wav),
+          m_jobs(jobs),
+          m_isReady(jobs.size(), false),
+          m_folder(std::move(folder)),
+          m_isUnnamed(isUnnamed),
+          m_ahead(ahead) {}
+
+    // Writes job i on the caller's thread.
+    void writeHere(size_t i, std::vector<uint8_t>& silence, const std::function<bool()>& isStopping) {
+        if (m_jobs[i].plan == CutPlan::Cut)
+            m_wav.writeCut(m_jobs[i], m_folder, m_isUnnamed, silence, isStopping);
+    }
+
+    // A worker's loop: writes the jobs the pool hands out, waiting while it is too far ahead, and
+    // frees the files that the cuts put in place have replaced.
+    void work(WorkerPool& pool) {
+        std::vector<uint8_t> silence;
+        const std::function<bool()> isStopping = [&pool] { return pool.isStopping(); };
+        for (size_t i = 0; pool.next(i);) {
+            for (;;) {
+                releaseLanded();
+                std::unique_lock lock(m_mutex);
+                if (i < m_landed + m_ahead || pool.isStopping()) break;
+                m_changed.wait_for(lock, kWaitStep);
+            }
+            if (pool.isStopping()) break;
+            writeHere(i, silence, isStopping);
+            CutJob& job = m_jobs[i];
+            // Removing the old file's name on the caller's thread then leaves its content to this one.
+            if (job.plan == CutPlan::Cut && job.outcome.status == CutStatus::Written)
+                job.previous = FileHandle::holdExisting(job.target);
+            {
+                std::lock_guard lock(m_mutex);
+                m_isReady[i] = true;
+            }
+            m_changed.notify_all();
+            pool.finished();
+        }
+    }
+
+    // Waits until job i is written; false when isStopRequested says stop first.
+    bool waitFor(size_t i, const std::function<bool()>& isStopRequested) {
+        std::unique_lock lock(m_mutex);
+        while (!m_isReady[i]) {
+            if (m_changed.wait_for(lock, kWaitStep, [&] { return m_isReady[i]; })) break;
+            lock.unlock();
+            const bool isStopping = isStopRequested();
+            lock.lock();
+            if (isStopping) return false;
+        }
+        return true;
+    }
+
+    // Jobs before count are in place (or left out): the workers may go further.
+    void setLanded(size_t count) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_landed = count;
+        }
+        m_changed.notify_all();
+    }
+
+    // Wakes the workers that wait, for a pool that stops.
+    void wake() { m_changed.notify_all(); }
+
+  private:
+    // Closes the holds of the jobs put in place since the last call: the files they replaced are
+    // freed here rather than on the caller's thread.
+    void releaseLanded() {
+        std::vector<FileHandle> held;
+        {
+            std::lock_guard lock(m_mutex);
+            for (; m_released < m_landed; ++m_released) {
+                if (m_jobs[m_released].previous.isOpen())
+                    held.push_back(std::move(m_jobs[m_released].previous));
+            }
+        }
+    }
+
+    // How long a wait lasts before the one waiting looks for a stop again.
+    static constexpr std::chrono::milliseconds kWaitStep{10};
+
+    const RenderedWav& m_wav;
+    std::vector<CutJob>& m_jobs;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_isReady;  // guarded by m_mutex, like m_landed
+    size_t m_landed = 0;
+    size_t m_released = 0;  // jobs whose holds are closed
+    const std::filesystem::path m_folder;
+    const bool m_isUnnamed;
+    const size_t m_ahead;
 };
 
 // Byte range of keysound i (1-based) in the recording, shifted by the lead-in for a recording
@@ -360,6 +513,41 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
     report.alignmentText = alignmentDescription(state, report.alignmentUsed);
     const int64_t shiftTicks = report.alignmentUsed == CutAlignment::Tick0 ? state.FirstNoteTick : 0;
 
+    // Every keysound's bytes, before anything is written.
+    std::vector<CutJob> jobs(static_cast<size_t>(count));
+    for (int32_t i = 1; i <= count; ++i) {
+        CutJob& job = jobs[static_cast<size_t>(i - 1)];
+        job.target = state.OutputFolder / pathFromUtf8(names[static_cast<size_t>(i - 1)]);
+        if (isPastTheEnd(state, layout, i, shiftTicks)) {
+            job.plan = CutPlan::PastEnd;
+            continue;
+        }
+        CutRange range = keysoundRange(state, layout, i, shiftTicks);
+        if (range.isValid && range.byteCount <= 0) {
+            // Nothing to cut: one silent frame keeps the file a playable sound the chart finds.
+            range.firstByte = -static_cast<int64_t>(layout.frameBytes);
+            range.byteCount = layout.frameBytes;
+        }
+        if (!range.isValid || cutHeaderBytes - 8 + range.byteCount + 1 > kMaxRiffBytes) {
+            job.plan = CutPlan::TooLong;
+            continue;
+        }
+        job.firstByte = range.firstByte;
+        job.byteCount = range.byteCount;
+    }
+
+    // Workers write the cuts a few keysounds ahead; this thread puts each in place in keysound
+    // order, so a stop or a failure keeps exactly the files before it. With one worker this
+    // thread writes each cut itself, just before putting it in place.
+    const std::filesystem::path folder = state.OutputFolder.empty() ? "." : state.OutputFolder;
+    const bool isUnnamed = takesUnnamedFiles(folder, jobs.front().target);
+    const int32_t workers = workerCountFor(options.workers, jobs.size(), kMaxCutWorkers);
+    CutWorkers cuts(wav, jobs, folder, isUnnamed, kAheadPerWorker * static_cast<size_t>(workers));
+    WorkerPool pool(jobs.size());
+    if (workers > 1) pool.start(workers, [&cuts](WorkerPool& work) { cuts.work(work); });
+    const std::function<bool()> isStopRequested = [&ops] { return ops.isStopRequested(); };
+    std::vector<uint8_t> silence;
+
     ops.showProgressfrm();
     ops.setProgressMax(ProgressBarId::Cut, count);
     ops.setProgressMin(ProgressBarId::Cut, 0);
@@ -369,30 +557,35 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
             isStopped = true;
             break;
         }
-        if (isPastTheEnd(state, layout, i, shiftTicks)) {
+        CutJob& job = jobs[static_cast<size_t>(i - 1)];
+        if (job.plan == CutPlan::PastEnd) {
             ++report.pastEndCount;
+            cuts.setLanded(static_cast<size_t>(i));
             continue;
         }
-        const std::string& name = names[static_cast<size_t>(i - 1)];
-        const std::filesystem::path target = state.OutputFolder / pathFromUtf8(name);
-        CutRange range = keysoundRange(state, layout, i, shiftTicks);
-        if (range.isValid && range.byteCount <= 0) {
-            // Nothing to cut: one silent frame keeps the file a playable sound the chart finds.
-            range.firstByte = -static_cast<int64_t>(layout.frameBytes);
-            range.byteCount = layout.frameBytes;
-        }
-        if (!range.isValid || cutHeaderBytes - 8 + range.byteCount + 1 > kMaxRiffBytes) {
-            ops.messageBox("K音文件 " + quoted(target) + " 太长，超出了 WAV 文件能容纳的大小。切割已停止。");
+        if (job.plan == CutPlan::TooLong) {
+            ops.messageBox("K音文件 " + quoted(job.target) +
+                           " 太长，超出了 WAV 文件能容纳的大小。切割已停止。");
             isStopped = true;
             break;
         }
-        const CutOutcome outcome = wav.writeCut(target, range.firstByte, range.byteCount);
+        if (workers == 1) {
+            cuts.writeHere(static_cast<size_t>(i - 1), silence, isStopRequested);
+        } else if (!cuts.waitFor(static_cast<size_t>(i - 1), isStopRequested)) {
+            isStopped = true;
+            break;
+        }
+        CutOutcome& outcome = job.outcome;
+        if (outcome.status == CutStatus::Written) {
+            putInPlace(job, outcome.error);
+            if (outcome.error) outcome.status = CutStatus::WriteFailed;
+        }
         switch (outcome.status) {
             case CutStatus::Written:
-                report.files.push_back(name);
+                report.files.push_back(names[static_cast<size_t>(i - 1)]);
                 break;
             case CutStatus::WriteFailed:
-                ops.messageBox("无法写入K音文件 " + quoted(target) + "：" + describeError(outcome.error) +
+                ops.messageBox("无法写入K音文件 " + quoted(job.target) + "：" + describeError(outcome.error) +
                                "。切割已停止，已写好的文件保留。");
                 isStopped = true;
                 break;
@@ -405,10 +598,16 @@ CutReport cutRenderedWav(MIDIREAD& state, WindowOps& ops, const std::filesystem:
                 break;
         }
         if (isStopped) break;
+        cuts.setLanded(static_cast<size_t>(i));
         ops.setProgressPos(ProgressBarId::Cut, i);
         ops.setProgressLabel(progressText(count, i));
         ops.doEvents();
     }
+    // Cuts written but not put in place are dropped with the jobs: unnamed ones vanish as they
+    // close, temporary names are removed.
+    pool.stop();
+    cuts.wake();
+    pool.join();
     if (!isStopped && report.pastEndCount > 0) {
         ops.messageBox(pastEndText(wavPath, layout, count, report.pastEndCount, report.files.size()));
     } else if (!isStopped) {

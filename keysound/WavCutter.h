@@ -24,6 +24,9 @@ struct CutOptions {
     // For a step that takes the cuts further (the OGG encoder): why it cannot take a recording of
     // this layout, as a text that follows the file's name, or empty. Asked before the first cut.
     std::function<std::string(const WavLayout&)> formatProblem = nullptr;
+    // Threads that write the keysounds: 0 for as many as help (one per CPU the process may run
+    // on, at most a few); 1 writes each on the calling thread.
+    int32_t workers = 0;
 };
 
 struct CutReport {
