@@ -1,6 +1,7 @@
 #include "platform/FileHandle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -118,10 +119,21 @@ FileHandle FileHandle::holdExisting(const std::filesystem::path& path) {
 bool FileHandle::linkAs(const std::filesystem::path& path, std::error_code& error) const {
     error.clear();
 #if defined(O_TMPFILE)
-    // The handle's name under /proc links the file without the privilege an empty path needs.
+    // The handle itself, where the kernel lets this process link by it (it says ENOENT where
+    // not); else the handle's name under /proc, which costs a lookup more.
+    static std::atomic<bool> isEmptyPathRefused{false};
+    if (!isEmptyPathRefused) {
+        if (::linkat(m_handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) {
+            error = lastError();
+            return false;
+        }
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(m_handle);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == ENOENT && ::linkat(m_handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        isEmptyPathRefused = true;
+        return true;
+    }
     error = lastError();
 #else
     (void)path;

@@ -1,5 +1,6 @@
 // The file handle under the cutter: a range copied file to file holds the source's bytes at the
-// target's position, and a source that ends first is reported as short.
+// target's position, a source that ends first is reported as short, and an unnamed file appears
+// under its name only once it is named, never over anything there.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,51 @@ TEST(FileHandleTest, OpeningSaysWhyItFailed) {
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
     EXPECT_FALSE(FileHandle::createForWriting(dir.path() / "missing" / "file", error).isOpen());
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(FileHandleTest, UnnamedFileAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
+    TempDir dir("filehandle");
+    std::error_code error;
+    FileHandle file = FileHandle::createUnnamedIn(dir.path(), error);
+    if (!file.isOpen() && error == std::errc::not_supported) GTEST_SKIP() << "no unnamed files here";
+    ASSERT_TRUE(file.isOpen()) << error.message();
+    const std::string text = "keysound";
+    ASSERT_TRUE(file.write(text.data(), text.size(), error));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    const auto taken = dir.path() / "taken.wav";
+    writeFile(taken, std::vector<uint8_t>{1, 2, 3});
+    EXPECT_FALSE(file.linkAs(taken, error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(readText(taken), std::string("\1\2\3"));
+    const auto named = dir.path() / "名字.wav";
+    ASSERT_TRUE(file.linkAs(named, error)) << error.message();
+    ASSERT_TRUE(file.close(error));
+    EXPECT_EQ(readText(named), text);
+
+    // Closed without a name, it leaves nothing; and a missing folder says so.
+    FileHandle dropped = FileHandle::createUnnamedIn(dir.path(), error);
+    ASSERT_TRUE(dropped.isOpen());
+    ASSERT_TRUE(dropped.close(error));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_FALSE(FileHandle::createUnnamedIn(dir.path() / "missing", error).isOpen());
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(FileHandleTest, RemovingAFileNameNeverRemovesAFolder) {
+    TempDir dir("filehandle");
+    const auto folder = dir.path() / "folder.wav";
+    std::filesystem::create_directory(folder);
+    std::error_code error;
+    EXPECT_FALSE(removeFileName(folder, error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    const auto file = dir.path() / "file.wav";
+    writeFile(file, std::vector<uint8_t>{1});
+    const FileHandle held = FileHandle::holdExisting(file);
+    EXPECT_TRUE(removeFileName(file, error)) << error.message();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(FileHandle::holdExisting(file).isOpen());
 }
 
 }  // namespace
