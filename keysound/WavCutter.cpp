@@ -134,8 +134,11 @@ struct CutJob {
 void putInPlace(CutJob& job, std::error_code& error) {
     error.clear();
     if (job.tempPath.empty()) {
-        if (!job.file.linkAs(job.target, error) && error == std::errc::file_exists) {
-            if (!mayReplaceByRename(job.target, error) || !removeFileName(job.target, error)) return;
+        // A file the worker found there is removed without trying the link first.
+        if (job.previous.isOpen() ||
+            (!job.file.linkAs(job.target, error) && error == std::errc::file_exists)) {
+            if (!mayReplaceByRename(job.target, error)) return;
+            if (!removeFileName(job.target, error) && error != std::errc::no_such_file_or_directory) return;
             job.file.linkAs(job.target, error);
         }
         if (error) return;
@@ -317,14 +320,21 @@ class CutWorkers {
     // frees the files that the cuts put in place have replaced.
     void work(WorkerPool& pool) {
         std::vector<uint8_t> silence;
+        std::vector<FileHandle> replaced;
         const std::function<bool()> isStopping = [&pool] { return pool.isStopping(); };
         for (size_t i = 0; pool.next(i);) {
-            for (;;) {
-                releaseLanded();
+            {
                 std::unique_lock lock(m_mutex);
-                if (i < m_landed + m_ahead || pool.isStopping()) break;
-                m_changed.wait_for(lock, kWaitStep);
+                for (;;) {
+                    for (; m_released < m_landed; ++m_released) {
+                        FileHandle& previous = m_jobs[m_released].previous;
+                        if (previous.isOpen()) replaced.push_back(std::move(previous));
+                    }
+                    if (i < m_landed + m_ahead || pool.isStopping()) break;
+                    m_windowMoved.wait_for(lock, kWaitStep);
+                }
             }
+            replaced.clear();  // closed outside the lock
             if (pool.isStopping()) break;
             writeHere(i, silence, isStopping);
             CutJob& job = m_jobs[i];
@@ -335,16 +345,14 @@ class CutWorkers {
                 std::lock_guard lock(m_mutex);
                 m_isReady[i] = true;
             }
-            m_changed.notify_all();
-            pool.finished();
+            m_cutReady.notify_one();
         }
     }
 
     // Waits until job i is written; false when isStopRequested says stop first.
     bool waitFor(size_t i, const std::function<bool()>& isStopRequested) {
         std::unique_lock lock(m_mutex);
-        while (!m_isReady[i]) {
-            if (m_changed.wait_for(lock, kWaitStep, [&] { return m_isReady[i]; })) break;
+        while (!m_cutReady.wait_for(lock, kWaitStep, [&] { return m_isReady[i]; })) {
             lock.unlock();
             const bool isStopping = isStopRequested();
             lock.lock();
@@ -359,34 +367,22 @@ class CutWorkers {
             std::lock_guard lock(m_mutex);
             m_landed = count;
         }
-        m_changed.notify_all();
+        m_windowMoved.notify_all();
     }
 
     // Wakes the workers that wait, for a pool that stops.
-    void wake() { m_changed.notify_all(); }
+    void wake() { m_windowMoved.notify_all(); }
 
   private:
-    // Closes the holds of the jobs put in place since the last call: the files they replaced are
-    // freed here rather than on the caller's thread.
-    void releaseLanded() {
-        std::vector<FileHandle> held;
-        {
-            std::lock_guard lock(m_mutex);
-            for (; m_released < m_landed; ++m_released) {
-                if (m_jobs[m_released].previous.isOpen())
-                    held.push_back(std::move(m_jobs[m_released].previous));
-            }
-        }
-    }
-
     // How long a wait lasts before the one waiting looks for a stop again.
     static constexpr std::chrono::milliseconds kWaitStep{10};
 
     const RenderedWav& m_wav;
     std::vector<CutJob>& m_jobs;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<bool> m_isReady;  // guarded by m_mutex, like m_landed
+    std::condition_variable m_cutReady;     // the caller's thread waits on it
+    std::condition_variable m_windowMoved;  // the workers wait on it
+    std::vector<bool> m_isReady;            // guarded by m_mutex, like m_landed and m_released
     size_t m_landed = 0;
     size_t m_released = 0;  // jobs whose holds are closed
     const std::filesystem::path m_folder;
