@@ -120,6 +120,7 @@ CutEncodeReport cutForKeysounds(MIDIREAD& state, WindowOps& ops, const std::file
     if (options.onProgress) options.onProgress(PipelineStage::Cutting, 0.0);
     CutOptions cut;
     cut.alignment = options.alignment;
+    cut.workers = options.ogg.threadCount;  // the command's threads (--jobs, the window's setting)
     // A recording the encoder would refuse is refused before any keysound is cut.
     if (options.shouldEncodeOgg) cut.formatProblem = oggFormatProblem;
     const CutReport cutReport = cutRenderedWav(state, ops, wavPath, cut);

@@ -799,7 +799,7 @@ void registerConvertCommand(CLI::App& app, CommandResult& result) {
     addConversionOptions(*command, *options, render);
     command
         ->add_option("--jobs", options->jobs,
-                     "渲染和编码 OGG 同时用的线程数（默认为本进程可以使用的 CPU 数）")
+                     "渲染、切割和编码 OGG 同时用的线程数（默认为本进程可以使用的 CPU 数）")
         ->check(CLI::Range(1, 1024));
     command->add_flag("--json", options->isJson, "以 JSON 输出谱面、K-Midi.mid、K音表和切割表");
     command->callback([options, &result] { result.exitCode = runConvert(*options); });
