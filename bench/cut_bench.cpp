@@ -1,7 +1,9 @@
-// Cutting a 500 MB rendered WAV into 3843 and into 5000 keysounds, beside the cp program copying
-// the same file and beside one sequential read and write of the same number of bytes: the cut's
-// time over cp's is the figure. Peak memory shows that the cutter streams instead of loading the
-// recording. Also: refusing a 200 MB file of empty chunks, beside one sequential read of it.
+// Cutting a 500 MB rendered WAV into 3843 and into 5000 keysounds, into an empty folder and over
+// the keysounds of a cut before, with the cutter's workers and on the calling thread alone, beside
+// the cp program copying the same file and beside one sequential read and write of the same
+// number of bytes: the cut's time over cp's, both measured in the run, is the figure. Peak memory
+// shows that the cutter streams instead of loading the recording. Also: refusing a 200 MB file of
+// empty chunks, beside one sequential read of it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -151,11 +153,14 @@ int64_t cutBytes(const MIDIREAD& state) {
 int64_t g_cutBytes = 0;
 
 // Arguments: the keysounds; 1 when every iteration replaces the files of the one before (a second
-// cut), 0 when the folder is emptied outside the timing first (a first cut).
+// cut), 0 when the folder is emptied outside the timing first (a first cut); the workers (0: as
+// many as the cutter takes, 1: the calling thread alone).
 void BM_CutRenderedWav(benchmark::State& bench) {
     const auto keysounds = static_cast<int32_t>(bench.range(0));
     MIDIREAD state = cutState(keysounds);
     const bool isReplacing = bench.range(1) != 0;
+    CutOptions options;
+    options.workers = static_cast<int32_t>(bench.range(2));
     for (auto _ : bench) {
         if (!isReplacing) {
             bench.PauseTiming();
@@ -164,7 +169,7 @@ void BM_CutRenderedWav(benchmark::State& bench) {
             bench.ResumeTiming();
         }
         HeadlessWindowOps ops;
-        const CutReport report = cutRenderedWav(state, ops, workspace().wav());
+        const CutReport report = cutRenderedWav(state, ops, workspace().wav(), options);
         if (!report.isComplete || report.files.size() != static_cast<size_t>(keysounds)) {
             bench.SkipWithError("the cut did not complete");
             return;
@@ -249,8 +254,8 @@ void BM_ReadEmptyChunks(benchmark::State& bench) {
 
 BENCHMARK(BM_CpProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CutRenderedWav)
-    ->ArgNames({"keysounds", "replacing"})
-    ->ArgsProduct({{3843, 5000}, {0, 1}})
+    ->ArgNames({"keysounds", "replacing", "workers"})
+    ->ArgsProduct({{3843, 5000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -274,19 +279,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         const double copy = m_rates["BM_SequentialCopy/iterations:3/real_time"];
         const double cp = m_milliseconds["BM_CpProgram/iterations:3/real_time"];
-        for (const char* variant : {"keysounds:3843/replacing:0", "keysounds:3843/replacing:1",
-                                    "keysounds:5000/replacing:0", "keysounds:5000/replacing:1"}) {
-            const std::string name = std::string("BM_CutRenderedWav/") + variant + "/iterations:3/real_time";
+        const std::string prefix = "BM_CutRenderedWav/";
+        const std::string suffix = "/iterations:3/real_time";
+        for (const auto& [name, milliseconds] : m_milliseconds) {
+            if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + suffix.size()) continue;
+            const std::string variant =
+                name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
             const double cut = m_rates[name];
             if (cut > 0 && copy > 0) {
                 std::printf(
                     "cut (%s) %.1f MB/s, sequential copy %.1f MB/s: the cut runs at %.2f of the copy's "
                     "speed\n",
-                    variant, cut / 1e6, copy / 1e6, cut / copy);
+                    variant.c_str(), cut / 1e6, copy / 1e6, cut / copy);
             }
-            if (cp > 0 && m_milliseconds[name] > 0) {
-                std::printf("cut (%s) %.1f ms, cp of the whole recording %.1f ms: %.2f x cp\n", variant,
-                            m_milliseconds[name], cp, m_milliseconds[name] / cp);
+            if (cp > 0 && milliseconds > 0) {
+                std::printf("cut (%s) %.1f ms, cp of the whole recording %.1f ms: %.2f x cp\n",
+                            variant.c_str(), milliseconds, cp, milliseconds / cp);
             }
         }
         const double refuse = m_milliseconds["BM_RefuseEmptyChunks/iterations:5/real_time"];
