@@ -271,23 +271,9 @@ class Reader {
     }
 
     void placeObjects() {
-        // Measure starts from the length table, once, for every object.
-        std::vector<std::pair<int32_t, double>> extraBeats;  // measure, beats added before it
-        double extra = 0;
-        for (const auto& [measure, length] : m_chart.measureLengths) {
-            extra += 4.0 * (length - 1.0);
-            extraBeats.emplace_back(measure + 1, extra);
-        }
-        auto measureStart = [&extraBeats](int32_t measure) {
-            auto it = std::upper_bound(extraBeats.begin(), extraBeats.end(), measure,
-                                       [](int32_t m, const auto& entry) { return m < entry.first; });
-            return 4.0 * measure + (it == extraBeats.begin() ? 0.0 : std::prev(it)->second);
-        };
-        for (auto& object : m_chart.objects) {
-            const auto length = m_chart.measureLengths.find(object.measure);
-            const double measureBeats = 4.0 * (length == m_chart.measureLengths.end() ? 1.0 : length->second);
-            object.beat = measureStart(object.measure) + measureBeats * object.measureFraction();
-        }
+        const MeasureBeats beats(m_chart.measureLengths);
+        for (auto& object : m_chart.objects)
+            object.beat = beats.measure(object.measure).beatAt(object.slot, object.slotCount);
         timeObjects();
     }
 
@@ -509,6 +495,23 @@ class Reader {
 };
 
 }  // namespace
+
+MeasureBeats::MeasureBeats(const std::map<int32_t, double>& measureLengths) : m_lengths(measureLengths) {
+    // Measure starts from the length table, once, for every object.
+    double extra = 0;
+    for (const auto& [measure, length] : measureLengths) {
+        extra += 4.0 * (length - 1.0);
+        m_extraBeats.emplace_back(measure + 1, extra);
+    }
+}
+
+MeasureBeats::Measure MeasureBeats::measure(int32_t measure) const {
+    const auto it = std::upper_bound(m_extraBeats.begin(), m_extraBeats.end(), measure,
+                                     [](int32_t m, const auto& entry) { return m < entry.first; });
+    const auto length = m_lengths.find(measure);
+    return {4.0 * measure + (it == m_extraBeats.begin() ? 0.0 : std::prev(it)->second),
+            4.0 * (length == m_lengths.end() ? 1.0 : length->second)};
+}
 
 const BmsHeader* BmsChart::header(std::string_view name) const {
     for (auto it = headers.rbegin(); it != headers.rend(); ++it) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sorivanta {
@@ -88,6 +89,27 @@ struct BmsChart {
     const BmsHeader* header(std::string_view name) const;
     // Quarter notes from the chart's start to the start of the measure.
     double measureStartBeat(int32_t measure) const;
+};
+
+// Where a chart's objects lie, in quarter notes from its start, by its measure lengths.
+class MeasureBeats {
+  public:
+    explicit MeasureBeats(const std::map<int32_t, double>& measureLengths);
+
+    // One measure: where it starts and how many beats it lasts.
+    struct Measure {
+        double start = 0;
+        double beats = 4;
+        // The beat of slot / slotCount of the measure.
+        double beatAt(int32_t slot, int32_t slotCount) const {
+            return start + beats * (static_cast<double>(slot) / slotCount);
+        }
+    };
+    Measure measure(int32_t measure) const;
+
+  private:
+    const std::map<int32_t, double>& m_lengths;
+    std::vector<std::pair<int32_t, double>> m_extraBeats;  // measure, beats added before it
 };
 
 // Why a text is no chart players read, in words that follow "this file": "是空文件", "是 UTF-16

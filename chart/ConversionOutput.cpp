@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "chart/DifficultyLadder.h"
 #include "chart/KeysoundBudget.h"
 #include "chart/SongFolder.h"
+#include "chart/WrittenCharts.h"
 #include "keysound/KeysoundMidi.h"
 #include "keysound/KeysoundPositions.h"
 #include "midi/FileIo.h"
@@ -291,20 +293,56 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
     if (!writeChartsAndKeysoundMidi(m_state, m_ops, charts)) return ConversionOutcome::Failed;
     m_state.chartNames.clear();
     m_state.bmsonNames.clear();
-    for (const ChartOutput& chart : charts) {
-        const bool isBmson = chart.name.ends_with(kBmsonExtension);
-        (isBmson ? m_state.bmsonNames : m_state.chartNames).push_back(chart.name);
-    }
+    for (const ChartOutput& chart : charts)
+        (chart.isBmson ? m_state.bmsonNames : m_state.chartNames).push_back(chart.name);
     // Without a BMS chart the bmson one is the chart the summary names.
-    if (m_options.format == ChartFormat::Bmson && !m_state.bmsonNames.empty()) {
+    const bool isBmsonOnly = m_options.format == ChartFormat::Bmson && !m_state.bmsonNames.empty();
+    if (isBmsonOnly) {
         m_state.BmsName = m_state.bmsonNames.back();
         m_state.chartNames = m_state.bmsonNames;
     }
+    keepWrittenCharts(charts, isBmsonOnly);
     if (!warning.empty()) m_ops.messageBox(warning);
 
     m_ops.hideConfigfrm();
     SwitchToKeysoundMidi(m_state, m_ops);
     return ConversionOutcome::Converted;
+}
+
+// The charts of chartNames as written: their names and levels and, when asked, their bodies
+// (moved: the files are written) and the definitions of their heads, from the tables that wrote
+// them.
+void ConversionOutput::keepWrittenCharts(std::vector<ChartOutput>& charts, bool isBmsonOnly) {
+    auto written = std::make_shared<WrittenCharts>();
+    const bool shouldKeep = m_options.shouldKeepCharts;
+    written->codeBase = m_state.codeBase;
+    if (shouldKeep) {
+        if (m_hasStartBpm) written->startBpmText = startBpmText(m_state);
+        for (auto& [code, text] : tempoDefinitions(m_state).lines)
+            written->tempoTexts.emplace_back(code, std::move(text));
+        written->keysoundNames.reserve(m_state.KeysoundTable.size());
+        for (const KeysoundEntry& entry : m_state.KeysoundTable) {
+            written->keysoundNames.emplace_back(
+                entry.code, keysoundFileStem(m_state.keysoundPrefix, entry, m_state.TicksPerMeasure) +
+                                std::string(kChartSoundExtension));
+        }
+    }
+    for (ChartOutput& chart : charts) {
+        if (chart.isBmson != isBmsonOnly) continue;
+        WrittenChart kept{chart.name, chart.subtitle, chart.playLevel, nullptr, nullptr, 1};
+        if (shouldKeep && !chart.isBmson) {
+            kept.bodyFirstLine =
+                static_cast<int32_t>(std::count(chart.head.begin(), chart.head.end(), '\n')) + 1;
+            if (chart.lines == &m_body) {
+                kept.lines = std::make_shared<const ChartBody>(std::move(m_body));
+                chart.lines = kept.lines.get();
+            } else if (chart.lines == nullptr) {
+                kept.text = std::make_shared<const std::string>(std::move(chart.body));
+            }
+        }
+        written->charts.push_back(std::move(kept));
+    }
+    m_state.writtenCharts = std::move(written);
 }
 
 // The chart files of the run: one, or a ladder from the easiest to the full chart, each moved by
@@ -321,6 +359,7 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
     PlayerHeaders headers = m_options.headers;
     headers.player = m_layout.player;
     if (m_options.difficulties > 0) headers.isEnabled = true;
+    m_hasStartBpm = headers.isEnabled;
     // The lead-in plays at the chart's first tempo; without a #BPM line players take 130.
     const double leadInBpm = headers.isEnabled ? startBpm(m_state) : kDefaultBmsBpm;
     m_state.leadInSeconds = leadIn * 4 * 60.0 / leadInBpm;
@@ -352,6 +391,12 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         bytes = std::move(head.bytes);
         return true;
     };
+    // The last chart's #SUBTITLE and #PLAYLEVEL, as its head holds them.
+    auto nameLevel = [&charts](const PlayerHeaders& chartHeaders) {
+        const bool hasLevel = chartHeaders.isEnabled && chartHeaders.playLevel > 0;
+        charts.back().subtitle = hasLevel ? chartHeaders.subtitle : std::string();
+        charts.back().playLevel = hasLevel ? chartHeaders.playLevel : 0;
+    };
     // The bmson chart reads the BMS chart as a player would, its text still in UTF-8 and its
     // header lines on: a bmson chart always names its title and start tempo.
     auto addBmson = [&](const std::string& name, const PlayerHeaders& chartHeaders,
@@ -361,6 +406,8 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         bmsonHeaders.isEnabled = true;
         const BmsChart read = readBmsChart(chartHeadText(m_state, bmsonHeaders) + movedBody + "\r\n");
         charts.push_back({bmsonNameFor(name), bmsonText(read, bmsonModeHint(m_layout)), {}, {}});
+        charts.back().isBmson = true;
+        nameLevel(chartHeaders);
     };
     auto add = [&](const std::string& name, const PlayerHeaders& chartHeaders, std::string&& body) {
         std::string head;
@@ -374,8 +421,10 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
             movedBody = leadIn > 0 ? shiftMeasures(body, leadIn) : std::move(body);
         }
         addBmson(name, chartHeaders, movedBody);
-        if (m_options.format != ChartFormat::Bmson)
+        if (m_options.format != ChartFormat::Bmson) {
             charts.push_back({name, std::move(head), std::move(movedBody)});
+            nameLevel(chartHeaders);
+        }
         return true;
     };
     if (m_options.difficulties <= 0 && m_options.meter != MeterMode::Midi) {
@@ -385,8 +434,10 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
         std::string head;
         if (!encodeHead(headers, head)) return false;
         if (m_options.format != ChartFormat::Bms) addBmson(m_state.BmsName, headers, m_body.text());
-        if (m_options.format != ChartFormat::Bmson)
+        if (m_options.format != ChartFormat::Bmson) {
             charts.push_back({m_state.BmsName, std::move(head), {}, "\r\n", &m_body});
+            nameLevel(headers);
+        }
         return true;
     }
     if (m_options.difficulties <= 0) {

@@ -44,6 +44,9 @@ struct ChartOutput {
         const auto bodyBytes = lines != nullptr ? lines->bytes() : static_cast<int64_t>(body.size());
         return static_cast<int64_t>(head.size() + ending.size()) + bodyBytes;
     }
+    std::string subtitle{};  // the ladder step its #SUBTITLE names, if any
+    int32_t playLevel = 0;   // its #PLAYLEVEL, if any
+    bool isBmson = false;    // the head is the whole bmson text
 };
 
 class ConversionOutput {
@@ -72,6 +75,8 @@ class ConversionOutput {
     std::string budgetProblem(int32_t budget, const BudgetPlan& plan) const;
     bool largestMeasureFits(int32_t largestBarredMeasure);
     bool prepareCharts(std::vector<ChartOutput>& charts);
+    // What the written charts hold, kept in the state for the window's preview.
+    void keepWrittenCharts(std::vector<ChartOutput>& charts, bool isBmsonOnly);
 
     MIDIREAD& m_state;
     WindowOps& m_ops;
@@ -85,6 +90,7 @@ class ConversionOutput {
     ConversionProblem& m_problem;
 
     int32_t m_ticksPerMeasure = 1;
+    bool m_hasStartBpm = false;  // the charts' heads carry #BPM
     std::optional<MergedKeysounds> m_mergeNeeded;
 };
 

@@ -96,6 +96,9 @@ struct ChartOptions {
     // Notes of one background track and instrument that start on one slot with one length play
     // one chord keysound, one object; off, every note is a keysound and an object of its own.
     bool mergesChords = false;
+    // The written charts' channel lines and definitions stay in the state (the window's preview
+    // shows them); off, only their names and levels do.
+    bool shouldKeepCharts = false;
 
     bool operator==(const ChartOptions&) const = default;
 };

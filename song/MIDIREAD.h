@@ -6,6 +6,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct OpenNote {
     bool isPending = false;  // a note-on of this pitch waits for its end in the current walk
 };
 
+// The charts the last conversion wrote, as it held them (chart/WrittenCharts.h).
+struct WrittenCharts;
+
 struct MIDIREAD : MidiState {
     ConversionSettings settings;
 
@@ -114,6 +118,10 @@ struct MIDIREAD : MidiState {
     int32_t mergedKeysoundCount = 0;
     int32_t largestVelocityChange = 0;
     int32_t largestLength192Change = 0;
+
+    // The charts as the last conversion held them, for the window's preview; shared, since the
+    // preview keeps them while the state moves on.
+    std::shared_ptr<const WrittenCharts> writtenCharts;
 
     std::array<OpenNote, 129> OpenNoteTable{};
 

@@ -13,8 +13,11 @@
 #include "DesktopFixture.h"
 #include "chart/BmsChart.h"
 #include "chart/KeysoundFiles.h"
+#include "chart/StartSequence.h"
 #include "midi/FileIo.h"
+#include "song/TrackTable.h"
 #include "support/FileFingerprint.h"
+#include "ui/headless/HeadlessWindowOps.h"
 #include "ui/qt/ChartPainter.h"
 #include "ui/qt/ChartPreviewPanel.h"
 #include "ui/qt/ChartPreviewView.h"
@@ -104,6 +107,8 @@ class ChartPreviewTest : public QObject {
     void conversionShowsThePreviewBesideTheTable();
     void aLadderIsListedAndChosenInThePreview();
     void thePreviewGivesItsWidthBackWhenHidden();
+    void heldPreviewIsTheChartReadBack_data();
+    void heldPreviewIsTheChartReadBack();
 };
 
 void ChartPreviewTest::pictureHoldsEveryNoteAtItsLaneAndTime_data() {
@@ -472,6 +477,166 @@ void ChartPreviewTest::thePreviewGivesItsWidthBackWhenHidden() {
     main.chartPreviewDock()->close();
     QCoreApplication::processEvents();
     QCOMPARE(main.width(), narrow);
+}
+
+namespace {
+
+// A waltz that turns to 7/8, three tempos (one of them no whole BPM), held notes across the bar
+// lines, chords of four, and a second track to play in the background.
+Bytes variedSong() {
+    constexpr uint32_t kDivision = 480;
+    TrackBuilder tempo;
+    tempo.raw({0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8}).tempo(0, 500000);
+    tempo.delta(4 * 3 * kDivision).raw({0xFF, 0x58, 0x04, 7, 3, 24, 8});
+    tempo.tempo(kDivision, 461538).tempo(5 * kDivision, 375000).end(8 * kDivision);
+    TrackBuilder melody;
+    melody.name(0, "Melody").program(0, 0);
+    for (int step = 0; step < 48; ++step) {
+        const auto pitch = static_cast<uint8_t>(48 + (step * 7) % 30);
+        const auto velocity = static_cast<uint8_t>(60 + 20 * (step % 3));
+        if (step % 8 == 3) {
+            // A chord of four on one slot.
+            for (uint8_t k = 0; k < 4; ++k) melody.noteOn(0, static_cast<uint8_t>(pitch + 3 * k), velocity);
+            for (uint8_t k = 0; k < 4; ++k)
+                melody.noteOff(k == 0 ? kDivision / 2 : 0, static_cast<uint8_t>(pitch + 3 * k));
+            continue;
+        }
+        // Now and then a note held for two beats and a half, over the bar line.
+        const uint32_t length = step % 5 == 1 ? 5 * kDivision / 2 : kDivision / 2;
+        melody.noteOn(0, pitch, velocity).noteOff(length, pitch);
+        if (length > kDivision / 2) melody.delta(0);
+    }
+    melody.end(0);
+    TrackBuilder bass;
+    bass.name(0, "Bass").program(0, 33);
+    for (int beat = 0; beat < 30; ++beat) {
+        const auto pitch = static_cast<uint8_t>(36 + beat % 5);
+        bass.noteOn(0, pitch, 90).noteOff(kDivision, pitch);
+    }
+    bass.end(0);
+    return midiFile({tempo, melody, bass}, kDivision);
+}
+
+struct HeldCase {
+    const char* name;
+    bool isLongNotes = false;
+    bool isPercussion = false;
+    ChartOptions options;
+};
+
+std::vector<HeldCase> heldCases() {
+    std::vector<HeldCase> cases;
+    ChartOptions options;
+    options.shouldKeepCharts = true;
+    options.backgroundTracks = {3};
+    ChartOptions scratch = options;
+    scratch.layout = KeyLayoutId::SevenKeysScratch;
+    scratch.headers.isEnabled = true;
+    cases.push_back({"seven keys and scratch, player headers", false, false, scratch});
+    ChartOptions meters = options;
+    meters.layout = KeyLayoutId::FourteenKeys;
+    meters.meter = MeterMode::Midi;
+    meters.leadInMeasures = 2;
+    cases.push_back({"long notes on both sides, the song's meters, a lead-in", true, false, meters});
+    ChartOptions ladder = options;
+    ladder.difficulties = 3;
+    cases.push_back({"a ladder of three with long notes", true, false, ladder});
+    ChartOptions percussion = options;
+    percussion.layout = KeyLayoutId::FiveKeys;
+    percussion.codeBase = 62;
+    percussion.leadInMeasures = 1;
+    cases.push_back({"percussion on five keys, base 62, a lead-in", false, true, percussion});
+    ChartOptions both = options;
+    both.layout = KeyLayoutId::NineKeys;
+    both.placement = PlacementId::Contour;
+    both.format = ChartFormat::Both;
+    both.meter = MeterMode::Midi;
+    both.hasExactBpm = true;
+    both.headers.isEnabled = true;
+    cases.push_back({"nine keys by contour, exact tempos, with its bmson", false, false, both});
+    return cases;
+}
+
+}  // namespace
+
+void ChartPreviewTest::heldPreviewIsTheChartReadBack_data() {
+    QTest::addColumn<int>("index");
+    const auto cases = heldCases();
+    for (size_t i = 0; i < cases.size(); ++i) QTest::newRow(cases[i].name) << static_cast<int>(i);
+}
+
+// The preview the window builds from what the conversion held is the one of the file a player
+// reads: every note at its lane, beat, time and line with its code, the long notes' ends, the
+// measures, the tempos and the keysound names.
+void ChartPreviewTest::heldPreviewIsTheChartReadBack() {
+    QFETCH(int, index);
+    const std::vector<HeldCase> cases = heldCases();
+    const HeldCase& held = cases[static_cast<size_t>(index)];
+    TempDir folder("sorivanta-held-preview");
+    const auto song = folder.path() / "song.mid";
+    writeFile(song, variedSong());
+    MIDIREAD state;
+    state.OutputFolder = folder.path();
+    HeadlessWindowOps ops;
+    QVERIFY(openUserMidiFile(state, ops, song));
+    ops.setSelectionMark(ListId::TrackTable, 1);
+    DialogTexts texts;
+    texts.isLongNotes = held.isLongNotes;
+    texts.isPercussion = held.isPercussion;
+    Outcome<ConversionRequest> request = readConversionRequest(texts);
+    QVERIFY(request);
+    request->chart = held.options;
+    QCOMPARE(runStart(state, ops, *request), ConversionOutcome::Converted);
+    QVERIFY(state.writtenCharts);
+    const WrittenCharts& written = *state.writtenCharts;
+    QCOMPARE(written.charts.size(), state.chartNames.size());
+    bool hasLongNotes = false;
+    bool hasBackground = false;
+    for (size_t c = 0; c < written.charts.size(); ++c) {
+        const WrittenChart& chart = written.charts[c];
+        QCOMPARE(chart.name, state.chartNames[c]);
+        QVERIFY(chart.hasBody());
+        const BmsChart read = readBmsChart(readText(state.OutputFolder / pathFromUtf8(chart.name)));
+        QVERIFY(read.warnings.empty());
+        // The song's tempos and, when asked, its meters are in the chart to compare.
+        QCOMPARE(read.measureLengths.empty(), held.options.meter == MeterMode::FourFour);
+        const ChartPreview fromFile = buildChartPreview(read);
+        const ChartPreview fromHeld = buildChartPreview(written, chart);
+        const std::string where = chart.name + " ";
+        QCOMPARE(fromHeld.keysoundNames, fromFile.keysoundNames);
+        QCOMPARE(fromHeld.measureBeats, fromFile.measureBeats);
+        QVERIFY(fromFile.tempos.size() >= 3);
+        QCOMPARE(fromHeld.tempos.size(), fromFile.tempos.size());
+        for (size_t t = 0; t < fromFile.tempos.size(); ++t) {
+            QCOMPARE(fromHeld.tempos[t].beat, fromFile.tempos[t].beat);
+            QCOMPARE(fromHeld.tempos[t].bpm, fromFile.tempos[t].bpm);
+        }
+        QCOMPARE(fromHeld.lanes.size(), fromFile.lanes.size());
+        for (size_t l = 0; l < fromFile.lanes.size(); ++l) {
+            const PreviewLane& lane = fromFile.lanes[l];
+            const PreviewLane& heldLane = fromHeld.lanes[l];
+            QCOMPARE(heldLane.channel, lane.channel);
+            QVERIFY(heldLane.kind == lane.kind);
+            QCOMPARE(heldLane.longestBeats, lane.longestBeats);
+            QCOMPARE(heldLane.notes.size(), lane.notes.size());
+            for (size_t n = 0; n < lane.notes.size(); ++n) {
+                const PreviewNote& note = lane.notes[n];
+                const PreviewNote& heldNote = heldLane.notes[n];
+                const std::string at = where + lane.channel + " note " + std::to_string(n);
+                QVERIFY2(heldNote.beat == note.beat && heldNote.endBeat == note.endBeat, at.c_str());
+                QVERIFY2(heldNote.isLong == note.isLong && heldNote.value == note.value, at.c_str());
+                QVERIFY2(heldNote.code == note.code && heldNote.line == note.line, at.c_str());
+                // The seconds come from one sum over the tempos here, over every object there.
+                QVERIFY2(std::abs(heldNote.seconds - note.seconds) < 1e-9, at.c_str());
+                hasLongNotes = hasLongNotes || note.isLong;
+            }
+            if (lane.kind == PreviewLaneKind::Background)
+                hasBackground = hasBackground || !lane.notes.empty();
+        }
+    }
+    // The song gives every case something to compare beyond plain notes.
+    QVERIFY(hasBackground);
+    QCOMPARE(hasLongNotes, held.isLongNotes);
 }
 
 QTEST_MAIN(ChartPreviewTest)

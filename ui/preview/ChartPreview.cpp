@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "chart/Base36.h"
 #include "chart/KeyLayout.h"
 
 namespace sorivanta {
@@ -45,19 +46,8 @@ std::optional<double> parseBpm(const std::string& text) {
     return value;
 }
 
-PreviewNote noteOf(const BmsObject& object) {
-    PreviewNote note;
-    note.beat = object.beat;
-    note.endBeat = object.beat;
-    note.seconds = object.seconds;
-    note.value = object.value;
-    note.code = object.code;
-    note.line = object.line;
-    return note;
-}
-
-bool byBeat(const BmsObject* a, const BmsObject* b) {
-    return a->beat < b->beat;
+bool byBeat(const PreviewNote& a, const PreviewNote& b) {
+    return a.beat < b.beat;
 }
 
 // The chart's objects come in time order within each channel, as a chart is written: the sort
@@ -66,6 +56,152 @@ template <typename Items, typename Earlier>
 void sortIfNeeded(Items& items, Earlier isEarlier) {
     if (!std::is_sorted(items.begin(), items.end(), isEarlier))
         std::stable_sort(items.begin(), items.end(), isEarlier);
+}
+
+// A tempo object: where it lies, and the BPM it sets when its definition gives one.
+struct SourceTempo {
+    double beat = 0;
+    std::optional<double> bpm;
+};
+
+// What the preview draws of a chart, sorted out by channel in file order, each object a plain
+// note: the lanes' plain and long-note objects by lane slot, the background's, the tempo changes.
+struct SourceObjects {
+    std::array<std::vector<PreviewNote>, kLaneSlots> plain;
+    std::array<std::vector<PreviewNote>, kLaneSlots> held;
+    std::vector<PreviewNote> background;
+    std::vector<SourceTempo> tempoChanges;
+    bool hasSecondPlayer = false;
+    int32_t lastMeasure = 0;
+
+    // The objects of a channel the preview draws; nullptr for any other channel.
+    std::vector<PreviewNote>* objectsOf(char first, char second) {
+        if (first == '0' && second == '1') return &background;
+        if (std::string_view("1256").find(first) == std::string_view::npos ||
+            std::string_view("12345689").find(second) == std::string_view::npos)
+            return nullptr;
+        const std::string channel{first, second};
+        const size_t lane = laneSlotOf(channel);
+        if (lane >= 10) hasSecondPlayer = true;
+        return &(isLongNoteChannel(channel) ? held : plain)[lane];
+    }
+};
+
+PreviewNote noteAt(double beat, double seconds, int32_t value, std::string_view code, int32_t line) {
+    PreviewNote note;
+    note.beat = beat;
+    note.endBeat = beat;
+    note.seconds = seconds;
+    note.value = value;
+    note.code = {code[0], code[1]};
+    note.line = line;
+    return note;
+}
+
+// The preview of the sorted-out objects. Without their seconds (hasSeconds false) they are
+// timed from the chart's tempos as players time them.
+ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjValues, double startBpm,
+                      bool hasSeconds) {
+    ChartPreview preview;
+    preview.tempos.push_back({0, startBpm});
+    sortIfNeeded(source.tempoChanges,
+                 [](const SourceTempo& a, const SourceTempo& b) { return a.beat < b.beat; });
+    for (const SourceTempo& change : source.tempoChanges) {
+        if (!change.bpm) continue;
+        if (change.beat == preview.tempos.back().beat) {
+            preview.tempos.back().bpm = *change.bpm;
+        } else if (*change.bpm != preview.tempos.back().bpm) {
+            preview.tempos.push_back({change.beat, *change.bpm});
+        }
+    }
+    // The seconds at each tempo's start; an object plays at those of the last tempo at or before it.
+    std::vector<double> tempoSeconds{0};
+    for (size_t k = 1; k < preview.tempos.size(); ++k) {
+        tempoSeconds.push_back(tempoSeconds.back() + (preview.tempos[k].beat - preview.tempos[k - 1].beat) *
+                                                         60.0 / preview.tempos[k - 1].bpm);
+    }
+    auto time = [&](std::vector<PreviewNote>& notes) {
+        if (hasSeconds) return;
+        size_t k = 0;
+        for (PreviewNote& note : notes) {
+            while (k + 1 < preview.tempos.size() && preview.tempos[k + 1].beat <= note.beat) ++k;
+            note.seconds =
+                tempoSeconds[k] + (note.beat - preview.tempos[k].beat) * 60.0 / preview.tempos[k].bpm;
+        }
+    };
+
+    const KeyLayout& bothSides = keyLayout(KeyLayoutId::FourteenKeys);
+    const bool hasLnObj = !lnObjValues.empty();
+    for (size_t i = 0; i < (source.hasSecondPlayer ? 2 : 1) * kLanesPerSide; ++i) {
+        PreviewLane lane;
+        lane.channel = bothSides.lanes[i].keyChannel;
+        lane.kind = kindOf(lane.channel);
+        auto& taps = source.plain[laneSlotOf(lane.channel)];
+        auto& holds = source.held[laneSlotOf(lane.channel)];
+        sortIfNeeded(taps, byBeat);
+        sortIfNeeded(holds, byBeat);
+        time(taps);
+        time(holds);
+        if (!hasLnObj) {
+            lane.notes = std::move(taps);
+        } else {
+            lane.notes.reserve(taps.size() + holds.size() / 2);
+            for (PreviewNote& note : taps) {
+                const bool isEnd =
+                    std::find(lnObjValues.begin(), lnObjValues.end(), note.value) != lnObjValues.end();
+                if (isEnd && !lane.notes.empty() && !lane.notes.back().isLong) {
+                    // #LNOBJ: this object ends the note before it, which becomes a long note.
+                    lane.notes.back().isLong = true;
+                    lane.notes.back().endBeat = note.beat;
+                    continue;
+                }
+                lane.notes.push_back(std::move(note));
+            }
+        }
+        // #LNTYPE 1: the objects of the long-note channel pair up, start and end.
+        for (size_t k = 0; k < holds.size(); k += 2) {
+            PreviewNote note = std::move(holds[k]);
+            note.isLong = true;
+            note.endBeat = k + 1 < holds.size() ? holds[k + 1].beat : note.beat;
+            lane.notes.push_back(std::move(note));
+        }
+        sortIfNeeded(lane.notes, byBeat);
+        for (const auto& note : lane.notes)
+            lane.longestBeats = std::max(lane.longestBeats, note.endBeat - note.beat);
+        preview.lanes.push_back(std::move(lane));
+    }
+
+    PreviewLane side;
+    side.channel = "01";
+    side.kind = PreviewLaneKind::Background;
+    sortIfNeeded(source.background, byBeat);
+    time(source.background);
+    side.notes = std::move(source.background);
+    preview.lanes.push_back(std::move(side));
+    return preview;
+}
+
+// Calls visit(slot, slotCount) for every object of a line's slots, in slot order.
+template <typename Visit>
+void forEachObject(std::string_view slots, Visit&& visit) {
+    const auto slotCount = static_cast<int32_t>(slots.size() / 2);
+    for (int32_t slot = 0; slot < slotCount; ++slot) {
+        const char* code = slots.data() + 2 * static_cast<size_t>(slot);
+        // Four empty slots at a time, as most of a line is.
+        if (slot + 4 <= slotCount && std::memcmp(code, "00000000", 8) == 0) {
+            slot += 3;
+            continue;
+        }
+        if (code[0] != '0' || code[1] != '0') visit(slot, slotCount);
+    }
+}
+
+std::optional<double> parseMeasureLength(std::string_view text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || !(value > 0))
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -77,95 +213,169 @@ size_t ChartPreview::noteCount() const {
 }
 
 ChartPreview buildChartPreview(const BmsChart& chart) {
-    ChartPreview preview;
-    for (const auto& [value, definition] : chart.keysounds) preview.keysoundNames[value] = definition.text;
-
-    // Objects of each lane's channels, in time order.
-    std::array<std::vector<const BmsObject*>, kLaneSlots> plain;
-    std::array<std::vector<const BmsObject*>, kLaneSlots> held;
-    std::vector<const BmsObject*> background;
-    std::vector<const BmsObject*> tempoChanges;
-    bool hasSecondPlayer = false;
-    int32_t lastMeasure = 0;
+    SourceObjects source;
     for (const auto& object : chart.objects) {
-        lastMeasure = std::max(lastMeasure, object.measure);
+        source.lastMeasure = std::max(source.lastMeasure, object.measure);
         const std::string& channel = object.channel;
-        if (channel == "01") {
-            background.push_back(&object);
-        } else if (channel == "03" || channel == "08") {
-            tempoChanges.push_back(&object);
-        } else if (channel.size() == 2 &&
-                   std::string_view("1256").find(channel[0]) != std::string_view::npos &&
-                   std::string_view("12345689").find(channel[1]) != std::string_view::npos) {
-            const size_t lane = laneSlotOf(channel);
-            if (lane >= 10) hasSecondPlayer = true;
-            (isLongNoteChannel(channel) ? held : plain)[lane].push_back(&object);
-        }
-    }
-
-    const KeyLayout& bothSides = keyLayout(KeyLayoutId::FourteenKeys);
-    std::vector<std::string> order;
-    for (size_t i = 0; i < (hasSecondPlayer ? 2 : 1) * kLanesPerSide; ++i)
-        order.emplace_back(bothSides.lanes[i].keyChannel);
-    const bool hasLnObj = !chart.lnObjValues.empty();
-    for (const auto& channel : order) {
-        PreviewLane lane;
-        lane.channel = channel;
-        lane.kind = kindOf(channel);
-        auto& taps = plain[laneSlotOf(channel)];
-        sortIfNeeded(taps, byBeat);
-        for (const BmsObject* object : taps) {
-            const bool isEnd = hasLnObj && std::find(chart.lnObjValues.begin(), chart.lnObjValues.end(),
-                                                     object->value) != chart.lnObjValues.end();
-            if (isEnd && !lane.notes.empty() && !lane.notes.back().isLong) {
-                // #LNOBJ: this object ends the note before it, which becomes a long note.
-                lane.notes.back().isLong = true;
-                lane.notes.back().endBeat = object->beat;
-                continue;
+        if (channel == "03" || channel == "08") {
+            std::optional<double> bpm;
+            if (channel == "03") {
+                if (object.value > 0) bpm = object.value;
+            } else if (const auto it = chart.tempos.find(object.value); it != chart.tempos.end()) {
+                bpm = parseBpm(it->second.text);
             }
-            lane.notes.push_back(noteOf(*object));
+            source.tempoChanges.push_back({object.beat, bpm});
+            continue;
         }
-        // #LNTYPE 1: the objects of the long-note channel pair up, start and end.
-        auto& holds = held[laneSlotOf(channel)];
-        sortIfNeeded(holds, byBeat);
-        for (size_t i = 0; i < holds.size(); i += 2) {
-            PreviewNote note = noteOf(*holds[i]);
-            note.isLong = true;
-            note.endBeat = i + 1 < holds.size() ? holds[i + 1]->beat : note.beat;
-            lane.notes.push_back(note);
-        }
-        sortIfNeeded(lane.notes, [](const PreviewNote& a, const PreviewNote& b) { return a.beat < b.beat; });
-        for (const auto& note : lane.notes)
-            lane.longestBeats = std::max(lane.longestBeats, note.endBeat - note.beat);
-        preview.lanes.push_back(std::move(lane));
+        if (channel.size() != 2) continue;
+        if (auto* objects = source.objectsOf(channel[0], channel[1]))
+            objects->push_back(noteAt(object.beat, object.seconds, object.value, object.code, object.line));
     }
-
-    PreviewLane side;
-    side.channel = "01";
-    side.kind = PreviewLaneKind::Background;
-    sortIfNeeded(background, byBeat);
-    for (const BmsObject* object : background) side.notes.push_back(noteOf(*object));
-    preview.lanes.push_back(std::move(side));
-
-    preview.tempos.push_back({0, chart.startBpm});
-    sortIfNeeded(tempoChanges, byBeat);
-    for (const BmsObject* object : tempoChanges) {
-        std::optional<double> bpm;
-        if (object->channel == "03") {
-            if (object->value > 0) bpm = object->value;
-        } else if (const auto it = chart.tempos.find(object->value); it != chart.tempos.end()) {
-            bpm = parseBpm(it->second.text);
-        }
-        if (!bpm) continue;
-        if (object->beat == preview.tempos.back().beat) {
-            preview.tempos.back().bpm = *bpm;
-        } else if (*bpm != preview.tempos.back().bpm) {
-            preview.tempos.push_back({object->beat, *bpm});
-        }
-    }
-
-    for (int32_t measure = 0; measure <= lastMeasure + 1; ++measure)
+    ChartPreview preview = assemble(source, chart.lnObjValues, chart.startBpm, true);
+    for (const auto& [value, definition] : chart.keysounds) preview.keysoundNames[value] = definition.text;
+    for (int32_t measure = 0; measure <= source.lastMeasure + 1; ++measure)
         preview.measureBeats.push_back(chart.measureStartBeat(measure));
+    return preview;
+}
+
+ChartPreview buildChartPreview(const WrittenCharts& charts, const WrittenChart& chart) {
+    // Every object's beat depends on the lengths of the measures before it, which may come later
+    // in the body: each object first keeps its measure (in endBeat) and its place in it (in beat).
+    std::map<int32_t, double> measureLengths;
+    SourceObjects source;
+    std::vector<std::pair<int32_t, double>> tempoPlaces;  // measure, place in it; values by index
+    std::vector<int32_t> tempoValues;
+    const int32_t base = charts.codeBase;
+    // Each character's digit in the base, as chartCodeValue reads a code: a million codes are
+    // read with two lookups each.
+    std::array<int32_t, 256> digitOf{};
+    for (size_t c = 0; c < digitOf.size(); ++c)
+        digitOf[c] = chartCodeValue(std::string{'0', static_cast<char>(c)}, base);
+    auto codeValue = [&digitOf, base](const char* code) {
+        const int32_t high = digitOf[static_cast<unsigned char>(code[0])];
+        const int32_t low = digitOf[static_cast<unsigned char>(code[1])];
+        return high < 0 || low < 0 ? -1 : high * base + low;
+    };
+    int32_t number = chart.bodyFirstLine;
+    // The body's lines, whole, from the pieces it is written in.
+    auto forEachLine = [&chart](auto&& visit) {
+        std::string carried;
+        chart.writeBody([&](std::string_view piece) {
+            while (!piece.empty()) {
+                const size_t end = piece.find('\n');
+                if (end == std::string_view::npos) {
+                    carried += piece;
+                    return;
+                }
+                if (carried.empty()) {
+                    visit(piece.substr(0, end));
+                } else {
+                    carried += piece.substr(0, end);
+                    visit(std::string_view(carried));
+                    carried.clear();
+                }
+                piece.remove_prefix(end + 1);
+            }
+        });
+        if (!carried.empty()) visit(std::string_view(carried));
+    };
+    // A line as the conversion writes it, "#" measure channel ":" slots; false for no channel line.
+    struct ChannelLine {
+        int32_t measure = 0;
+        char first = 0;
+        char second = 0;
+        std::string_view slots;
+    };
+    auto readChannelLine = [](std::string_view text, ChannelLine& line) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        const size_t colon = text.find(':');
+        if (text.empty() || text[0] != '#' || colon == std::string_view::npos || colon < 6) return false;
+        std::from_chars(text.data() + 1, text.data() + colon - 2, line.measure);
+        line.first = text[colon - 2];
+        line.second = text[colon - 1];
+        line.slots = text.substr(colon + 1);
+        return true;
+    };
+    // How many objects each lane and the background get, so that their notes are placed once.
+    {
+        std::map<std::vector<PreviewNote>*, size_t> counts;
+        ChannelLine line;
+        forEachLine([&](std::string_view text) {
+            if (!readChannelLine(text, line)) return;
+            std::vector<PreviewNote>* notes = source.objectsOf(line.first, line.second);
+            if (notes == nullptr) return;
+            size_t& count = counts[notes];
+            forEachObject(line.slots, [&count](int32_t, int32_t) { ++count; });
+        });
+        for (const auto& [notes, count] : counts) notes->reserve(count);
+    }
+    auto readLine = [&](std::string_view text) {
+        const int32_t lineNumber = number++;
+        ChannelLine line;
+        if (!readChannelLine(text, line)) return;
+        const int32_t measure = line.measure;
+        const char first = line.first;
+        const char second = line.second;
+        const std::string_view slots = line.slots;
+        if (first == '0' && second == '2') {
+            if (const auto length = parseMeasureLength(slots)) measureLengths[measure] = *length;
+            return;
+        }
+        const bool isTempo = first == '0' && second == '8';
+        std::vector<PreviewNote>* notes = isTempo ? nullptr : source.objectsOf(first, second);
+        forEachObject(slots, [&](int32_t slot, int32_t slotCount) {
+            source.lastMeasure = std::max(source.lastMeasure, measure);
+            const char* code = slots.data() + 2 * static_cast<size_t>(slot);
+            const double place = static_cast<double>(slot) / slotCount;
+            if (isTempo) {
+                tempoPlaces.emplace_back(measure, place);
+                tempoValues.push_back(codeValue(code));
+            } else if (notes != nullptr) {
+                notes->push_back(noteAt(place, 0, codeValue(code), {code, 2}, lineNumber));
+                notes->back().endBeat = measure;
+            }
+        });
+    };
+    forEachLine(readLine);
+
+    const MeasureBeats beats(measureLengths);
+    // The objects of a channel come measure by measure: each measure is looked up once a run.
+    int32_t placedMeasure = -1;
+    MeasureBeats::Measure placed;
+    auto place = [&](PreviewNote& note) {
+        const auto measure = static_cast<int32_t>(note.endBeat);
+        if (measure != placedMeasure) {
+            placed = beats.measure(measure);
+            placedMeasure = measure;
+        }
+        note.beat = note.endBeat = placed.start + placed.beats * note.beat;
+    };
+    for (auto* notes : {&source.plain, &source.held}) {
+        for (auto& lane : *notes) std::for_each(lane.begin(), lane.end(), place);
+    }
+    std::for_each(source.background.begin(), source.background.end(), place);
+    std::map<int32_t, double> bpmOfCode;
+    for (const auto& [code, text] : charts.tempoTexts) {
+        if (const auto bpm = parseBpm(text)) bpmOfCode[chartCodeValue(code, base)] = *bpm;
+    }
+    for (size_t k = 0; k < tempoPlaces.size(); ++k) {
+        const MeasureBeats::Measure measure = beats.measure(tempoPlaces[k].first);
+        const auto bpm = bpmOfCode.find(tempoValues[k]);
+        source.tempoChanges.push_back(
+            {measure.start + measure.beats * tempoPlaces[k].second,
+             bpm == bpmOfCode.end() ? std::nullopt : std::optional<double>(bpm->second)});
+    }
+
+    const double startBpm =
+        charts.startBpmText.empty() ? kDefaultBmsBpm : parseBpm(charts.startBpmText).value_or(kDefaultBmsBpm);
+    // The charts the conversions write declare their long notes by #LNTYPE 1, never by #LNOBJ.
+    ChartPreview preview = assemble(source, {}, startBpm, false);
+    for (const auto& [code, name] : charts.keysoundNames)
+        preview.keysoundNames[chartCodeValue(code, base)] = name;
+    BmsChart lengths;
+    lengths.measureLengths = std::move(measureLengths);
+    for (int32_t measure = 0; measure <= source.lastMeasure + 1; ++measure)
+        preview.measureBeats.push_back(lengths.measureStartBeat(measure));
     return preview;
 }
 

@@ -5,26 +5,31 @@
 // measure lines and the tempo changes. Plain C++ so the window, the command line and the
 // benchmark share it; the drawing itself is ChartPainter's.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/BmsChart.h"
+#include "chart/WrittenCharts.h"
 
 namespace sorivanta {
 
 enum class PreviewLaneKind { Scratch, WhiteKey, BlueKey, Background };
 
 struct PreviewNote {
-    double beat = 0;     // where it sounds, in quarter notes from the chart's start
-    double endBeat = 0;  // a long note's end; beat for a plain note
-    double seconds = 0;  // from the chart's start
-    int32_t value = -1;  // the keysound's code value (#WAVxx), -1 outside the chart's base
-    std::string code;    // as written
-    int32_t line = 0;    // of the chart text, 1-based
+    double beat = 0;             // where it sounds, in quarter notes from the chart's start
+    double endBeat = 0;          // a long note's end; beat for a plain note
+    double seconds = 0;          // from the chart's start
+    int32_t value = -1;          // the keysound's code value (#WAVxx), -1 outside the chart's base
+    int32_t line = 0;            // of the chart text, 1-based
+    std::array<char, 2> code{};  // as written
     bool isLong = false;
+
+    std::string_view codeText() const { return {code.data(), code.size()}; }
 };
 
 struct PreviewLane {
@@ -53,6 +58,9 @@ struct ChartPreview {
 // The preview of a chart read by readBmsChart. Long notes pair as the chart's #LNTYPE 1 (a start
 // and an end on channels 5x/6x) or #LNOBJ (the marked object ends the note before it) say.
 ChartPreview buildChartPreview(const BmsChart& chart);
+// The preview of a chart a conversion wrote, from what the conversion held: its channel lines and
+// the definitions of its head. What players read from the file, without reading it back.
+ChartPreview buildChartPreview(const WrittenCharts& charts, const WrittenChart& chart);
 
 struct PreviewHit {
     size_t lane = 0;

@@ -37,8 +37,7 @@ ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
     m_difficulty->setObjectName("DifficultyChoice");
     m_difficulty->setVisible(false);
     connect(m_difficulty, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && static_cast<size_t>(index) < m_charts.size())
-            showChart(m_charts[static_cast<size_t>(index)], m_trackText);
+        if (index >= 0) showChoice(static_cast<size_t>(index));
     });
 
     auto* layout = new QVBoxLayout(this);
@@ -51,8 +50,38 @@ ChartPreviewPanel::ChartPreviewPanel(QWidget* parent) : QWidget(parent) {
     connect(m_view, &ChartPreviewView::playRequested, this, [this](PreviewHit hit) { play(hit); });
 }
 
+bool ChartPreviewPanel::showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                                          const std::filesystem::path& folder, const QString& trackText) {
+    m_written = charts;
+    m_charts.clear();
+    m_difficulty->clear();
+    m_trackText = trackText;
+    for (const WrittenChart& chart : charts->charts) {
+        m_charts.push_back(folder / pathFromUtf8(chart.name));
+        // As the chart's #SUBTITLE and #PLAYLEVEL say, the file's name where it has none.
+        QString label = chart.subtitle.empty() ? qtPath(m_charts.back().filename())
+                                               : QString::fromStdString(chart.subtitle);
+        if (chart.playLevel > 0) label += QString("  %1 级").arg(chart.playLevel);
+        m_difficulty->addItem(label);
+    }
+    m_difficulty->setVisible(m_charts.size() > 1);
+    if (m_charts.empty()) return false;
+    m_difficulty->setCurrentIndex(static_cast<int>(m_charts.size()) - 1);
+    return showChoice(m_charts.size() - 1);
+}
+
+bool ChartPreviewPanel::showChoice(size_t index) {
+    if (index >= m_charts.size()) return false;
+    if (!m_written || !m_written->charts[index].hasBody()) return showChart(m_charts[index], m_trackText);
+    m_folder = m_charts[index].parent_path();
+    m_view->setPreview(buildChartPreview(*m_written, m_written->charts[index]));
+    m_info->setText(kPreviewHint);
+    return true;
+}
+
 bool ChartPreviewPanel::showCharts(const std::vector<std::filesystem::path>& charts,
                                    const QString& trackText) {
+    m_written.reset();
     m_charts = charts;
     m_difficulty->clear();
     for (const auto& chart : charts) {
@@ -108,10 +137,10 @@ QString ChartPreviewPanel::description(const PreviewHit& hit) const {
     const auto it = preview.keysoundNames.find(note.value);
     if (it == preview.keysoundNames.end())
         return QString("编号 %1 没有 #WAV 定义（第 %2 行）")
-            .arg(QString::fromStdString(note.code))
+            .arg(QString::fromLatin1(note.code.data(), 2))
             .arg(note.line);
     const QString name = QString::fromStdString(it->second);
-    QString text = QString("K音 %1（#WAV%2）").arg(name, QString::fromStdString(note.code));
+    QString text = QString("K音 %1（#WAV%2）").arg(name, QString::fromLatin1(note.code.data(), 2));
     const KeysoundNameParts parts = parseKeysoundName(it->second);
     QStringList details;
     if (parts.pitch)

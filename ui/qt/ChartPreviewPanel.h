@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,10 @@ class ChartPreviewPanel : public QWidget {
     // The charts of one conversion, easiest first and the full chart last: the full one shown,
     // the others a choice away in the difficulty list above it (hidden for one chart).
     bool showCharts(const std::vector<std::filesystem::path>& charts, const QString& trackText);
+    // The charts a conversion wrote into folder, as it held them: none is read back (a bmson
+    // chart, which it holds as no channel lines, is).
+    bool showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                           const std::filesystem::path& folder, const QString& trackText);
     QComboBox* difficultyChoice() const { return m_difficulty; }
 
     ChartPreviewView* view() const { return m_view; }
@@ -42,6 +47,8 @@ class ChartPreviewPanel : public QWidget {
     QString play(const PreviewHit& hit);
 
   private:
+    // Shows the chart of the difficulty list's entry.
+    bool showChoice(size_t index);
     void describe(std::optional<PreviewHit> hit);
     QString description(const PreviewHit& hit) const;
 
@@ -51,6 +58,7 @@ class ChartPreviewPanel : public QWidget {
     std::filesystem::path m_folder;
     QComboBox* m_difficulty = nullptr;
     std::vector<std::filesystem::path> m_charts;
+    std::shared_ptr<const WrittenCharts> m_written;  // the charts of m_charts as held; null: read them
     QString m_trackText;
 };
 

@@ -360,6 +360,20 @@ void MIANFORM::showChartPreview(const std::vector<std::filesystem::path>& charts
         return;
     }
     m_preview->showCharts(charts, trackText);
+    showPreviewDock();
+}
+
+void MIANFORM::showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                                 const std::filesystem::path& folder, const QString& trackText) {
+    if (!charts || charts->charts.empty()) {
+        m_previewDock->hide();
+        return;
+    }
+    m_preview->showWrittenCharts(charts, folder, trackText);
+    showPreviewDock();
+}
+
+void MIANFORM::showPreviewDock() {
     if (m_previewDock->isVisible()) return;
     const QSize before = m_client->size();
     m_previewDock->show();

@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "song/MIDIREAD.h"
 #include "ui/qt/WindowLayout.h"
 
 class QAction;
@@ -75,6 +77,9 @@ class MIANFORM : public QMainWindow {
     void showChartPreview(const std::filesystem::path& chart, const QString& trackText);
     // A ladder's charts, easiest first, the full one shown.
     void showChartPreview(const std::vector<std::filesystem::path>& charts, const QString& trackText);
+    // The charts a conversion wrote into folder, as it held them.
+    void showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                           const std::filesystem::path& folder, const QString& trackText);
     QDockWidget* chartPreviewDock() const { return m_previewDock; }
     // The window's size without the width the docked preview added.
     QSize sizeWithoutPreview() const { return size() - QSize(m_widenedForPreview, 0); }
@@ -108,6 +113,8 @@ class MIANFORM : public QMainWindow {
     void placeOutputFolderLabel();
     // clientBefore: the client area's size before the preview took its part of it.
     void widenForPreview(QSize clientBefore);
+    // The dock shown, once the panel shows a chart.
+    void showPreviewDock();
     void narrowAfterPreview();
 
     QWidget* m_client = nullptr;

@@ -488,9 +488,22 @@ void QtWindowOps::showChartPreview(const std::filesystem::path& chart, int32_t t
     showChartPreview(chart.empty() ? std::vector<std::filesystem::path>{} : std::vector{chart}, track);
 }
 
+namespace {
+
+// "音轨 02": the track a chart came from; empty when unknown.
+QString trackText(int32_t track) {
+    return track > 0 ? QString("音轨 %1").arg(track, 2, 10, QChar('0')) : QString();
+}
+
+}  // namespace
+
 void QtWindowOps::showChartPreview(const std::vector<std::filesystem::path>& charts, int32_t track) {
-    m_main->showChartPreview(charts,
-                             track > 0 ? QString("音轨 %1").arg(track, 2, 10, QChar('0')) : QString());
+    m_main->showChartPreview(charts, trackText(track));
+}
+
+void QtWindowOps::showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                                    const std::filesystem::path& folder, int32_t track) {
+    m_main->showWrittenCharts(charts, folder, trackText(track));
 }
 
 }  // namespace sorivanta

@@ -91,6 +91,8 @@ class QtWindowOps : public WindowOps, public MainWindowView {
     void showOutcome(const std::string& text) override;
     void showChartPreview(const std::filesystem::path& chart, int32_t track) override;
     void showChartPreview(const std::vector<std::filesystem::path>& charts, int32_t track) override;
+    void showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                           const std::filesystem::path& folder, int32_t track) override;
 
   private:
     ListView& list(ListId which);

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "chart/Base36.h"
-#include "chart/BmsChart.h"
 #include "chart/Conversion.h"
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
 #include "chart/SongFolder.h"
+#include "chart/WrittenCharts.h"
 #include "chart/StartSequence.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
@@ -66,15 +66,11 @@ std::string keptFilesText(size_t cutCount, size_t oggCount) {
 // One line per chart a ladder wrote, easiest first: "Song [BEGINNER].bms：BEGINNER，2 级";
 // nothing for a single chart, which the summary names already.
 std::string writtenChartsText(const MIDIREAD& state) {
-    if (state.chartNames.size() < 2) return {};
+    if (state.chartNames.size() < 2 || !state.writtenCharts) return {};
     std::string text;
-    for (const std::string& name : state.chartNames) {
-        std::string message;
-        const auto chart = readBmsChartFile(state.OutputFolder / pathFromUtf8(name), message);
-        const BmsHeader* subtitle = chart ? chart->header("SUBTITLE") : nullptr;
-        const BmsHeader* level = chart ? chart->header("PLAYLEVEL") : nullptr;
-        text += "\n" + name + "：" + (subtitle ? subtitle->value : std::string("?")) + "，" +
-                (level ? level->value : std::string("?")) + " 级";
+    for (const WrittenChart& chart : state.writtenCharts->charts) {
+        text += "\n" + chart.name + "：" + (chart.subtitle.empty() ? std::string("?") : chart.subtitle) +
+                "，" + (chart.playLevel > 0 ? std::to_string(chart.playLevel) : std::string("?")) + " 级";
     }
     return text;
 }
@@ -93,6 +89,13 @@ bool isFolder(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void MainWindowView::showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                                       const std::filesystem::path& folder, int32_t track) {
+    std::vector<std::filesystem::path> paths;
+    for (const WrittenChart& chart : charts->charts) paths.push_back(folder / pathFromUtf8(chart.name));
+    showChartPreview(paths, track);
+}
 
 MainWindowLogic::MainWindowLogic(MIDIREAD& state, WindowOps& windows, MainWindowView& view,
                                  PlatformServices& services, SettingsStore* store)
@@ -273,6 +276,7 @@ Outcome<ConversionRequest> MainWindowLogic::startRequest() {
     ChartOptions& chart = request->chart;
     chart.headers.isEnabled = m_keysoundSettings.hasPlayerHeaders;
     if (chart.headers.isEnabled) chart.headers.rank = kDefaultRank;
+    chart.shouldKeepCharts = true;  // the preview shows them
     // With OGG keysounds the chart names the preview clip made beside them.
     if (m_keysoundSettings.shouldEncodeOgg) chart.headers.preview = kPreviewFileName;
     const int32_t played = m_guarded.GetSelectionMark(ListId::TrackTable);
@@ -330,6 +334,20 @@ void MainWindowLogic::convertSelectedTrack() {
     // came from, not the piano that its own program change reads as.
     if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) {
         showConvertedInstrument();
+        showWrittenChartsPreview();
+    }
+}
+
+void MainWindowLogic::showWrittenChartsPreview() {
+    // What the conversion held matches the files it wrote as long as it names them all.
+    const auto& written = m_state.writtenCharts;
+    const bool isHeld =
+        written && written->charts.size() == m_state.chartNames.size() &&
+        std::equal(m_state.chartNames.begin(), m_state.chartNames.end(), written->charts.begin(),
+                   [](const std::string& name, const WrittenChart& chart) { return name == chart.name; });
+    if (isHeld) {
+        m_view.showWrittenCharts(written, m_state.OutputFolder, m_state.convertedTrack);
+    } else {
         m_view.showChartPreview(writtenChartPaths(m_state), m_state.convertedTrack);
     }
 }
@@ -468,6 +486,7 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
         if (report.isComplete && !m_guarded.isStopRequested() && staged.land(m_state, message)) {
             // Where the song went: the output folder, no longer the staging one.
             m_view.showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
+            // Read from the files: the render may have given repeated keysounds second codes in them.
             m_view.showChartPreview(writtenChartPaths(m_state), m_state.convertedTrack);
         } else {
             const bool wasCancelled = !report.isComplete && isCancelled();

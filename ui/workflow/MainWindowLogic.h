@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ class MainWindowView {
     virtual void showChartPreview(const std::vector<std::filesystem::path>& charts, int32_t track) {
         showChartPreview(charts.empty() ? std::filesystem::path() : charts.back(), track);
     }
+    // The same charts as the conversion held them when it wrote them into folder: the preview
+    // shows them without reading the files back. The default reads them.
+    virtual void showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
+                                   const std::filesystem::path& folder, int32_t track);
 };
 
 // What a track of the open file does in the next conversion: the played track is the selected
@@ -264,6 +269,8 @@ class MainWindowLogic {
     void showConvertedInstrument();
     // The role column of every row of the open file's table.
     void showTrackRoles();
+    // The charts of the last conversion in the preview, as the conversion held them.
+    void showWrittenChartsPreview();
     // The request of Start: the dialog's settings, with the headers and the background tracks of
     // the menu and the track table. Refused with the message of the first text that cannot be used.
     Outcome<ConversionRequest> startRequest();
