@@ -16,7 +16,7 @@ void BackgroundChannel::placeOverflow(int32_t slot, SlotCode code) {
 
 void BackgroundChannel::appendGroupLines(ChartBody& body, int32_t measure) {
     for (const LaneBuffer& line : m_group) {
-        body.appendLine(measure, kBackgroundChannel, line.chars(), false);
+        body.appendLine(measure, kBackgroundChannel, line, false);
     }
     m_group.clear();
 }
@@ -30,6 +30,7 @@ void BackgroundChannel::adoptObjects(std::vector<BackgroundObject>&& objects) {
 // lines, in as many lines per measure as it takes for no two objects to share a slot. Taken in
 // slot order, the objects of one slot fill lines 0, 1, 2 ... in the order they were asked for, so
 // the k-th object of a slot lands on line k: a stable bucketing by measure is all the order needed.
+// The objects are moved into that order, so that the lines read them one after the other.
 void BackgroundChannel::layOut() {
     BackgroundLayout& layout = m_layout;
     layout = {};
@@ -44,18 +45,18 @@ void BackgroundChannel::layOut() {
     for (const BackgroundObject& object : m_objects)
         ++layout.firstOfMeasure[static_cast<size_t>(object.slot / kSlotsPerMeasure) + 1];
     for (size_t m = 0; m < measureCount; ++m) layout.firstOfMeasure[m + 1] += layout.firstOfMeasure[m];
-    layout.order.resize(count);
     {
+        std::vector<BackgroundObject> inOrder(count);
         std::vector<uint32_t> next(layout.firstOfMeasure.begin(), layout.firstOfMeasure.end() - 1);
-        for (size_t i = 0; i < count; ++i)
-            layout.order[next[static_cast<size_t>(m_objects[i].slot / kSlotsPerMeasure)]++] =
-                static_cast<uint32_t>(i);
+        for (const BackgroundObject& object : m_objects)
+            inOrder[next[static_cast<size_t>(object.slot / kSlotsPerMeasure)]++] = object;
+        m_objects = std::move(inOrder);
     }
     std::array<uint32_t, kSlotsPerMeasure> depth{};
     for (size_t m = 0; m < measureCount; ++m) {
         uint32_t deepest = 0;
         for (uint32_t k = layout.firstOfMeasure[m]; k < layout.firstOfMeasure[m + 1]; ++k) {
-            const auto slot = static_cast<size_t>(m_objects[layout.order[k]].slot % kSlotsPerMeasure);
+            const auto slot = static_cast<size_t>(m_objects[k].slot % kSlotsPerMeasure);
             deepest = std::max(deepest, ++depth[slot]);
         }
         if (deepest > 0) depth.fill(0);
@@ -73,7 +74,6 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
 
     const size_t measureCount = layout.firstOfMeasure.size() - 1;
     const std::vector<uint32_t>& firstOfMeasure = layout.firstOfMeasure;
-    const std::vector<uint32_t>& order = layout.order;
     std::array<uint32_t, kSlotsPerMeasure> depth{};
     // Each keysound's code, read from one small table instead of the keysound entries.
     std::vector<SlotCode> codes;
@@ -89,7 +89,7 @@ void BackgroundChannel::appendTrackLines(ChartBody& body, size_t tempoCount,
         if (firstOfMeasure[m] == firstOfMeasure[m + 1]) continue;
         size_t lineCount = 0;
         for (uint32_t k = firstOfMeasure[m]; k < firstOfMeasure[m + 1]; ++k) {
-            const BackgroundObject& object = m_objects[order[k]];
+            const BackgroundObject& object = m_objects[k];
             const auto slot = static_cast<uint8_t>(object.slot % kSlotsPerMeasure);
             const uint32_t line = depth[slot]++;
             if (line == lineCount) {

@@ -11,11 +11,9 @@
 
 namespace sorivanta::conversion {
 
-// The background objects bucketed by measure, in the order they were asked for within each, and
-// the lines they take.
+// Where each measure's objects begin once they are in measure order, and the lines they take.
 struct BackgroundLayout {
-    std::vector<uint32_t> firstOfMeasure;  // where each measure's objects begin in order; one more
-    std::vector<uint32_t> order;           // object indexes
+    std::vector<uint32_t> firstOfMeasure;  // one more than there are measures
     size_t lineCount = 0;
     bool isReady = false;
 };
@@ -43,7 +41,7 @@ class BackgroundChannel {
     // Channel 01 lines of the current group, for notes that find no lane; one more when all are taken.
     std::vector<LaneBuffer> m_group;
     int32_t m_overflowNotes = 0;
-    std::vector<BackgroundObject> m_objects;
+    std::vector<BackgroundObject> m_objects;  // once laid out, in measure order
     BackgroundLayout m_layout;
 };
 

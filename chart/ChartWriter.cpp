@@ -236,9 +236,12 @@ void ChartBody::appendSlots(int32_t measure, std::string_view channel, bool isGr
     if (measure > largestMeasure) largestMeasure = measure;
 }
 
-void ChartBody::appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
-                           bool isAtSmallestGrid) {
-    readObjects(slots, m_scratch);
+void ChartBody::appendLine(int32_t measure, std::string_view channel, const LaneBuffer& slots,
+                           bool isGroupEnd, bool isAtSmallestGrid) {
+    m_scratch.clear();
+    slots.forEachObject([this](int32_t slot, char first, char second) {
+        m_scratch.push_back({static_cast<uint8_t>(slot), {first, second}});
+    });
     const int32_t slotCount = isAtSmallestGrid || isSmallestGrid
                                   ? smallestSlotCount(m_scratch.data(), m_scratch.size(), kSlotsPerMeasure)
                                   : kSlotsPerMeasure;
@@ -398,7 +401,7 @@ void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
         if (definitions.codeOfEntry[i].empty() || keptInSlot.at(slotKey(entry)) != i) continue;
         line.clear();
         line.setSlot(slotOfTick(entry.tick, state.TicksPerMeasure), definitions.codeOfEntry[i]);
-        body.appendLine(measureOfTick(entry.tick, state.TicksPerMeasure), kTempoChannel, line.chars(), true);
+        body.appendLine(measureOfTick(entry.tick, state.TicksPerMeasure), kTempoChannel, line, true);
     }
 }
 

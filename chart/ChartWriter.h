@@ -54,7 +54,7 @@ class ChartBody {
 
     // "#" measure channel ":" 384 slot characters (or the smallest grid's, when asked or when the
     // body is so) CR LF, and an empty line after it when asked.
-    void appendLine(int32_t measure, std::string_view channel, std::string_view slots, bool isGroupEnd,
+    void appendLine(int32_t measure, std::string_view channel, const LaneBuffer& slots, bool isGroupEnd,
                     bool isAtSmallestGrid = false);
     // A line of these objects (no two at one slot, none with code 00) at its smallest grid.
     void appendObjects(int32_t measure, std::string_view channel, const std::vector<LineObject>& objects,

@@ -1,6 +1,7 @@
 #include "chart/Conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -109,6 +110,13 @@ class ConversionRun {
 
     MIDIREAD& m_state;
     const ChannelTimeline& m_channels;  // every channel over all tracks, as the song plays them
+    // Per channel, what its last note heard and the instrument that makes.
+    struct Heard {
+        ChannelTimeline::HeldState held;
+        KeysoundInstrument instrument;
+        uint32_t instrumentKey = 0;
+    };
+    std::array<Heard, 16> m_heard{};
     WindowOps& m_ops;
     Variant m_variant;
     ConversionMode m_mode;
@@ -419,10 +427,19 @@ void ConversionRun::placeHit(int32_t tick, uint8_t pitch, uint8_t velocity, uint
 // A note on channel 10 sounds the drum kit of that channel's program; any other the program and
 // bank in force on its channel, set by whichever track set them.
 void ConversionRun::hearNoteAt(uint8_t channel, int32_t tick, int32_t position) {
-    m_channelState = m_channels.at(channel, {static_cast<uint32_t>(tick), m_walkedTrack, position});
+    // Most notes hear what the note before them on the channel heard: the timeline is asked again
+    // only past the span that state holds for.
+    const SongPosition at{static_cast<uint32_t>(tick), m_walkedTrack, position};
+    Heard& heard = m_heard[channel & 0x0F];
+    if (!heard.held.holdsAt(at)) {
+        heard.held = m_channels.heldAt(channel, at);
+        heard.instrument = instrumentOnChannel(heard.held.state, channel);
+        heard.instrumentKey = instrumentKey(heard.instrument);
+    }
+    m_channelState = heard.held.state;
     m_noteChannel = channel;
-    m_instrument = instrumentOnChannel(m_channelState, channel);
-    m_instrumentKey = instrumentKey(m_instrument);
+    m_instrument = heard.instrument;
+    m_instrumentKey = heard.instrumentKey;
 }
 
 bool ConversionRun::findKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick) {

@@ -60,7 +60,8 @@ class TickGrid {
         return m_slotOfOffset[static_cast<size_t>(tick % m_ticksPerMeasure)];
     }
     int64_t length192(int32_t lengthTicks) {
-        Length& known = m_lengths[static_cast<uint32_t>(lengthTicks) % m_lengths.size()];
+        // Multiplied, not taken modulo the size: lengths are often multiples of 16 or 64 ticks.
+        Length& known = m_lengths[(static_cast<uint32_t>(lengthTicks) * 2654435761u) >> 26];
         if (known.ticks != lengthTicks) known = {lengthTicks, lengthIn192nds(lengthTicks, m_ticksPerMeasure)};
         return known.length192;
     }
@@ -69,7 +70,7 @@ class TickGrid {
     static constexpr int32_t kLargestTabledMeasure = 1 << 16;
     int32_t m_ticksPerMeasure;
     std::vector<uint8_t> m_slotOfOffset;  // empty: every slot is computed
-    // The lengths asked for lately, one place for each length modulo the table's size.
+    // The lengths asked for lately, one place for each length by a hash of it (the top six bits).
     struct Length {
         int32_t ticks = -1;
         int64_t length192 = 0;

@@ -149,7 +149,7 @@ std::string bodyWithout(const std::string& body, const std::vector<LadderNote>& 
     ChartBody added;
     for (const auto& [measure, lines] : background) {
         for (const LaneBuffer& line : lines)
-            added.appendLine(static_cast<int32_t>(measure), kBackgroundChannel, line.chars(), false);
+            added.appendLine(static_cast<int32_t>(measure), kBackgroundChannel, line, false);
     }
     return text + added.text();
 }

@@ -175,7 +175,7 @@ void LanePlacement::putLongNote(const LongNotePlan& plan, int32_t lane, SlotCode
     LaneBuffer tail;
     tail.setSlot(endSlot, code);
     m_body.appendLine(static_cast<int32_t>(plan.endMeasure),
-                      m_layout.lanes[static_cast<size_t>(lane - 1)].longNoteChannel, tail.chars(), true);
+                      m_layout.lanes[static_cast<size_t>(lane - 1)].longNoteChannel, tail, true);
 }
 
 void LanePlacement::placeDeferred() {
@@ -243,8 +243,7 @@ void LanePlacement::flush(int32_t nextMeasure) {
     const int32_t count = bufferCount();
     for (int32_t b = 0; b < count; ++b) {
         if (!m_isUsed[static_cast<size_t>(b)]) continue;
-        m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)].chars(),
-                          b == count - 1);
+        m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)], b == count - 1);
         // Only used buffers hold objects, so only they need clearing.
         m_buffers[static_cast<size_t>(b)].clear();
         m_isUsed[static_cast<size_t>(b)] = false;
@@ -256,8 +255,7 @@ void LanePlacement::appendFinalGroup() {
     m_background.appendGroupLines(m_body, m_currentMeasure);
     const int32_t count = bufferCount();
     for (int32_t b = 0; b < count; ++b) {
-        m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)].chars(),
-                          b == count - 1);
+        m_body.appendLine(m_currentMeasure, channelOf(b), m_buffers[static_cast<size_t>(b)], b == count - 1);
     }
 }
 

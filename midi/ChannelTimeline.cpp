@@ -81,17 +81,22 @@ void ChannelTimeline::seal() {
     }
 }
 
-ChannelState ChannelTimeline::at(int32_t channel, const SongPosition& before) const {
+ChannelTimeline::HeldState ChannelTimeline::heldAt(int32_t channel, const SongPosition& before) const {
     const auto& changes = m_changes[static_cast<size_t>(channel & 0x0F)];
-    // The last change of a value before the position, or none.
+    HeldState held;
+    held.until = {INT64_MAX, INT32_MAX, INT32_MAX};
+    // The last change of a value before the position, or none; the next one narrows the span.
     auto last = [&](Kept kept) -> const Change* {
         const std::vector<Change>& list = changes[kept];
         const auto after =
             std::lower_bound(list.begin(), list.end(), before,
                              [](const Change& change, const SongPosition& at) { return change.at() < at; });
-        return after == list.begin() ? nullptr : &*std::prev(after);
+        if (after != list.end()) held.until = std::min(held.until, after->at());
+        if (after == list.begin()) return nullptr;
+        held.since = std::max(held.since, std::prev(after)->at());
+        return &*std::prev(after);
     };
-    ChannelState state;
+    ChannelState& state = held.state;
     if (const Change* change = last(kProgram)) {
         state.program = change->value;
         state.programTrack = change->track;
@@ -103,7 +108,7 @@ ChannelState ChannelTimeline::at(int32_t channel, const SongPosition& before) co
     if (const Change* change = last(kPan)) state.pan = change->value;
     if (const Change* change = last(kReverb)) state.reverb = change->value;
     if (const Change* change = last(kChorus)) state.chorus = change->value;
-    return state;
+    return held;
 }
 
 }  // namespace sorivanta

@@ -69,7 +69,21 @@ class ChannelTimeline {
 
     // The channel's state after every event before this position (a change at the same tick in
     // an earlier track, or earlier in the same track, is in force; one after it is not).
-    ChannelState at(int32_t channel, const SongPosition& before) const;
+    ChannelState at(int32_t channel, const SongPosition& before) const {
+        return heldAt(channel, before).state;
+    }
+
+    // That state with the positions it holds for: every position after `since` up to `until`,
+    // between the channel's last change before the position and its next one at or after it. A
+    // reader that asks of many notes keeps it and asks again only outside it.
+    struct HeldState {
+        ChannelState state;
+        SongPosition since{INT64_MIN, 0, 0};
+        SongPosition until{INT64_MIN, 0, 0};  // holds for no position until asked
+
+        bool holdsAt(const SongPosition& at) const { return since < at && at <= until; }
+    };
+    HeldState heldAt(int32_t channel, const SongPosition& before) const;
 
   private:
     // One change of one value, in 12 bytes: a track of dense controller changes stays small.

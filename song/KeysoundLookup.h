@@ -34,7 +34,7 @@ class KeysoundLookup {
         for (size_t at = hash(wanted) & mask;; at = (at + 1) & mask) {
             const Slot& slot = m_slots[at];
             if (slot.index < 0) return -1;
-            if (slot.key == wanted) return slot.index;
+            if (slot.sound == wanted.sound && slot.instrument == wanted.instrument) return slot.index;
         }
     }
     // Keeps the first index added for a combination.
@@ -51,10 +51,14 @@ class KeysoundLookup {
         bool operator==(const Key&) const = default;
     };
     // Open addressing with linear probing, at most half full: a note's lookup is one or two
-    // reads of one flat table instead of a hash node of its own.
+    // reads of one flat table instead of a hash node of its own. A slot is 16 bytes, four to a
+    // cache line.
     struct Slot {
-        Key key{};
+        uint64_t sound = 0;
+        uint32_t instrument = 0;
         int32_t index = -1;  // -1: empty
+
+        Key key() const { return {sound, instrument}; }
     };
     static size_t hash(const Key& k) {
         uint64_t x = k.sound ^ (uint64_t{k.instrument} * 0x9E3779B97F4A7C15ull);
@@ -74,17 +78,17 @@ class KeysoundLookup {
         for (size_t at = hash(wanted) & mask;; at = (at + 1) & mask) {
             Slot& slot = m_slots[at];
             if (slot.index < 0) {
-                slot = {wanted, index};
+                slot = {wanted.sound, wanted.instrument, index};
                 return true;
             }
-            if (slot.key == wanted) return false;
+            if (slot.key() == wanted) return false;
         }
     }
     void rehash(size_t capacity) {
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(capacity, Slot{});
         for (const Slot& slot : old) {
-            if (slot.index >= 0) insert(slot.key, slot.index);
+            if (slot.index >= 0) insert(slot.key(), slot.index);
         }
     }
     // A length of at most 2^31 ticks in a measure of at least 4 ticks needs 37 bits.

@@ -318,9 +318,9 @@ TEST(ChartWriter, BodyLinesWriteTheTextTheySay) {
     LaneBuffer keys;
     keys.setSlot(1, "0A");
     keys.setSlot(191, "ZZ");
-    body.appendLine(3, "11", keys.chars(), false);
-    body.appendLine(3, "11", keys.chars(), true, true);
-    body.appendLine(999, "01", LaneBuffer{}.chars(), true);
+    body.appendLine(3, "11", keys, false);
+    body.appendLine(3, "11", keys, true, true);
+    body.appendLine(999, "01", LaneBuffer{}, true);
     body.appendObjects(1000, "01", {{96, {'0', '1'}}, {0, {'0', '2'}}}, false);
     const std::string expected = channelLine("003", "11", {{1, "0A"}, {191, "ZZ"}}) +
                                  channelLine("003", "11", {{1, "0A"}, {191, "ZZ"}}, true) +
@@ -330,7 +330,7 @@ TEST(ChartWriter, BodyLinesWriteTheTextTheySay) {
     EXPECT_EQ(body.largestMeasure, 1000);
     // Pieces of a long body each fit the one buffer and join to the same text.
     ChartBody longBody;
-    for (int32_t measure = 0; measure < 2000; ++measure) longBody.appendLine(measure, "11", keys.chars(), true);
+    for (int32_t measure = 0; measure < 2000; ++measure) longBody.appendLine(measure, "11", keys, true);
     std::string joined;
     size_t pieces = 0;
     longBody.write([&](std::string_view piece) {
