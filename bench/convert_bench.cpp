@@ -1,9 +1,13 @@
 // ConvertStandard on a generated track of 1,000,000 notes and 1,260 distinct keysounds, beside
-// LoadMidiFile of the same file in the same run; peak memory as a counter.
+// LoadMidiFile of the same file in the same run, and beside a plain write of the chart it wrote
+// (the dialog's 192 slots a line: the floor under a conversion that keeps those bytes); peak
+// memory as a counter.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "BenchSupport.h"
 #include "chart/Conversion.h"
@@ -76,6 +80,7 @@ Fixture& fixture() {
 
 double g_loadSeconds = 0;
 double g_convertSeconds = 0;
+double g_plainWriteSeconds = 0;
 
 void setUp(MIDIREAD& state, WindowOps& ops) {
     openForConversion(state, ops, fixture().midiPath, "bench.bms", fixture().dir.path() / "out");
@@ -105,6 +110,41 @@ void BM_ConvertStandard(benchmark::State& bench) {
 }
 BENCHMARK(BM_ConvertStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The floor under any conversion that keeps the chart's bytes: the chart the conversion wrote,
+// written again with a plain fwrite to a new file renamed over the last, as the conversion lands
+// its own.
+void BM_PlainWriteOfTheChart(benchmark::State& bench) {
+    const auto chartPath = fixture().dir.path() / "out" / "bench.bms";
+    std::string bytes;
+    {
+        std::FILE* in = std::fopen(chartPath.c_str(), "rb");
+        if (in == nullptr) {
+            bench.SkipWithError("no chart: run BM_ConvertStandard first");
+            return;
+        }
+        char buffer[1 << 16];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    const auto temp = fixture().dir.path() / "out" / "plain.bms.tmp";
+    const auto target = fixture().dir.path() / "out" / "plain.bms";
+    double seconds = 0;
+    for (auto _ : bench) {
+        const auto begin = std::chrono::steady_clock::now();
+        std::FILE* out = std::fopen(temp.c_str(), "wb");
+        if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+            std::fclose(out) != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
+            bench.SkipWithError("plain write failed");
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    g_plainWriteSeconds = seconds / static_cast<double>(bench.iterations());
+    bench.counters["chart_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+    if (g_loadSeconds > 0) bench.counters["ratio_to_load"] = g_plainWriteSeconds / g_loadSeconds;
+}
+BENCHMARK(BM_PlainWriteOfTheChart)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +155,13 @@ int main(int argc, char** argv) {
     if (g_loadSeconds > 0 && g_convertSeconds > 0) {
         std::printf("ConvertStandard / LoadMidiFile of the same file: %.2f (%.1f ms / %.1f ms per run)\n",
                     g_convertSeconds / g_loadSeconds, g_convertSeconds * 1000, g_loadSeconds * 1000);
+    }
+    if (g_loadSeconds > 0 && g_plainWriteSeconds > 0) {
+        std::printf(
+            "plain fwrite of the chart's bytes / LoadMidiFile: %.2f (%.1f ms per run); the conversion "
+            "less that write / LoadMidiFile: %.2f\n",
+            g_plainWriteSeconds / g_loadSeconds, g_plainWriteSeconds * 1000,
+            (g_convertSeconds - g_plainWriteSeconds) / g_loadSeconds);
     }
     return 0;
 }
