@@ -405,22 +405,32 @@ void AppendTempoLines(const MIDIREAD& state, ChartBody& body) {
     }
 }
 
-double startBpm(const MIDIREAD& state) {
-    double micros = 500000;  // the MIDI default, 120 beats per minute
-    // The chart plays from its first slot at the tempo placed there: of the tempo events within
-    // that slot the latest, and of several at one tick the last read.
-    int32_t latestTick = -1;
+namespace {
+
+// Of the tempo events within the chart's first slot the latest, and of several at one tick the
+// last read: the tempo the chart plays from its start. None when the song sets none there.
+const TempoEntry* firstSlotTempo(const MIDIREAD& state) {
+    const TempoEntry* found = nullptr;
     for (const auto& entry : state.TempoList) {
         const bool isInFirstSlot =
             entry.tick == 0 || (entry.tick > 0 && state.TicksPerMeasure > 0 &&
                                 measureOfTick(entry.tick, state.TicksPerMeasure) == 0 &&
                                 slotOfTick(entry.tick, state.TicksPerMeasure) == 0);
-        if (isInFirstSlot && hasBpm(entry) && entry.tick >= latestTick) {
-            micros = entry.tempo;
-            latestTick = entry.tick;
-        }
+        if (isInFirstSlot && hasBpm(entry) && (found == nullptr || entry.tick >= found->tick)) found = &entry;
     }
-    return 60000000.0 / micros;
+    return found;
+}
+
+}  // namespace
+
+bool setsStartTempo(const MIDIREAD& state) {
+    return firstSlotTempo(state) != nullptr;
+}
+
+double startBpm(const MIDIREAD& state) {
+    const TempoEntry* first = firstSlotTempo(state);
+    // Without one the song plays at the MIDI default, 120 beats per minute.
+    return 60000000.0 / (first != nullptr ? first->tempo : 500000.0);
 }
 
 std::string startBpmText(const MIDIREAD& state) {
@@ -448,9 +458,15 @@ std::string chartHeadText(const MIDIREAD& state, const PlayerHeaders& headers) {
     }
     if (headers.isEnabled) {
         appendPlayerHeaders(out, state, headers);
-    } else if (headers.player != 1) {
+    } else {
         // A player that finds no #PLAYER plays one side: a chart for both sides always says so.
-        appendPlayerLine(out, headers.player);
+        if (headers.player != 1) appendPlayerLine(out, headers.player);
+        // A player that finds no #BPM plays at 130 until the first tempo object.
+        if (headers.namesStartTempo) {
+            out += "#BPM ";
+            out += startBpmText(state);
+            out += kCrLf;
+        }
     }
     out += kCrLf;
     out += kCrLf;
@@ -502,12 +518,16 @@ bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body
     return true;
 }
 
-std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body) {
+std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, bool hasStartBpm) {
     std::string parts;
     auto add = [&parts](const std::string& part) {
         if (!parts.empty()) parts += "；";
         parts += part;
     };
+    if (!hasStartBpm && !setsStartTempo(state)) {
+        add("开头的速度（歌曲在第一个速度变化之前按 MIDI 默认的 120 BPM 播放，谱面没有 #BPM 行，"
+            "播放器会按 130 BPM 播放这一段；写入头部行即可）");
+    }
     if (body.largestMeasure > kLargestPlayableMeasure) {
         add("第1000小节及以后的内容（谱面写到第" + std::to_string(body.largestMeasure) +
             "小节，播放器只读三位数的小节号）");

@@ -123,12 +123,16 @@ bool WriteChartFile(const MIDIREAD& state, WindowOps& ops, const ChartBody& body
                     const PlayerHeaders& headers);
 
 // One message naming what BMS players will not read (measures past 999, tempo changes without a
-// BPM), or an empty text when they read everything.
-std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body);
+// BPM, the song's start tempo in a chart without a #BPM line), or an empty text when they read
+// everything.
+std::string playabilityWarning(const MIDIREAD& state, const ChartBody& body, bool hasStartBpm);
 
 // The start BPM of the player headers: the tempo the chart's first slot gives (120 when none),
 // two decimals, or as exact as the #BPM definitions when the state asks for exact BPMs.
 std::string startBpmText(const MIDIREAD& state);
 double startBpm(const MIDIREAD& state);
+// Whether a tempo event of the song lies in the chart's first slot; without one the song starts at
+// the MIDI default, 120 BPM, and a chart without #BPM at the players' 130.
+bool setsStartTempo(const MIDIREAD& state);
 
 }  // namespace sorivanta

@@ -289,7 +289,9 @@ ConversionOutcome ConversionOutput::finish(int32_t track, int32_t ticksPerMeasur
     }
     std::vector<ChartOutput> charts;
     if (!prepareCharts(charts)) return ConversionOutcome::Refused;
-    const std::string warning = playabilityWarning(m_state, m_body);
+    // A chart set of bmson alone always names its start tempo.
+    const std::string warning =
+        playabilityWarning(m_state, m_body, m_hasStartBpm || m_options.format == ChartFormat::Bmson);
     if (!writeChartsAndKeysoundMidi(m_state, m_ops, charts)) return ConversionOutcome::Failed;
     m_state.chartNames.clear();
     m_state.bmsonNames.clear();
@@ -359,9 +361,12 @@ bool ConversionOutput::prepareCharts(std::vector<ChartOutput>& charts) {
     PlayerHeaders headers = m_options.headers;
     headers.player = m_layout.player;
     if (m_options.difficulties > 0) headers.isEnabled = true;
-    m_hasStartBpm = headers.isEnabled;
+    // Only the dialog's own lanes keep the chart as the dialog always wrote it.
+    headers.namesStartTempo =
+        !headers.isEnabled && m_layout.id != KeyLayoutId::Parts && !setsStartTempo(m_state);
+    m_hasStartBpm = headers.isEnabled || headers.namesStartTempo;
     // The lead-in plays at the chart's first tempo; without a #BPM line players take 130.
-    const double leadInBpm = headers.isEnabled ? startBpm(m_state) : kDefaultBmsBpm;
+    const double leadInBpm = m_hasStartBpm ? startBpm(m_state) : kDefaultBmsBpm;
     m_state.leadInSeconds = leadIn * 4 * 60.0 / leadInBpm;
     if (headers.isEnabled && (headers.title.empty() || headers.artist.empty())) {
         const SongTexts texts = readSongTexts(m_state);

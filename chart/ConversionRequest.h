@@ -56,6 +56,9 @@ struct PlayerHeaders {
     std::string artist;   // the conversion puts the copyright here when empty
     std::string preview;  // the #PREVIEW sound file; no line when empty
     int32_t player = 1;   // #PLAYER: set by the conversion from its layout
+    // #BPM also without the other lines: set by the conversion for a song that sets no tempo at its
+    // start, where players would take 130, on every chart but the dialog's own lanes.
+    bool namesStartTempo = false;
     std::string genre{};  // no line when empty
     int32_t rank = -1;    // #RANK, the judge width 0 (hardest) to 3; no line when negative
     // Set for each chart of a difficulty ladder; no lines when playLevel is 0.

@@ -201,6 +201,68 @@ TEST(LeadIn, MovesEveryLineLaterAndNothingElse) {
     }
 }
 
+// A song whose first tempo event comes in its second measure (90 BPM), or at tick 0 when asked,
+// and a melody of quarter notes from tick 0.
+Bytes lateTempoSong(bool tempoAtStart) {
+    TrackBuilder conductor;
+    if (tempoAtStart) conductor.tempo(0, 500000).tempo(1920, 666667);
+    else conductor.tempo(1920, 666667);
+    conductor.end();
+    TrackBuilder melody;
+    for (uint8_t pitch = 60; pitch < 68; ++pitch) melody.noteOn(0, pitch, 100).noteOff(480, pitch);
+    melody.end();
+    return midiFile({conductor, melody});
+}
+
+// Before its first tempo event a MIDI file plays at 120 BPM, and a chart without #BPM at the
+// players' 130: a chart for players names the 120 itself; the dialog's own lanes keep the chart as
+// the dialog always wrote it and say what players will play.
+TEST(StartTempo, ASongWithoutATempoAtItsStartPlaysAtTheMidiDefault) {
+    struct Case {
+        const char* label;
+        bool tempoAtStart;
+        KeyLayoutId layout;
+        bool headers;
+        bool hasBpmLine;
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        {"LayoutWithoutHeaders", false, KeyLayoutId::SevenKeys, false, true, false},
+        {"LayoutWithHeaders", false, KeyLayoutId::SevenKeys, true, true, false},
+        {"DialogLanesKeepTheirBytes", false, KeyLayoutId::Parts, false, false, true},
+        {"TempoAtTheStartNeedsNoLine", true, KeyLayoutId::SevenKeys, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChartRun run(lateTempoSong(c.tempoAtStart));
+        ChartOptions options;
+        options.layout = c.layout;
+        options.headers.isEnabled = c.headers;
+        ASSERT_EQ(run.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+        const std::string chart = run.chart();
+        EXPECT_EQ(chart.find("#BPM 120.00\r\n") != std::string::npos, c.hasBpmLine);
+        const std::vector<std::string>& messages = run.ops.messages();
+        const bool warned = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("播放器会按 130 BPM 播放这一段") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.warns);
+        if (!c.hasBpmLine && !c.tempoAtStart) continue;
+        // Every note plays when the MIDI plays it: 0.5 s a quarter, 2/3 s from tick 1920 on.
+        const BmsChart read = readBmsChart(chart);
+        std::vector<double> seconds;
+        for (const BmsObject& object : read.objects) {
+            if (object.channel[0] == '1') seconds.push_back(object.seconds);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        ASSERT_EQ(seconds.size(), 8u);
+        for (size_t i = 0; i < seconds.size(); ++i) {
+            const double tick = 480.0 * static_cast<double>(i);
+            const double midi = tick < 1920 ? tick / 480 * 0.5 : 2.0 + (tick - 1920) / 480 * 0.666667;
+            EXPECT_NEAR(seconds[i], midi, 1e-3) << "note " << i;
+        }
+    }
+}
+
 // Keys pressed or held at each slot where a note starts, over the key and long-note channels.
 int32_t largestKeysAtOnce(const std::string& chart) {
     std::map<int64_t, int32_t> starts;
