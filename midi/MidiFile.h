@@ -107,28 +107,26 @@ bool readMidiTracks(MidiState& state, MidiFileData data, const MidiLoadHooks& ho
             row.track = t;
             bool hasSeenNoteOn = false;
             state.TrackName.clear();
-            MidiEvent event;
-            for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
+            MidiEvent scratch;
+            walker.forEach(scratch, [&](const MidiEvent& event, int32_t position, int32_t tick) {
                 if (ChannelTimeline::setsInstrument(event.status, event.data1))
-                    state.channels.add({static_cast<uint32_t>(walker.absoluteTick()), t, position}, event);
+                    state.channels.add({static_cast<uint32_t>(tick), t, position}, event);
                 if (event.kind == EventKind::NoteOn) {
                     if (event.data2 != 0) {
                         ++row.noteCount;
                         if (row.channelNoteCounts[event.channel()]++ == 0)
-                            row.firstNotes[event.channel()] = {static_cast<uint32_t>(walker.absoluteTick()),
-                                                               t, position};
+                            row.firstNotes[event.channel()] = {static_cast<uint32_t>(tick), t, position};
                     }
                     if (!hasSeenNoteOn) {
                         hasSeenNoteOn = true;
-                        if (walker.absoluteTick() < state.FirstNoteTick)
-                            state.FirstNoteTick = walker.absoluteTick();
+                        if (tick < state.FirstNoteTick) state.FirstNoteTick = tick;
                     }
                 } else if (event.kind == EventKind::ProgramChange) {
                     row.setsProgram[event.channel()] = true;
                     applyProgramChange(row, event);
                 }
                 pump();
-            }
+            });
             finishTrackRow(state, row);
             return hooks.row ? hooks.row(row) : true;
         });

@@ -91,6 +91,59 @@ class TrackWalker {
         }
         return nextSlow(event);
     }
+    // Hands every event left in the track to onEvent(event, position, tick), in order, as next()
+    // would read them: position is the event's own file position and tick the track's tick after
+    // its delta. The walk's place lives in locals between the calls, so an onEvent that calls out
+    // of line (a progress pump) costs no reload of the walker.
+    template <typename OnEvent>
+    void forEach(MidiEvent& event, OnEvent&& onEvent) {
+        const uint8_t* const base = m_bytes.pointerAt(1);
+        const int64_t trackEnd = int64_t{m_start} + m_length;  // first position past the data
+        const int64_t fastEnd = int64_t{m_bytes.size()} + 1 - kLongestChannelEvent;  // last start with room
+        int32_t pos = m_pos;
+        uint32_t tick = static_cast<uint32_t>(m_absoluteTick);
+        uint8_t running = m_runningStatus;
+        for (;;) {
+            const int32_t position = pos;
+            if (pos < trackEnd && pos <= fastEnd) {
+                const uint8_t* const first = base + (pos - 1);
+                const uint8_t* p = first;
+                uint32_t delta = *p++;
+                if (delta & 0x80) {
+                    delta &= 0x7F;
+                    for (int i = 1; i < 4; ++i) {
+                        const uint8_t b = *p++;
+                        delta = (delta << 7) | (b & 0x7Fu);
+                        if ((b & 0x80) == 0) break;
+                    }
+                }
+                const uint8_t status = (*p & 0x80) ? *p++ : running;
+                const uint8_t kind = status & 0xF0;
+                if (kind >= 0x80 && kind != 0xF0) {
+                    running = status;
+                    event.status = status;
+                    event.delta = delta;
+                    event.data1 = *p++;
+                    event.data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : *p++;
+                    event.sysexLength = 0;
+                    if (!event.text.empty()) event.text.clear();
+                    event.kind = channelKind(kind);
+                    pos += static_cast<int32_t>(p - first);
+                    tick += delta;
+                    onEvent(static_cast<const MidiEvent&>(event), position, static_cast<int32_t>(tick));
+                    continue;
+                }
+            }
+            m_pos = pos;
+            m_absoluteTick = static_cast<int32_t>(tick);
+            m_runningStatus = running;
+            if (!nextSlow(event)) return;  // the walker's own place is where it stopped
+            pos = m_pos;
+            tick = static_cast<uint32_t>(m_absoluteTick);
+            running = m_runningStatus;
+            onEvent(static_cast<const MidiEvent&>(event), position, m_absoluteTick);
+        }
+    }
     int32_t position() const { return m_pos; }
     int32_t absoluteTick() const { return m_absoluteTick; }
     bool isEndOfTrack() const { return m_isEndOfTrack; }

@@ -345,6 +345,64 @@ TEST(LoadMidiFile, RunningStatusQuirks) {
     EXPECT_EQ(l.rows()[0][1], "3");
 }
 
+// The walk the load takes hands over the same events as one event after another would read
+// them, with their positions and ticks, and stops at the same place: odd tracks (data before any
+// status, running status over every kind, meta and system-exclusive events, long delta times,
+// ticks that wrap, a length past the end), each cut off after every byte.
+TEST(TrackWalker, ForEachReadsWhatNextReads) {
+    struct Read {
+        EventKind kind;
+        uint32_t delta;
+        uint8_t status, data1, data2, metaType;
+        std::string text;
+        uint32_t sysexLength;
+        int32_t position, tick;
+        bool operator==(const Read&) const = default;
+    };
+    const auto read = [](const MidiEvent& e, int32_t position, int32_t tick) {
+        return Read{e.kind, e.delta, e.status, e.data1, e.data2, e.metaType, e.text, e.sysexLength, position, tick};
+    };
+    std::vector<TrackBuilder> tracks(4);
+    tracks[0].raw({0x00, 0x3C, 0x40}).noteOn(0, 60, 100).raw({0x10, 0x3E, 0x00}).raw({0x00, 0xC3, 0x05, 0x00, 0x06});
+    tracks[0].raw({0x00, 0xD1, 0x20, 0x81, 0x00, 0x21}).raw({0x00, 0xE2, 0x00, 0x40, 0x00, 0x7F, 0x7F});
+    tracks[0].raw({0x00, 0xA0, 0x3C, 0x10}).raw({0x00, 0xF7, 0x02, 0x90, 0x90}).raw({0x00, 0x90, 0x40, 0x40});
+    tracks[0].raw({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7}).raw({0x00, 0xF8});
+    tracks[0].name(0, "Lead").tempo(3, 600000).raw({0x83, 0x80, 0x80, 0x00, 0xB0, 0x07, 0x64}).end();
+    tracks[1].raw({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40}).raw({0xFF, 0xFF, 0xFF, 0x7F, 0x3C, 0x00});
+    for (int i = 0; i < 40; ++i) tracks[1].raw({0xFF, 0xFF, 0xFF, 0x7F, 0x3C, static_cast<uint8_t>(i)});
+    tracks[1].raw({0xFF, 0xFF, 0xFF, 0xFF, 0x90, 0x30, 0x30}).end();
+    tracks[2].noteOn(0, 50, 60, 9).name(0, std::string(130, 'x')).noteOff(7, 50, 0, 9);
+    tracks[3].noteOn(0, 60, 100).noteOn(0, 62, 100).raw({0x00, 0xFF, 0x2F, 0x00}).noteOn(5, 64, 100);
+    tracks[3].raw({0x00, 0xF0, 0x01, 0xF7}).raw({0x00, 0x02, 0x45, 0x45}).noteOn(0, 65, 1);
+    const Bytes whole = midiFile(tracks, 480);
+    for (size_t size = 15; size <= whole.size(); ++size) {
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        const MidiBytes bytes(cut);
+        const MidiChunkList chunks = listMidiChunks(bytes);
+        for (const TrackEntry& entry : chunks.tracks) {
+            MidiState nextState;
+            MidiState eachState;
+            TrackWalker one(bytes, nextState, entry);
+            TrackWalker each(bytes, eachState, entry);
+            std::vector<Read> expected;
+            MidiEvent event;
+            for (int32_t position = one.position(); one.next(event); position = one.position())
+                expected.push_back(read(event, position, one.absoluteTick()));
+            std::vector<Read> got;
+            MidiEvent scratch;
+            each.forEach(scratch, [&](const MidiEvent& e, int32_t position, int32_t tick) {
+                got.push_back(read(e, position, tick));
+            });
+            SCOPED_TRACE("cut after " + std::to_string(size) + " bytes, track at " + std::to_string(entry.start));
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(each.position(), one.position());
+            EXPECT_EQ(each.absoluteTick(), one.absoluteTick());
+            EXPECT_EQ(each.isEndOfTrack(), one.isEndOfTrack());
+            EXPECT_EQ(eachState.TrackName, nextState.TrackName);
+        }
+    }
+}
+
 TEST(LoadMidiFile, ATrackThatStartsWithDeltaBytesFF40IsReadWhole) {
     Loaded l;
     std::vector<TrackBuilder> tracks(3);
