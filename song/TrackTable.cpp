@@ -11,6 +11,9 @@ namespace sorivanta {
 
 namespace {
 
+constexpr uint32_t kEventsPumpedOneByOne = 4096;
+constexpr uint32_t kPumpStride = 64;
+
 struct ShownRow {
     int32_t row;  // in the table
     TrackRow track;
@@ -61,8 +64,15 @@ bool loadMidiBytes(MidiState& state, WindowOps& ops, MidiFileData data) {
         shown.push_back({last, track});
         return !ops.isStopRequested();
     };
+    // The window is pumped after each of a file's first events and then after every 64th: a
+    // small file is pumped as often as it has events, and a large one's walk is not held up by a
+    // call per event (the window's own pump looks at the clock only every few thousand calls).
+    auto pump = [&ops, events = uint32_t{0}]() mutable {
+        ++events;
+        if (events <= kEventsPumpedOneByOne || events % kPumpStride == 0) ops.doEvents();
+    };
     std::string refusal;
-    if (readMidiTracks(state, std::move(data), hooks, refusal, [&ops] { ops.doEvents(); })) {
+    if (readMidiTracks(state, std::move(data), hooks, refusal, pump)) {
         nameInstrumentsAsPlayed(state, ops, shown);
         return true;
     }

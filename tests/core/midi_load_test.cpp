@@ -403,6 +403,21 @@ TEST(TrackWalker, ForEachReadsWhatNextReads) {
     }
 }
 
+// A large file is still pumped while it loads, not only at its start and end.
+TEST(LoadMidiFile, ALargeFileIsPumpedAllThroughItsLoad) {
+    Loaded l;
+    TrackBuilder track;
+    constexpr int kNotes = 200000;
+    for (int i = 0; i < kNotes; ++i) track.noteOn(1, 60, 100).noteOff(1, 60);
+    int64_t pumpsWhileReading = 0;  // the one row comes once the track is read
+    l.ops.setOnEvents([&] {
+        if (l.rows().empty()) pumpsWhileReading = l.ops.eventPumps();
+    });
+    load(l, midiFile({track.end()}));
+    ASSERT_TRUE(l.result);
+    EXPECT_GE(pumpsWhileReading, 2 * kNotes / 64);
+}
+
 TEST(LoadMidiFile, ATrackThatStartsWithDeltaBytesFF40IsReadWhole) {
     Loaded l;
     std::vector<TrackBuilder> tracks(3);
