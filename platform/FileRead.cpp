@@ -5,11 +5,29 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace sorivanta {
+
+#ifndef _WIN32
+namespace {
+
+// Asks for the buffer of a large file to be backed by large pages before it is first touched:
+// tens of megabytes then fault in a few dozen steps instead of thousands.
+void adviseLargePages(void* data, size_t size) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kWorthIt = size_t{4} << 20;
+    if (size < kWorthIt) return;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~uintptr_t{kPage - 1};
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t{kPage - 1};
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+#endif
 
 bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::error_code& error,
                    int64_t maxBytes) {
@@ -72,6 +90,8 @@ bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& byte
     }
     // The file may change while it is read: read to its end, never past the cap. The buffer is
     // sized to the file once; only a file that grew meanwhile makes it grow.
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    adviseLargePages(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<size_t>(info.st_size));
     size_t filled = 0;
     for (;;) {
