@@ -4,8 +4,9 @@
 #include <iostream>
 #include <map>
 #include <new>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,28 @@
 
 namespace {
 
+bool hasNoSpace(std::string_view text) {
+    return !text.empty() && text.find_first_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+// The bounds of a range check's text, "INT in [0 - 3]" giving 0 and 3; nothing for any other check.
+// Read by hand: a pattern compiled per option was a fifth of every command's start-up.
+std::optional<std::pair<std::string, std::string>> rangeBounds(std::string_view checks) {
+    constexpr std::string_view kIn = " in [";
+    constexpr std::string_view kTo = " - ";
+    const size_t in = checks.find(' ');
+    if (in == std::string_view::npos || !hasNoSpace(checks.substr(0, in)) || checks.substr(in, kIn.size()) != kIn ||
+        checks.back() != ']')
+        return std::nullopt;
+    const std::string_view inside = checks.substr(in + kIn.size(), checks.size() - in - kIn.size() - 1);
+    const size_t to = inside.find(' ');
+    if (to == std::string_view::npos || inside.substr(to, kTo.size()) != kTo) return std::nullopt;
+    const std::string_view low = inside.substr(0, to);
+    const std::string_view high = inside.substr(to + kTo.size());
+    if (!hasNoSpace(low) || !hasNoSpace(high)) return std::nullopt;
+    return std::pair{std::string(low), std::string(high)};
+}
+
 // The help's value hint of an option with checks ("INT:INT in [0 - 3]", "TEXT:{utf8,sjis}") in the
 // help's words: "整数 0 到 3", "文字 {utf8,sjis}". The checks keep their work, only their text changes.
 void translateValueHint(CLI::Option& option) {
@@ -27,10 +50,9 @@ void translateValueHint(CLI::Option& option) {
     if (colon == std::string::npos) return;
     const auto type = kTypes.find(hint.substr(0, colon));
     std::string text = type == kTypes.end() ? hint.substr(0, colon) : type->second;
-    std::smatch range;
     const std::string checks = hint.substr(colon + 1);
-    if (std::regex_match(checks, range, std::regex(R"(\S+ in \[(\S+) - (\S+)\])")))
-        text += " " + range[1].str() + " 到 " + range[2].str();
+    if (const auto bounds = rangeBounds(checks))
+        text += " " + bounds->first + " 到 " + bounds->second;
     else
         text += " " + checks;
     option.type_name(text);
