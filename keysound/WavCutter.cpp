@@ -120,10 +120,12 @@ struct CutJob {
     int64_t firstByte = 0;
     int64_t byteCount = 0;
     CutOutcome outcome;
-    FileHandle file;                 // an unnamed file, open until it is named, or the temporary one
     std::filesystem::path tempPath;  // the temporary name, when the folder takes no unnamed files
     TemporaryFileGuard tempGuard;    // removes the temporary name unless the file was put in place
-    FileHandle previous;             // a hold on the file the cut replaces: a worker frees it later
+    // An unnamed file, open until it is named, or the temporary one; declared after the guard so
+    // that it is closed before the guard removes it (Windows removes no open file).
+    FileHandle file;
+    FileHandle previous;  // a hold on the file the cut replaces: a worker frees it later
 };
 
 // Puts a complete cut in place under its name. A regular file (or a link) already there is

@@ -247,9 +247,9 @@ bool removeFileName(const std::filesystem::path& path, std::error_code& error) {
     if (::unlink(path.c_str()) == 0) return true;
 #endif
     error = lastError();
-    // Linux says EISDIR for a folder; POSIX allows EPERM.
+    // Linux says EISDIR for a folder, POSIX allows EPERM and Windows says EACCES.
     std::error_code status;
-    if (error == std::errc::operation_not_permitted && std::filesystem::is_directory(path, status))
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, status)))
         error = std::make_error_code(std::errc::is_a_directory);
     return false;
 }
