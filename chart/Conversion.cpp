@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,6 +24,7 @@
 #include "midi/ChannelTimeline.h"
 #include "midi/FileIo.h"
 #include "midi/TrackWalker.h"
+#include "platform/WorkerPool.h"
 #include "song/KeysoundLookup.h"
 #include "song/KeysoundName.h"
 #include "song/NotePairing.h"
@@ -36,6 +41,9 @@ constexpr int32_t kPercussionLengthTicks = 100;
 bool isKeysoundPitch(uint8_t pitch) {
     return pitch != 0 && pitch < 127;
 }
+
+// Most workers that walk background tracks at once.
+constexpr int32_t kLargestWalkers = 16;
 
 // Most notes one chord keysound holds: more on one slot start another chord, and the file name,
 // which lists every pitch and velocity, stays far below the file system's limit.
@@ -63,6 +71,66 @@ struct ChordKey {
 
     auto operator<=>(const ChordKey&) const = default;
 };
+
+using OpenNotes = std::array<OpenNote, 129>;
+
+// The pairing's part of one event of a walk: a note-on or note-off of a keysound pitch goes to
+// the pairing, and a note-on is where its pitch last started. False for any other event.
+bool pairEvent(NotePairing& pairing, OpenNotes& openNotes, const MidiEvent& event, int32_t tick,
+               int32_t position) {
+    const uint8_t pitch = event.data1;
+    const uint8_t velocity = event.data2;
+    // Pitches 0 and 127 never become keysounds; bytes above 127 occur only where a malformed track
+    // put a status byte in a data byte's place, and make no note either.
+    if (!isKeysoundPitch(pitch)) return false;
+    if (event.kind == EventKind::NoteOn && velocity != 0) {
+        if (velocity > 127) return false;
+        pairing.noteOn(tick, event.channel(), pitch, velocity, position);
+        openNotes[pitch] = OpenNote{tick, velocity, true};
+    } else if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff) {
+        pairing.noteOff(tick, event.channel(), pitch);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The end of a walk at the track's last tick: the notes still sounding end there. The table of
+// open notes keeps which pitches still sounded.
+void endPairing(NotePairing& pairing, OpenNotes& openNotes, int32_t lastTick) {
+    for (size_t pitch = 0; pitch < openNotes.size() && pitch < 128; ++pitch)
+        openNotes[pitch].isPending = pairing.isSounding(static_cast<uint8_t>(pitch));
+    pairing.endTrack(lastTick);
+}
+
+// A background track walked and paired on a worker: its notes in the order the pairing decided
+// them, and its table of open notes at the end.
+struct PairedTrack {
+    std::vector<PairedNote> notes;
+    OpenNotes openNotes{};
+    std::exception_ptr failure;  // what stopped the walk, for the conversion's own thread
+};
+
+// division and ticksPerMeasure: the file's, for the walk's own state (a worker shares none of the run's).
+PairedTrack pairTrack(MidiBytes bytes, int32_t division, int32_t ticksPerMeasure, const TrackEntry& entry) {
+    PairedTrack paired;
+    MidiState scratch;
+    scratch.Division = division;
+    scratch.TicksPerMeasure = ticksPerMeasure;
+    TrackWalker walker(bytes, scratch, entry);
+    NotePairing pairing;
+    MidiEvent event;
+    auto take = [&] {
+        paired.notes.insert(paired.notes.end(), pairing.decided().begin(), pairing.decided().end());
+        pairing.clearDecided();
+    };
+    for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
+        if (pairEvent(pairing, paired.openNotes, event, walker.absoluteTick(), position)) take();
+    }
+    endPairing(pairing, paired.openNotes, walker.absoluteTick());
+    take();
+    return paired;
+}
 
 // One run of a conversion (or of the listing) over one track: the walk, the note pairing and the
 // keysound lookup; lane placement, the background channel and the output are its three pieces.
@@ -103,7 +171,7 @@ class ConversionRun {
     int32_t addKeysound(uint8_t pitch, int32_t lengthTicks, uint8_t velocity, int32_t startTick);
     // The note being placed plays the keysound of this table index.
     void useKeysound(int32_t index);
-    bool walkBackgroundTrack(int32_t track);
+    bool walkBackgroundTracks(const std::vector<int32_t>& tracks);
     // The walked background track's notes, each chord as one object of one keysound.
     void placeChords();
     void placeChord(const std::vector<size_t>& notes);
@@ -251,11 +319,11 @@ ConversionOutcome ConversionRun::run(int32_t track) {
                     static_cast<size_t>(m_state.trackNoteCounts[static_cast<size_t>(background - 1)]);
         }
         m_background.objects().reserve(backgroundNotes);
+        std::vector<int32_t> walked;
         for (const int32_t background : m_options.backgroundTracks) {
-            if (background == track || !m_state.hasTrack(background)) continue;
-            if (!walkBackgroundTrack(background)) return ConversionOutcome::Stopped;
-            if (m_problem.has()) break;
+            if (background != track && m_state.hasTrack(background)) walked.push_back(background);
         }
+        if (!walked.empty() && !walkBackgroundTracks(walked)) return ConversionOutcome::Stopped;
     }
     if (m_problem.has()) {
         m_ops.messageBox(m_problem.message);
@@ -264,28 +332,71 @@ ConversionOutcome ConversionRun::run(int32_t track) {
     return isConverting() ? m_output.finish(track, m_ticksPerMeasure) : ConversionOutcome::Converted;
 }
 
-// Every note of the track becomes a channel 01 object, paired as the standard conversion pairs
+// The background tracks, walked and paired on workers, their notes placed here in the order of
+// the tracks: every note becomes a channel 01 object, paired as the standard conversion pairs
 // them. False when the user stopped the run.
-bool ConversionRun::walkBackgroundTrack(int32_t track) {
-    m_isBackgroundWalk = true;
-    m_walkedTrack = track;
-    m_nameTrack = track;
-    m_state.OpenNoteTable = {};
-    TrackWalker walker(m_state.bytes(), m_state, m_state.track(track));
-    MidiEvent event;
-    int32_t sinceEvents = 0;
-    for (int32_t position = walker.position(); walker.next(event); position = walker.position()) {
-        onEvent(event, walker.absoluteTick(), position);
-        if (m_problem.has()) break;
-        // Window events run every few thousand events: a background walk has no progress of its own.
-        if (++sinceEvents == 4096) {
-            sinceEvents = 0;
-            m_ops.doEvents();
-            if (m_ops.isStopRequested()) return false;
+bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
+    // What the workers read, taken before they start: the bytes and each track's place in them.
+    const MidiBytes bytes = m_state.bytes();
+    const int32_t division = m_state.Division;
+    const int32_t ticksPerMeasure = m_state.TicksPerMeasure;
+    std::vector<TrackEntry> entries;
+    for (const int32_t track : tracks) entries.push_back(m_state.track(track));
+    std::vector<PairedTrack> paired(tracks.size());
+    std::vector<bool> isPaired(tracks.size(), false);
+    std::mutex mutex;
+    std::condition_variable pairedOne;
+    WorkerPool pool(tracks.size());
+    pool.start(workerCountFor(0, tracks.size(), kLargestWalkers), [&](WorkerPool& workers) {
+        for (size_t i = 0; workers.next(i);) {
+            PairedTrack track;
+            try {
+                track = pairTrack(bytes, division, ticksPerMeasure, entries[i]);
+            } catch (...) {
+                track.failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                paired[i] = std::move(track);
+                isPaired[i] = true;
+            }
+            pairedOne.notify_one();
+            workers.finished();
         }
+    });
+    // Window events run while a track is awaited and every few thousand notes: a background walk
+    // has no progress of its own.
+    auto isStopped = [this] {
+        m_ops.doEvents();
+        return m_ops.isStopRequested();
+    };
+    for (size_t i = 0; i < tracks.size() && !m_problem.has(); ++i) {
+        {
+            std::unique_lock lock(mutex);
+            while (!isPaired[i]) {
+                pairedOne.wait_for(lock, std::chrono::milliseconds(10));
+                lock.unlock();
+                if (isStopped()) return false;  // leaving, the pool stops and joins its workers
+                lock.lock();
+            }
+        }
+        const PairedTrack track = std::move(paired[i]);
+        if (track.failure) std::rethrow_exception(track.failure);
+        m_isBackgroundWalk = true;
+        m_walkedTrack = tracks[i];
+        m_nameTrack = tracks[i];
+        m_state.OpenNoteTable = track.openNotes;
+        int32_t sinceEvents = 0;
+        for (const PairedNote& note : track.notes) {
+            endNote(note);
+            if (m_problem.has()) break;
+            if (++sinceEvents == 4096) {
+                sinceEvents = 0;
+                if (isStopped()) return false;
+            }
+        }
+        if (!m_problem.has() && m_options.mergesChords) placeChords();
     }
-    if (!m_problem.has()) endWalk(walker.absoluteTick());
-    if (!m_problem.has() && m_options.mergesChords) placeChords();
     return true;
 }
 
@@ -352,27 +463,14 @@ void ConversionRun::onEvent(const MidiEvent& event, int32_t tick, int32_t positi
         return;
     }
     if (m_variant == Variant::Percussion && !m_isBackgroundWalk) return;
-    // Pitches 0 and 127 never become keysounds; bytes above 127 occur only where a malformed track
-    // put a status byte in a data byte's place, and make no note either.
-    if (!isKeysoundPitch(pitch)) return;
-    if (event.kind == EventKind::NoteOn && velocity != 0) {
-        if (velocity > 127) return;
-        m_pairing.noteOn(tick, event.channel(), pitch, velocity, position);
-        m_state.OpenNoteTable[pitch] = OpenNote{tick, velocity, true};
-    } else if (event.kind == EventKind::NoteOn || event.kind == EventKind::NoteOff) {
-        m_pairing.noteOff(tick, event.channel(), pitch);
-    } else {
-        return;
-    }
+    if (!pairEvent(m_pairing, m_state.OpenNoteTable, event, tick, position)) return;
     placePairedNotes();
 }
 
 // The end of a walk at the track's last tick: the notes still sounding end there. The state's
 // table of open notes keeps which pitches still sounded.
 void ConversionRun::endWalk(int32_t lastTick) {
-    for (size_t pitch = 0; pitch < m_state.OpenNoteTable.size() && pitch < 128; ++pitch)
-        m_state.OpenNoteTable[pitch].isPending = m_pairing.isSounding(static_cast<uint8_t>(pitch));
-    m_pairing.endTrack(lastTick);
+    endPairing(m_pairing, m_state.OpenNoteTable, lastTick);
     placePairedNotes();
     m_pairing.clear();
 }

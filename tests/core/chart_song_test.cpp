@@ -466,6 +466,47 @@ TEST(WholeSong, AChartWithinItsBudgetIsUnchanged) {
     EXPECT_EQ(withoutVelocity(placedNotes(tighter.chart())), withoutVelocity(placedNotes(plain.chart())));
 }
 
+// The background tracks are walked on workers while the window's events keep running: a stop
+// asked once the converted track has been read ends the run there and writes nothing, and a run
+// left alone writes what it wrote before, whichever worker read which track.
+TEST(WholeSong, AStopDuringTheBackgroundTracksWritesNothing) {
+    // Few keysounds, so that one run writes: a run over budget would start again and see the stop.
+    std::vector<SongTrack> tracks(8);
+    for (size_t t = 1; t < tracks.size(); ++t) {
+        tracks[t].channel = static_cast<uint8_t>(t);
+        tracks[t].program = static_cast<int>(t * 5);
+        for (uint32_t i = 0; i < (t == 1 ? 5u : 3000u); ++i)
+            tracks[t].notes.push_back({i * 48, 40, static_cast<uint8_t>(48 + i % 12), 100});
+    }
+    ChartOptions options;
+    options.backgroundTracks = {3, 4, 5, 6, 7, 8};
+    ChartRun whole(songBytes(tracks, 96));
+    ASSERT_EQ(whole.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    ChartRun again(songBytes(tracks, 96));
+    ASSERT_EQ(again.convert(2, Variant::Standard, options), ConversionOutcome::Converted);
+    EXPECT_EQ(again.chart(), whole.chart());
+    EXPECT_EQ(whole.state.mergedKeysoundCount, 0);
+
+    ChartRun stopped(songBytes(tracks, 96));
+    writeFile(stopped.chartPath(), Bytes{'o', 'l', 'd'});
+    // The converted track's walk pumps once an event; the pumps after those are the background
+    // tracks'.
+    int64_t convertedEvents = 0;
+    {
+        MidiState scratch;
+        TrackWalker walker(stopped.state.bytes(), scratch, stopped.state.track(2));
+        for (MidiEvent event; walker.next(event);) ++convertedEvents;
+    }
+    const int64_t pumpsBefore = stopped.ops.eventPumps();
+    stopped.ops.setOnEvents([&] {
+        if (stopped.ops.eventPumps() - pumpsBefore == convertedEvents + 1) stopped.ops.requestStop();
+    });
+    EXPECT_EQ(stopped.convert(2, Variant::Standard, options), ConversionOutcome::Stopped);
+    EXPECT_GT(stopped.ops.eventPumps() - pumpsBefore, convertedEvents);
+    EXPECT_EQ(stopped.chart(), "old");
+    EXPECT_EQ(stopped.outputFiles(), std::vector<std::string>{"song.bms"});
+}
+
 TEST(WholeSong, AChartOverItsBudgetSuggestsOnlyTheRemediesThatApply) {
     // Six pitches on the keys and four in the background: pitches never merge, so a budget of
     // four, or the three codes after ZW, cannot hold them.
