@@ -3,10 +3,8 @@
 // preview shows them from these without reading the files back.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,11 +23,6 @@ struct WrittenChart {
     int32_t bodyFirstLine = 1;  // the file's line (1-based) of the body's first line
 
     bool hasBody() const { return lines != nullptr || text != nullptr; }
-    // The body's text in pieces, in order, as the file holds it.
-    void writeBody(const std::function<void(std::string_view)>& put) const {
-        if (lines != nullptr) lines->write(put);
-        if (text != nullptr) put(*text);
-    }
 };
 
 // What every chart of one conversion declares in its head, as written.

@@ -10,10 +10,14 @@
 
 #include "chart/Base36.h"
 #include "chart/KeyLayout.h"
+#include "platform/WorkerPool.h"
 
 namespace sorivanta {
 
 namespace {
+
+// Workers that fill the notes of a chart's lanes at once, at most.
+constexpr int32_t kLargestPreviewWorkers = 8;
 
 // Lanes of one side in the two-sided layout: the first player's scratch, keys 1 to 7; the second
 // player's keys, scratch on the right.
@@ -239,12 +243,55 @@ ChartPreview buildChartPreview(const BmsChart& chart) {
 }
 
 ChartPreview buildChartPreview(const WrittenCharts& charts, const WrittenChart& chart) {
-    // Every object's beat depends on the lengths of the measures before it, which may come later
-    // in the body: each object first keeps its measure (in endBeat) and its place in it (in beat).
-    std::map<int32_t, double> measureLengths;
+    // The body's text as the file holds it, made once from the lines where the conversion kept
+    // those.
+    std::string made;
+    if (chart.lines != nullptr) made = chart.lines->text();
+    const std::string_view body = chart.lines != nullptr  ? std::string_view(made)
+                                  : chart.text != nullptr ? std::string_view(*chart.text)
+                                                          : std::string_view();
+
+    // Every channel line, as the conversion writes it ("#" measure channel ":" slots), goes to the
+    // notes of its lane or the background; the tempo objects and the measure lengths are read at
+    // once.
+    struct ChannelLine {
+        int32_t measure = 0;
+        int32_t number = 0;  // of the file
+        std::string_view slots;
+    };
     SourceObjects source;
-    std::vector<std::pair<int32_t, double>> tempoPlaces;  // measure, place in it; values by index
-    std::vector<int32_t> tempoValues;
+    std::map<std::vector<PreviewNote>*, std::vector<ChannelLine>> linesOf;
+    std::vector<ChannelLine> tempoLines;
+    std::map<int32_t, double> measureLengths;
+    int32_t number = chart.bodyFirstLine;
+    for (size_t at = 0; at < body.size(); ++number) {
+        size_t end = body.find('\n', at);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view text = body.substr(at, end - at);
+        at = end + 1;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        const size_t colon = text.find(':');
+        if (text.empty() || text[0] != '#' || colon == std::string_view::npos || colon < 6) continue;
+        ChannelLine line{0, number, text.substr(colon + 1)};
+        std::from_chars(text.data() + 1, text.data() + colon - 2, line.measure);
+        const char first = text[colon - 2];
+        const char second = text[colon - 1];
+        if (first == '0' && second == '2') {
+            if (const auto length = parseMeasureLength(line.slots)) measureLengths[line.measure] = *length;
+            continue;
+        }
+        if (first == '0' && second == '8') {
+            tempoLines.push_back(line);
+        } else if (std::vector<PreviewNote>* notes = source.objectsOf(first, second)) {
+            linesOf[notes].push_back(line);
+        } else {
+            forEachObject(line.slots, [&](int32_t, int32_t) {
+                source.lastMeasure = std::max(source.lastMeasure, line.measure);
+            });
+        }
+    }
+
+    const MeasureBeats beats(measureLengths);
     const int32_t base = charts.codeBase;
     // Each character's digit in the base, as chartCodeValue reads a code: a million codes are
     // read with two lookups each.
@@ -256,115 +303,51 @@ ChartPreview buildChartPreview(const WrittenCharts& charts, const WrittenChart& 
         const int32_t low = digitOf[static_cast<unsigned char>(code[1])];
         return high < 0 || low < 0 ? -1 : high * base + low;
     };
-    int32_t number = chart.bodyFirstLine;
-    // The body's lines, whole, from the pieces it is written in.
-    auto forEachLine = [&chart](auto&& visit) {
-        std::string carried;
-        chart.writeBody([&](std::string_view piece) {
-            while (!piece.empty()) {
-                const size_t end = piece.find('\n');
-                if (end == std::string_view::npos) {
-                    carried += piece;
-                    return;
-                }
-                if (carried.empty()) {
-                    visit(piece.substr(0, end));
-                } else {
-                    carried += piece.substr(0, end);
-                    visit(std::string_view(carried));
-                    carried.clear();
-                }
-                piece.remove_prefix(end + 1);
-            }
-        });
-        if (!carried.empty()) visit(std::string_view(carried));
-    };
-    // A line as the conversion writes it, "#" measure channel ":" slots; false for no channel line.
-    struct ChannelLine {
-        int32_t measure = 0;
-        char first = 0;
-        char second = 0;
-        std::string_view slots;
-    };
-    auto readChannelLine = [](std::string_view text, ChannelLine& line) {
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        const size_t colon = text.find(':');
-        if (text.empty() || text[0] != '#' || colon == std::string_view::npos || colon < 6) return false;
-        std::from_chars(text.data() + 1, text.data() + colon - 2, line.measure);
-        line.first = text[colon - 2];
-        line.second = text[colon - 1];
-        line.slots = text.substr(colon + 1);
-        return true;
-    };
-    // How many objects each lane and the background get, so that their notes are placed once.
-    {
-        std::map<std::vector<PreviewNote>*, size_t> counts;
-        ChannelLine line;
-        forEachLine([&](std::string_view text) {
-            if (!readChannelLine(text, line)) return;
-            std::vector<PreviewNote>* notes = source.objectsOf(line.first, line.second);
-            if (notes == nullptr) return;
-            size_t& count = counts[notes];
-            forEachObject(line.slots, [&count](int32_t, int32_t) { ++count; });
-        });
-        for (const auto& [notes, count] : counts) notes->reserve(count);
-    }
-    auto readLine = [&](std::string_view text) {
-        const int32_t lineNumber = number++;
-        ChannelLine line;
-        if (!readChannelLine(text, line)) return;
-        const int32_t measure = line.measure;
-        const char first = line.first;
-        const char second = line.second;
-        const std::string_view slots = line.slots;
-        if (first == '0' && second == '2') {
-            if (const auto length = parseMeasureLength(slots)) measureLengths[measure] = *length;
-            return;
-        }
-        const bool isTempo = first == '0' && second == '8';
-        std::vector<PreviewNote>* notes = isTempo ? nullptr : source.objectsOf(first, second);
-        forEachObject(slots, [&](int32_t slot, int32_t slotCount) {
-            source.lastMeasure = std::max(source.lastMeasure, measure);
-            const char* code = slots.data() + 2 * static_cast<size_t>(slot);
-            const double place = static_cast<double>(slot) / slotCount;
-            if (isTempo) {
-                tempoPlaces.emplace_back(measure, place);
-                tempoValues.push_back(codeValue(code));
-            } else if (notes != nullptr) {
-                notes->push_back(noteAt(place, 0, codeValue(code), {code, 2}, lineNumber));
-                notes->back().endBeat = measure;
-            }
-        });
-    };
-    forEachLine(readLine);
 
-    const MeasureBeats beats(measureLengths);
-    // The objects of a channel come measure by measure: each measure is looked up once a run.
-    int32_t placedMeasure = -1;
-    MeasureBeats::Measure placed;
-    auto place = [&](PreviewNote& note) {
-        const auto measure = static_cast<int32_t>(note.endBeat);
-        if (measure != placedMeasure) {
-            placed = beats.measure(measure);
-            placedMeasure = measure;
-        }
-        note.beat = note.endBeat = placed.start + placed.beats * note.beat;
-    };
-    for (auto* notes : {&source.plain, &source.held}) {
-        for (auto& lane : *notes) std::for_each(lane.begin(), lane.end(), place);
-    }
-    std::for_each(source.background.begin(), source.background.end(), place);
     std::map<int32_t, double> bpmOfCode;
     for (const auto& [code, text] : charts.tempoTexts) {
         if (const auto bpm = parseBpm(text)) bpmOfCode[chartCodeValue(code, base)] = *bpm;
     }
-    for (size_t k = 0; k < tempoPlaces.size(); ++k) {
-        const MeasureBeats::Measure measure = beats.measure(tempoPlaces[k].first);
-        const auto bpm = bpmOfCode.find(tempoValues[k]);
-        source.tempoChanges.push_back(
-            {measure.start + measure.beats * tempoPlaces[k].second,
-             bpm == bpmOfCode.end() ? std::nullopt : std::optional<double>(bpm->second)});
+    for (const ChannelLine& line : tempoLines) {
+        const MeasureBeats::Measure measure = beats.measure(line.measure);
+        forEachObject(line.slots, [&](int32_t slot, int32_t slotCount) {
+            source.lastMeasure = std::max(source.lastMeasure, line.measure);
+            const auto bpm = bpmOfCode.find(codeValue(line.slots.data() + 2 * static_cast<size_t>(slot)));
+            source.tempoChanges.push_back(
+                {measure.beatAt(slot, slotCount),
+                 bpm == bpmOfCode.end() ? std::nullopt : std::optional<double>(bpm->second)});
+        });
     }
+
+    // The lanes and the background fill their notes side by side: a million notes are mostly
+    // the writing of fresh memory.
+    struct Job {
+        std::vector<PreviewNote>* notes;
+        const std::vector<ChannelLine>* lines;
+        int32_t lastMeasure = 0;  // the last that holds an object
+    };
+    std::vector<Job> jobs;
+    for (const auto& [notes, lines] : linesOf) jobs.push_back({notes, &lines});
+    WorkerPool pool(jobs.size());
+    pool.run(workerCountFor(0, jobs.size(), kLargestPreviewWorkers), [&](WorkerPool& work) {
+        for (size_t job = 0; work.next(job); work.finished()) {
+            std::vector<PreviewNote>& notes = *jobs[job].notes;
+            size_t count = 0;
+            for (const ChannelLine& line : *jobs[job].lines)
+                forEachObject(line.slots, [&count](int32_t, int32_t) { ++count; });
+            notes.reserve(count);
+            for (const ChannelLine& line : *jobs[job].lines) {
+                const MeasureBeats::Measure measure = beats.measure(line.measure);
+                forEachObject(line.slots, [&](int32_t slot, int32_t slotCount) {
+                    const char* code = line.slots.data() + 2 * static_cast<size_t>(slot);
+                    notes.push_back(
+                        noteAt(measure.beatAt(slot, slotCount), 0, codeValue(code), {code, 2}, line.number));
+                    jobs[job].lastMeasure = std::max(jobs[job].lastMeasure, line.measure);
+                });
+            }
+        }
+    });
+    for (const Job& job : jobs) source.lastMeasure = std::max(source.lastMeasure, job.lastMeasure);
 
     const double startBpm =
         charts.startBpmText.empty() ? kDefaultBmsBpm : parseBpm(charts.startBpmText).value_or(kDefaultBmsBpm);
