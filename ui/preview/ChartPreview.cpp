@@ -136,8 +136,19 @@ ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjVa
 
     const KeyLayout& bothSides = keyLayout(KeyLayoutId::FourteenKeys);
     const bool hasLnObj = !lnObjValues.empty();
-    for (size_t i = 0; i < (source.hasSecondPlayer ? 2 : 1) * kLanesPerSide; ++i) {
-        PreviewLane lane;
+    const size_t keyLanes = (source.hasSecondPlayer ? 2 : 1) * kLanesPerSide;
+    preview.lanes.resize(keyLanes + 1);
+    // Each lane on its own, side by side: its notes sorted, timed and paired.
+    auto fillLane = [&](size_t i) {
+        PreviewLane& lane = preview.lanes[i];
+        if (i == keyLanes) {
+            lane.channel = "01";
+            lane.kind = PreviewLaneKind::Background;
+            sortIfNeeded(source.background, byBeat);
+            time(source.background);
+            lane.notes = std::move(source.background);
+            return;
+        }
         lane.channel = bothSides.lanes[i].keyChannel;
         lane.kind = kindOf(lane.channel);
         auto& taps = source.plain[laneSlotOf(lane.channel)];
@@ -172,16 +183,11 @@ ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjVa
         sortIfNeeded(lane.notes, byBeat);
         for (const auto& note : lane.notes)
             lane.longestBeats = std::max(lane.longestBeats, note.endBeat - note.beat);
-        preview.lanes.push_back(std::move(lane));
-    }
-
-    PreviewLane side;
-    side.channel = "01";
-    side.kind = PreviewLaneKind::Background;
-    sortIfNeeded(source.background, byBeat);
-    time(source.background);
-    side.notes = std::move(source.background);
-    preview.lanes.push_back(std::move(side));
+    };
+    WorkerPool pool(preview.lanes.size());
+    pool.run(workerCountFor(0, preview.lanes.size(), kLargestPreviewWorkers), [&](WorkerPool& work) {
+        for (size_t lane = 0; work.next(lane); work.finished()) fillLane(lane);
+    });
     return preview;
 }
 
@@ -189,14 +195,14 @@ ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjVa
 template <typename Visit>
 void forEachObject(std::string_view slots, Visit&& visit) {
     const auto slotCount = static_cast<int32_t>(slots.size() / 2);
-    for (int32_t slot = 0; slot < slotCount; ++slot) {
-        const char* code = slots.data() + 2 * static_cast<size_t>(slot);
-        // Four empty slots at a time, as most of a line is.
-        if (slot + 4 <= slotCount && std::memcmp(code, "00000000", 8) == 0) {
-            slot += 3;
-            continue;
+    for (int32_t slot = 0; slot < slotCount; slot += 4) {
+        const char* group = slots.data() + 2 * static_cast<size_t>(slot);
+        // Four empty slots at once, as most of a line is.
+        if (slot + 4 <= slotCount && std::memcmp(group, "00000000", 8) == 0) continue;
+        for (int32_t k = 0; k < 4 && slot + k < slotCount; ++k) {
+            const char* code = group + 2 * k;
+            if (code[0] != '0' || code[1] != '0') visit(slot + k, slotCount);
         }
-        if (code[0] != '0' || code[1] != '0') visit(slot, slotCount);
     }
 }
 
