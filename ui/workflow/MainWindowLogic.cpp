@@ -10,13 +10,14 @@
 #include "chart/DifficultyLadder.h"
 #include "chart/KeyLayout.h"
 #include "chart/SongFolder.h"
-#include "chart/WrittenCharts.h"
 #include "chart/StartSequence.h"
+#include "chart/WrittenCharts.h"
 #include "keysound/TrackInstrument.h"
 #include "keysound/WavCutter.h"
 #include "midi/FileIo.h"
 #include "midi/InstrumentNames.h"
 #include "midi/MidiFile.h"
+#include "platform/WorkerPool.h"
 #include "render/IsolatedPipeline.h"
 #include "render/KeysoundPipeline.h"
 #include "render/KeysoundRenderer.h"
@@ -333,8 +334,15 @@ void MainWindowLogic::convertSelectedTrack() {
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.
     if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) {
-        showConvertedInstrument();
+        // The walk of the track for its instrument runs on a worker while the preview is built.
+        std::optional<TrackInstrument> instrument;
+        WorkerPool walk(1);
+        walk.start(1, [this, &instrument](WorkerPool& work) {
+            for (size_t job = 0; work.next(job); work.finished()) instrument = convertedInstrument();
+        });
         showWrittenChartsPreview();
+        walk.join();
+        if (instrument) showConvertedInstrument(*instrument);
     }
 }
 
@@ -352,11 +360,13 @@ void MainWindowLogic::showWrittenChartsPreview() {
     }
 }
 
-void MainWindowLogic::showConvertedInstrument() {
+std::optional<TrackInstrument> MainWindowLogic::convertedInstrument() const {
     // The bytes the conversion read: the user's file is not opened again.
-    if (m_state.convertedTrack < 1 || !m_state.convertedFileBytes) return;
-    const TrackInstrument instrument =
-        findTrackInstrument(MidiBytes(*m_state.convertedFileBytes), m_state.convertedTrackEntry);
+    if (m_state.convertedTrack < 1 || !m_state.convertedFileBytes) return std::nullopt;
+    return findTrackInstrument(MidiBytes(*m_state.convertedFileBytes), m_state.convertedTrackEntry);
+}
+
+void MainWindowLogic::showConvertedInstrument(const TrackInstrument& instrument) {
     if (m_guarded.GetItemCount(ListId::TrackTable) < 1) return;
     const bool isDrums = instrument.isDrumKit;
     const auto program = static_cast<size_t>(instrument.program & 0x7F);

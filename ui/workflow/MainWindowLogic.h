@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "chart/ConversionRequest.h"
 #include "chart/StartSequence.h"
+#include "keysound/TrackInstrument.h"
 #include "ops/PlatformServices.h"
 #include "ops/SettingsStore.h"
 #include "ops/WindowOps.h"
@@ -264,9 +266,10 @@ class MainWindowLogic {
     bool renderCutEncodeStep(bool isOneStep, StagedOutput& staged, std::string& notLanded);
     // True when 取消, not a close of MIANFORM, stopped the current run.
     bool isCancelled() const;
-    // Encodes the cut keysound files to OGG with Progressfrm showing progress; false (after a
-    // message, unless the run was stopped) when not every file was encoded.
-    void showConvertedInstrument();
+    // The instrument of the track the last conversion read, from the bytes it read; none when
+    // it read none. In the keysound state the one row of K-Midi.mid names it.
+    std::optional<TrackInstrument> convertedInstrument() const;
+    void showConvertedInstrument(const TrackInstrument& instrument);
     // The role column of every row of the open file's table.
     void showTrackRoles();
     // The charts of the last conversion in the preview, as the conversion held them.
