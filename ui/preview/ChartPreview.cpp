@@ -140,13 +140,15 @@ ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjVa
     preview.lanes.resize(keyLanes + 1);
     // Each lane on its own, side by side: its notes sorted, timed and paired.
     auto fillLane = [&](size_t i) {
-        PreviewLane& lane = preview.lanes[i];
+        // The worker's own lane, moved in once: the workers share no line of memory while they write.
+        PreviewLane lane;
         if (i == keyLanes) {
             lane.channel = "01";
             lane.kind = PreviewLaneKind::Background;
             sortIfNeeded(source.background, byBeat);
             time(source.background);
             lane.notes = std::move(source.background);
+            preview.lanes[i] = std::move(lane);
             return;
         }
         lane.channel = bothSides.lanes[i].keyChannel;
@@ -183,6 +185,7 @@ ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjVa
         sortIfNeeded(lane.notes, byBeat);
         for (const auto& note : lane.notes)
             lane.longestBeats = std::max(lane.longestBeats, note.endBeat - note.beat);
+        preview.lanes[i] = std::move(lane);
     };
     WorkerPool pool(preview.lanes.size());
     pool.run(workerCountFor(0, preview.lanes.size(), kLargestPreviewWorkers), [&](WorkerPool& work) {
@@ -337,20 +340,26 @@ ChartPreview buildChartPreview(const WrittenCharts& charts, const WrittenChart& 
     WorkerPool pool(jobs.size());
     pool.run(workerCountFor(0, jobs.size(), kLargestPreviewWorkers), [&](WorkerPool& work) {
         for (size_t job = 0; work.next(job); work.finished()) {
-            std::vector<PreviewNote>& notes = *jobs[job].notes;
+            // The worker's own vector and measure, moved in once: the workers share no line of
+            // memory while they write.
+            std::vector<PreviewNote> notes;
+            int32_t lastMeasure = 0;
             size_t count = 0;
             for (const ChannelLine& line : *jobs[job].lines)
                 forEachObject(line.slots, [&count](int32_t, int32_t) { ++count; });
             notes.reserve(count);
             for (const ChannelLine& line : *jobs[job].lines) {
                 const MeasureBeats::Measure measure = beats.measure(line.measure);
+                const size_t before = notes.size();
                 forEachObject(line.slots, [&](int32_t slot, int32_t slotCount) {
                     const char* code = line.slots.data() + 2 * static_cast<size_t>(slot);
                     notes.push_back(
                         noteAt(measure.beatAt(slot, slotCount), 0, codeValue(code), {code, 2}, line.number));
-                    jobs[job].lastMeasure = std::max(jobs[job].lastMeasure, line.measure);
                 });
+                if (notes.size() != before) lastMeasure = std::max(lastMeasure, line.measure);
             }
+            *jobs[job].notes = std::move(notes);
+            jobs[job].lastMeasure = lastMeasure;
         }
     });
     for (const Job& job : jobs) source.lastMeasure = std::max(source.lastMeasure, job.lastMeasure);
