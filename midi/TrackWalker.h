@@ -3,6 +3,7 @@
 // the listing, the three conversions and the keysound positions. Readers differ only in what
 // they do with the events it yields.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -98,16 +99,18 @@ class TrackWalker {
     template <typename OnEvent>
     void forEach(MidiEvent& event, OnEvent&& onEvent) {
         const uint8_t* const base = m_bytes.pointerAt(1);
-        const int64_t trackEnd = int64_t{m_start} + m_length;  // first position past the data
-        const int64_t fastEnd = int64_t{m_bytes.size()} + 1 - kLongestChannelEvent;  // last start with room
+        // A channel event is read without checks where its longest form fits in the track's data
+        // and in the file.
+        const auto fastEnd = static_cast<int32_t>(std::min<int64_t>(
+            int64_t{m_start} + m_length, int64_t{m_bytes.size()} + 2 - kLongestChannelEvent));
         int32_t pos = m_pos;
         uint32_t tick = static_cast<uint32_t>(m_absoluteTick);
         uint8_t running = m_runningStatus;
+        bool isPlain = false;  // the event holds no text or length of an earlier one
         for (;;) {
             const int32_t position = pos;
-            if (pos < trackEnd && pos <= fastEnd) {
-                const uint8_t* const first = base + (pos - 1);
-                const uint8_t* p = first;
+            if (pos < fastEnd) {
+                const uint8_t* p = base + (pos - 1);
                 uint32_t delta = *p++;
                 if (delta & 0x80) {
                     delta &= 0x7F;
@@ -125,10 +128,13 @@ class TrackWalker {
                     event.delta = delta;
                     event.data1 = *p++;
                     event.data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : *p++;
-                    event.sysexLength = 0;
-                    if (!event.text.empty()) event.text.clear();
+                    if (!isPlain) {
+                        event.sysexLength = 0;
+                        event.text.clear();
+                        isPlain = true;
+                    }
                     event.kind = channelKind(kind);
-                    pos += static_cast<int32_t>(p - first);
+                    pos = static_cast<int32_t>(p - base) + 1;
                     tick += delta;
                     onEvent(static_cast<const MidiEvent&>(event), position, static_cast<int32_t>(tick));
                     continue;
@@ -138,6 +144,7 @@ class TrackWalker {
             m_absoluteTick = static_cast<int32_t>(tick);
             m_runningStatus = running;
             if (!nextSlow(event)) return;  // the walker's own place is where it stopped
+            isPlain = false;
             pos = m_pos;
             tick = static_cast<uint32_t>(m_absoluteTick);
             running = m_runningStatus;
