@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -347,7 +348,7 @@ bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
     std::mutex mutex;
     std::condition_variable pairedOne;
     WorkerPool pool(tracks.size());
-    pool.start(workerCountFor(0, tracks.size(), kLargestWalkers), [&](WorkerPool& workers) {
+    const auto pairTracks = [&](WorkerPool& workers) {
         for (size_t i = 0; workers.next(i);) {
             PairedTrack track;
             try {
@@ -363,7 +364,13 @@ bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
             pairedOne.notify_one();
             workers.finished();
         }
-    });
+    };
+    try {
+        pool.start(workerCountFor(0, tracks.size(), kLargestWalkers), pairTracks);
+    } catch (const std::system_error&) {
+        // No thread more could start (a process limit): this thread walks what no worker took.
+        pairTracks(pool);
+    }
     // Window events run while a track is awaited and every few thousand notes: a background walk
     // has no progress of its own.
     auto isStopped = [this] {
