@@ -176,9 +176,10 @@ class Checker {
                           fixed1(*probe.seconds) + " 秒，超过 60 秒");
             }
         }
+        // Players load such a set, only slowly: worth saying, but no fault in the chart.
         if (totalBytes > kLargestKeysoundTotalBytes) {
-            fault("keysounds-too-large", 0,
-                  "K音文件共 " + megabytes(totalBytes) + "，超过 40 MB，播放器载入会很慢或载入失败");
+            m_report.notes.push_back("K音文件共 " + megabytes(totalBytes) +
+                                     "，超过 40 MB，有的播放器载入会很慢；编码为 OGG 可以小很多");
         }
         if (unmeasured > 0) {
             m_report.notes.push_back(

@@ -1,6 +1,6 @@
 #pragma once
 // What BMS players would stumble on in a chart: keysound and preview files that are missing or
-// unreadable, keysounds too long or too large together, codes they cannot read, objects that
+// unreadable, keysounds too long (and, as a note, too large together), codes they cannot read, objects that
 // share a slot, long notes without an end or with a note inside, missing headers and measures
 // past 999.
 
@@ -19,7 +19,7 @@ namespace sorivanta {
 
 // Longest keysound players are expected to hold.
 inline constexpr double kLongestKeysoundSeconds = 60.0;
-// Largest total of the keysound files of one chart (40 MiB).
+// Largest total of the keysound files of one chart (40 MiB) that loads without a note.
 inline constexpr int64_t kLargestKeysoundTotalBytes = 40LL * 1024 * 1024;
 
 // Tempos (BPM) and stops (192nds of a measure) players play sanely; past them a chart freezes,

@@ -127,6 +127,21 @@ TEST(ChartCheck, CleanChartReportsNothing) {
     EXPECT_EQ(findKeysoundFile(folder.dir.path(), "鼓.OGG"), folder.dir.path() / pathFromUtf8("鼓.wav"));
 }
 
+// Keysounds over 40 MiB together load slowly in some players: a note that says so, no fault.
+TEST(ChartCheck, KeysoundsOver40MBAreANoteNotAFault) {
+    const CheckFolder folder;
+    // 16 channels of 32 bits at 192 kHz: 40 MiB last under 4 s. The file is sparse.
+    WavFixtureFormat format{1, 16, 192000, 32};
+    put(folder.dir.path() / "big.wav", canonicalWav(format, {}));
+    std::error_code error;
+    std::filesystem::resize_file(folder.dir.path() / "big.wav", kLargestKeysoundTotalBytes, error);
+    ASSERT_FALSE(error) << error.message();
+    const ChartCheckReport report = folder.check(kCleanChart + "#WAV04 big.wav\r\n");
+    EXPECT_TRUE(report.faults.empty()) << report.faults.front().message;
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_NE(report.notes[0].find("超过 40 MB"), std::string::npos) << report.notes[0];
+}
+
 // Each case changes the clean chart (a line added as line 15, or a header line left out) and
 // expects exactly one fault.
 struct FaultCase {
@@ -162,14 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WavJustOverAMinute", "#WAV04 over.wav\r\n", "", "long-keysound", 15},
         FaultCase{"OggOverAMinute", "#WAV04 over.ogg\r\n", "", "long-keysound", 15},
         FaultCase{"OpusOverAMinute", "#WAV04 over.opus\r\n", "", "long-keysound", 15},
-        FaultCase{"KeysoundsOver40MB", "#WAV04 big.wav\r\n", "", "keysounds-too-large", 0,
-                  [](const std::filesystem::path& dir) {
-                      // 16 channels of 32 bits at 192 kHz: 40 MiB last under 4 s. The file is sparse.
-                      WavFixtureFormat format{1, 16, 192000, 32};
-                      put(dir / "big.wav", canonicalWav(format, {}));
-                      std::error_code error;
-                      std::filesystem::resize_file(dir / "big.wav", kLargestKeysoundTotalBytes, error);
-                  }},
         FaultCase{"MissingPreview", "#PREVIEW preview.ogg\r\n", "", "missing-preview", 15},
         FaultCase{"UnreadablePreview", "#PREVIEW junk.wav\r\n", "", "unreadable-preview", 15},
         FaultCase{"KeysoundDefinedTwice", "#WAV01 minute.wav\r\n", "", "doubled-definition", 15},
