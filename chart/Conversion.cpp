@@ -377,6 +377,8 @@ bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
         m_ops.doEvents();
         return m_ops.isStopRequested();
     };
+    // Counted over all the tracks: tracks shorter than the count still let the events run.
+    int32_t sinceEvents = 0;
     for (size_t i = 0; i < tracks.size() && !m_problem.has(); ++i) {
         {
             std::unique_lock lock(mutex);
@@ -393,7 +395,6 @@ bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
         m_walkedTrack = tracks[i];
         m_nameTrack = tracks[i];
         m_state.OpenNoteTable = track.openNotes;
-        int32_t sinceEvents = 0;
         for (const PairedNote& note : track.notes) {
             endNote(note);
             if (m_problem.has()) break;
