@@ -206,7 +206,7 @@ void MainWindowLogic::openPath(const std::filesystem::path& path) {
         // (its table, its tempo state and the commands) in place for the next conversion.
         // A refused file, or one read only in part, says why.
         if (!openUserMidiFile(m_state, m_guarded, path)) return;
-        m_view.showOutcome({});
+        showOutcome({});
         m_guarded.setListEnabled(ListId::TrackTable, true);
         m_guarded.setCommandEnabled(MainCommand::ToBMS, false);
         m_guarded.setCommandEnabled(MainCommand::WavCut, false);
@@ -330,7 +330,7 @@ void MainWindowLogic::convertSelectedTrack() {
         return;
     }
     if (runStart(m_state, m_guarded, *request) == ConversionOutcome::Converted)
-        m_view.showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
+        showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.
     if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) {
@@ -340,7 +340,8 @@ void MainWindowLogic::convertSelectedTrack() {
         walk.start(1, [this, &instrument](WorkerPool& work) {
             for (size_t job = 0; work.next(job); work.finished()) instrument = convertedInstrument();
         });
-        showWrittenChartsPreview();
+        // A one-step run's charts are shown once they have landed in the output folder.
+        if (!m_staged) showWrittenChartsPreview();
         walk.join();
         if (instrument) showConvertedInstrument(*instrument);
     }
@@ -390,7 +391,7 @@ void MainWindowLogic::cut() {
     // A refused or stopped cut has already said why (or the user is closing the window); a
     // cancelled one says what it kept.
     if (!report.isCutComplete) {
-        if (isCancelled()) m_view.showOutcome("已取消切割：已切割 " + cutText + " 个K音文件。");
+        if (isCancelled()) showOutcome("已取消切割：已切割 " + cutText + " 个K音文件。");
         return;
     }
     const std::string oggText = countText(report.oggFiles.size());
@@ -401,7 +402,7 @@ void MainWindowLogic::cut() {
                                  keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
         }
         if (isEncodingStopped && isCancelled()) {
-            m_view.showOutcome("已取消 OGG 编码：" +
+            showOutcome("已取消 OGG 编码：" +
                                keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
         }
         return;
@@ -412,7 +413,7 @@ void MainWindowLogic::cut() {
     std::string preview;
     if (!report.previewFile.empty()) preview = "\n已生成预览 " + report.previewFile + "。";
     if (!report.previewProblem.empty()) preview = "\n" + report.previewProblem;
-    m_view.showOutcome(summary);
+    showOutcome(summary);
     m_guarded.messageBox(summary + "\n" + report.alignmentText + preview);
 }
 
@@ -439,20 +440,18 @@ void MainWindowLogic::renderAndCut() {
             m_guarded.messageBox(message);
             return;
         }
-        // While nothing has landed, a message names the files where they would land and keeps none.
-        m_guarded.setWording([&staged](const std::string& text) {
-            return staged.isStaging() ? staged.unlandedMessage(text) : text;
-        });
         // The whole song: without roles of the user's, every other track with notes plays along.
         if (!m_hasChosenRoles) {
             setOtherTracksBackground();
             m_hasChosenRoles = false;
         }
     }
-    struct WordingReset {
-        GuardedOps& ops;
-        ~WordingReset() { ops.setWording({}); }
-    } wordingReset{m_guarded};
+    // While nothing has landed, what the user reads names the files where they will land.
+    struct StagingShown {
+        const StagedOutput*& shown;
+        ~StagingShown() { shown = nullptr; }
+    } stagingShown{m_staged};
+    if (staged.isStaging()) m_staged = &staged;
     bool shouldGoBack = false;
     std::string notLanded;  // the status line once the window is back at the song
     {
@@ -476,7 +475,7 @@ void MainWindowLogic::renderAndCut() {
     if (!shouldGoBack) return;
     // The conversion's files did not land: the window goes back to the song, as "<-" does.
     back();
-    m_view.showOutcome(notLanded);
+    showOutcome(notLanded);
 }
 
 bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, std::string& notLanded) {
@@ -495,7 +494,7 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
         std::string message;
         if (report.isComplete && !m_guarded.isStopRequested() && staged.land(m_state, message)) {
             // Where the song went: the output folder, no longer the staging one.
-            m_view.showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
+            showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
             // Read from the files: the render may have given repeated keysounds second codes in them.
             m_view.showChartPreview(writtenChartPaths(m_state), m_state.convertedTrack);
         } else {
@@ -509,7 +508,7 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
             return false;
         }
     } else if (!report.isComplete && isCancelled()) {
-        m_view.showOutcome("已取消渲染并切割：" +
+        showOutcome("已取消渲染并切割：" +
                            keptFilesText(report.cutFiles.size(), report.oggFiles.size()));
     }
     if (!report.isComplete || m_guarded.isStopRequested()) return true;
@@ -522,7 +521,7 @@ bool MainWindowLogic::renderCutEncodeStep(bool isOneStep, StagedOutput& staged, 
                "，" + secondsText(report.audioSeconds) + " 秒。\n";
     if (options.shouldEncodeOgg)
         summary += "已生成 " + countText(report.oggFiles.size()) + " 个 OGG 文件。\n";
-    m_view.showOutcome(summary.substr(0, summary.find('\n')));
+    showOutcome(summary.substr(0, summary.find('\n')));
     m_guarded.messageBox(summary + report.alignmentText);
     return true;
 }
@@ -548,8 +547,16 @@ void MainWindowLogic::reportOutOfMemory() {
 }
 
 void MainWindowLogic::openOutputFolder() {
-    if (!m_services.openFolder(m_state.OutputFolder))
-        m_guarded.messageBox(noFileManagerMessage(pathToUtf8(m_state.OutputFolder)));
+    if (!m_services.openFolder(outputFolder()))
+        m_guarded.messageBox(noFileManagerMessage(pathToUtf8(outputFolder())));
+}
+
+std::string MainWindowLogic::shownText(const std::string& text) const {
+    return m_staged && m_staged->isStaging() ? m_staged->unlandedMessage(text) : text;
+}
+
+const std::filesystem::path& MainWindowLogic::outputFolder() const {
+    return m_staged && m_staged->isStaging() ? m_staged->landingFolder() : m_state.OutputFolder;
 }
 
 void MainWindowLogic::changeOutputFolder() {

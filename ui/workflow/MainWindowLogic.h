@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,17 +209,12 @@ class MainWindowLogic {
             m_windows.setProgressPos(bar, value);
         }
         void showProgressfrm() override { m_windows.showProgressfrm(); }
-        void setProgressLabel(const std::string& text) override { m_windows.setProgressLabel(text); }
+        void setProgressLabel(const std::string& text) override {
+            m_windows.setProgressLabel(m_logic.shownText(text));
+        }
         void hideProgressfrm() override { m_windows.hideProgressfrm(); }
         void setCommandEnabled(MainCommand command, bool enabled) override;
-        void messageBox(const std::string& text) override {
-            m_windows.messageBox(m_wording ? m_wording(text) : text);
-        }
-        // How the run's messages reach the user while it lasts (a staged run's name the folder the
-        // files would have landed in); empty: as they are.
-        void setWording(std::function<std::string(const std::string&)> wording) {
-            m_wording = std::move(wording);
-        }
+        void messageBox(const std::string& text) override { m_windows.messageBox(m_logic.shownText(text)); }
         // The rendered WAV is asked for where K-Midi.mid was written: in the OutputFolder.
         std::optional<std::filesystem::path> openFileDialog(const std::string& filterDescription,
                                                             const std::string& filterPattern) override {
@@ -239,7 +233,6 @@ class MainWindowLogic {
         }
 
       private:
-        std::function<std::string(const std::string&)> m_wording;
         MainWindowLogic& m_logic;
         WindowOps& m_windows;
         std::array<bool, 3> m_isCommandRequested{};  // ToBMS, WavCut, Command1 as last asked for
@@ -258,6 +251,13 @@ class MainWindowLogic {
         MainWindowLogic& m_logic;
     };
 
+    // A text as the user reads it: while a one-step run writes into its own hidden folder, the
+    // files it names are where they will land, and none is said to be kept before they have.
+    // Every message, progress label and status line goes through it.
+    std::string shownText(const std::string& text) const;
+    void showOutcome(const std::string& text) { m_view.showOutcome(shownText(text)); }
+    // The folder the user chose, also while a one-step run writes into its own.
+    const std::filesystem::path& outputFolder() const;
     // Start's conversion of the selected track, inside a run that is already busy.
     void convertSelectedTrack();
     // 渲染并切割's render, cut and OGG inside its run, and where the files land after the one-step
@@ -295,6 +295,7 @@ class MainWindowLogic {
     std::vector<TrackRole> m_trackRoles;  // per row of the open file's table; Played never stored
     int32_t m_playedRow = -1;
     bool m_hasChosenRoles = false;  // the user set a role since the file was opened
+    const StagedOutput* m_staged = nullptr;  // the one-step run's own folder while it runs
 };
 
 }  // namespace sorivanta
