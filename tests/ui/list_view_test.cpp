@@ -235,19 +235,29 @@ void ListViewTest::disabledListDrawsItsRowsAsReadably() {
     list.ColumnAdd(0, "音轨", 200);
     list.InsertItem(0, "K-Midi.mid 音轨 01");
     list.show();
-    // The darkest pixel of the first row: its text.
-    auto darkestInRow = [&list] {
-        QTableView* view = list.view();
-        const QImage image = view->viewport()->grab(view->visualRect(view->model()->index(0, 0))).toImage();
+    // The darkest pixel of a part of the widget: its text.
+    auto darkestIn = [](QWidget* widget, const QRect& part) {
+        const QImage image = widget->grab(part).toImage();
         int darkest = 255;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
         return darkest;
     };
+    QTableView* view = list.view();
+    auto darkestInRow = [&] { return darkestIn(view->viewport(), view->visualRect(view->model()->index(0, 0))); };
+    // The column's caption over the rows.
+    QHeaderView* header = view->horizontalHeader();
+    auto darkestInCaption = [&] {
+        return darkestIn(header->viewport(), QRect(header->sectionViewportPosition(0), 0, header->sectionSize(0),
+                                                   header->height()));
+    };
     const int enabled = darkestInRow();
+    const int enabledCaption = darkestInCaption();
     list.Enabled(false);
     QCOMPARE(darkestInRow(), enabled);
     QVERIFY(enabled < 128);
+    QCOMPARE(darkestInCaption(), enabledCaption);
+    QVERIFY(enabledCaption < 128);
 }
 
 QTEST_MAIN(ListViewTest)

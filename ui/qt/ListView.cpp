@@ -61,9 +61,10 @@ ListView::ListView(QWidget* parent) : QWidget(parent) {
     m_view->horizontalHeader()->setMinimumSectionSize(1);
     m_view->setCornerButtonEnabled(false);
     // A disabled list takes no clicks but stays as readable as an enabled one: the rows it shows
-    // then (K-Midi.mid's after a conversion) are what the user reads next.
+    // then (K-Midi.mid's after a conversion) and the captions over them are what the user reads
+    // next.
     QPalette palette = m_view->palette();
-    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::Base})
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::Base, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
     m_view->setPalette(palette);
 
