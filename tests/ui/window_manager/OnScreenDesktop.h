@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DesktopFixture.h"
+#include "ui/qt/DesktopStyle.h"
 #include "ui/qt/QtPlatformServices.h"
 
 namespace sorivanta::test {
@@ -48,9 +49,18 @@ class OnScreenServices : public QtPlatformServices {
     std::filesystem::path folder;
 };
 
+// The application as main() sets it up: its font, its icon, Qt's own dialogs in Chinese.
+inline bool configureOnce() {
+    static const bool isConfigured = [] {
+        configureApplication(*qApp);
+        return true;
+    }();
+    return isConfigured;
+}
+
 // What main() builds, on the screen.
 struct Desktop {
-    Desktop() : windows(services), logic(state, windows, windows, services) {
+    Desktop() : isConfigured(configureOnce()), windows(services), logic(state, windows, windows, services) {
         services.setOwner(&windows.mainWindow());
         services.folder = output.path();
         windows.attach(logic);
@@ -69,6 +79,7 @@ struct Desktop {
         logic.open();
     }
 
+    bool isConfigured;
     TempDir output{"sorivanta-wm-out"};
     TempDir input{"sorivanta-wm-in"};
     MIDIREAD state;

@@ -5,8 +5,11 @@
 // or a scaled screen every window lies within it. run-with-window-manager.sh gives the test a
 // display of its own; with SORIVANTA_SCREENSHOTS=FOLDER it saves a picture at each check.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCompleter>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -72,6 +75,32 @@ bool isUnderWay(const QString& label) {
 // Runs xdotool with the arguments on the X server, without waiting for it.
 void xdotool(const QStringList& arguments) {
     QProcess::startDetached("xdotool", arguments);
+}
+
+// Types text into the focused field through the X server, as a user does: the keys of the
+// keyboard for ASCII, and each run of other characters committed whole, as an input method
+// commits a word (here through the clipboard: xdotool can type such characters only by
+// rebinding a key for each, which the window reads too late now and then). Returns once the
+// field shows it all.
+void typeAsUser(const QLineEdit& field, const QString& text) {
+    const QString before = field.text();
+    int at = 0;
+    while (at < text.size()) {
+        const bool isAscii = text.at(at).unicode() < 0x80;
+        int end = at;
+        while (end < text.size() && (text.at(end).unicode() < 0x80) == isAscii) ++end;
+        const QString run = text.mid(at, end - at);
+        if (isAscii) {
+            QProcess::execute("xdotool", {"type", "--delay", "20", run});
+        } else {
+            QGuiApplication::clipboard()->setText(run);
+            QProcess::execute("xdotool", {"key", "ctrl+v"});
+        }
+        at = end;
+        const QString soFar = before + text.left(at);
+        // The next run waits until this one has arrived, so the clipboard still holds it.
+        (void)QTest::qWaitFor([&] { return field.text() == soFar; }, 5000);
+    }
 }
 
 // The window that has the X server's keyboard focus, 0 while it has none.
@@ -201,6 +230,7 @@ class WindowUseTest : public QObject {
     void refusedFieldGetsTheCursor_data();
     void refusedFieldGetsTheCursor();
     void everyWindowLiesWithinTheScreen();
+    void typedFolderIsTheOneChosen_data();
     void typedFolderIsTheOneChosen();
 };
 
@@ -397,28 +427,66 @@ void WindowUseTest::everyWindowLiesWithinTheScreen() {
 }
 
 // In the folder question the user types a whole path (the completer's list opens as they type)
-// and presses Enter: that folder is the answer, not the one the list or the dialog was at.
+// and presses Enter: that folder is the answer, not its parent, a sibling whose name begins the
+// same, or the entry the list shows.
+void WindowUseTest::typedFolderIsTheOneChosen_data() {
+    QTest::addColumn<QString>("wanted");   // under the test's folder; it holds a folder of its own
+    QTest::addColumn<QString>("sibling");  // beside it, its name beginning as the wanted one's
+    QTest::addColumn<QString>("ending");   // typed after the path
+    QTest::newRow("sibling that shares a beginning") << "songs/mine"
+                                                     << "songs/minor"
+                                                     << "";
+    QTest::newRow("name that begins its sibling's") << "songs/mine"
+                                                    << "songs/mine-old"
+                                                    << "";
+    QTest::newRow("trailing slash") << "songs/mine"
+                                    << "songs/mine-old"
+                                    << "/";
+    QTest::newRow("Chinese names") << "歌曲/我的"
+                                   << "歌曲/我的旧歌"
+                                   << "";
+    QTest::newRow("Chinese names, trailing slash") << "歌曲/我的"
+                                                   << "歌曲/我的旧歌"
+                                                   << "/";
+}
+
 void WindowUseTest::typedFolderIsTheOneChosen() {
+    QFETCH(QString, wanted);
+    QFETCH(QString, sibling);
+    QFETCH(QString, ending);
     Desktop desktop;
     TempDir root("sorivanta-wm-folders");
-    const auto wanted = root.path() / "songs" / "mine";
-    std::filesystem::create_directories(wanted);
-    std::filesystem::create_directories(root.path() / "songs" / "minor");
+    const auto folder = root.path() / fsPath(wanted);
+    std::filesystem::create_directories(folder / "old");
+    std::filesystem::create_directories(root.path() / fsPath(sibling));
+    const QString path = qtPath(folder) + ending;
+    QString typed = "never typed";
+    bool wasListShown = false;
     QTimer poll;
     poll.setInterval(50);
-    bool isTyped = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || isTyped || xFocusWindow() != dialog->winId()) return;
-        isTyped = true;
-        xdotool({"type", "--delay", "20", qtPath(wanted)});
-        QTimer::singleShot(1500, [] { xdotool({"key", "Return"}); });
-        QTimer::singleShot(4000, [dialog] { dialog->reject(); });
+        auto* line = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!line || xFocusWindow() != dialog->winId()) return;
+        poll.stop();
+        // However it ends, nothing stays open: a box the dialog opened over itself closes first.
+        QTimer::singleShot(15000, dialog, [] {
+            while (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->reject();
+        });
+        typeAsUser(*line, path);
+        typed = line->text();
+        QTest::qWait(700);  // the list settles on what was typed
+        const auto* completer = line->completer();
+        wasListShown = completer && completer->popup() && completer->popup()->isVisible();
+        saveScreen("typed-folder-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        QProcess::execute("xdotool", {"key", "Return"});
     });
     poll.start();
     const auto chosen = desktop.services.realBrowseFolder(kAskOutputFolderTitle);
+    QCOMPARE(typed, path);
+    QVERIFY2(wasListShown, "the completer's list was not open when Enter was pressed");
     QCOMPARE(qtPath(std::filesystem::weakly_canonical(chosen)),
-             qtPath(std::filesystem::weakly_canonical(wanted)));
+             qtPath(std::filesystem::weakly_canonical(folder)));
 }
 
 QTEST_MAIN(WindowUseTest)
