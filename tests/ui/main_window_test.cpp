@@ -382,6 +382,12 @@ void MainWindowTest::startSaysHowManyNotesWentToTheBackground() {
         "已转换音轨 2：9 个K音，2 个音符没有空闲的按键轨道，放在了背景声道01（照常发声，不用按键）；谱面 " +
             pathToUtf8(desktop.output.path() / "Song.bms") + "；K音MIDI " +
             pathToUtf8(desktop.output.path() / "K-Midi.mid"));
+    // Too long for the window's width, the line keeps its beginning (what was done) and its end
+    // (where the files are).
+    const QString shown = desktop.main().statusLabel()->text();
+    QVERIFY2(shown.size() < desktop.main().statusText().size(), qPrintable(shown));
+    QVERIFY2(shown.startsWith("已转换音轨 2：9 个K音") && shown.endsWith(qtPath(desktop.output.path() / "K-Midi.mid")),
+             qPrintable(shown));
 }
 
 void MainWindowTest::settingsSurviveClosingTheDialog() {

@@ -301,11 +301,11 @@ void MIANFORM::applyResizeRules() {
 void MIANFORM::setStatusText(const QString& text) {
     m_statusText = text;
     m_statusLabel->setToolTip(text);
-    // Each line shortened at its end, so the chart's path, which comes first, stays whole
-    // longest; a ladder's charts have a line each.
+    // Each line shortened in its middle: it begins with what was done and ends with where the
+    // files are (the chart and K-Midi.mid), and both stay; a ladder's charts have a line each.
     const int width = std::max(0, m_statusLabel->contentsRect().width());
     QStringList lines = text.split('\n');
-    for (QString& line : lines) line = m_statusLabel->fontMetrics().elidedText(line, Qt::ElideRight, width);
+    for (QString& line : lines) line = m_statusLabel->fontMetrics().elidedText(line, Qt::ElideMiddle, width);
     m_statusLabel->setText(lines.join('\n'));
     // Where the files are, one click away, once a command has said what it wrote.
     if (m_outputFolderLink) m_outputFolderLink->setVisible(!text.isEmpty());
