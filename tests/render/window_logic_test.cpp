@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,7 @@ struct OneStepCase {
     const char* name;
     int32_t difficulties;      // the dialog's ladder: 0 one chart
     const char* cancelDuring;  // the progress label at whose first showing 取消 is pressed; "" none
+    bool hasOtherSong = false;  // the output folder holds another song's chart
 };
 
 void PrintTo(const OneStepCase& run, std::ostream* out) {
@@ -127,17 +129,23 @@ TEST_P(OneStepTexts, nameTheOutputFolderNeverTheHiddenOne) {
     const OneStepCase& run = GetParam();
     Desktop desktop;
     desktop.view.texts.difficulties = run.difficulties;
+    // Another song's chart and the K-Midi.mid this run would replace.
+    if (run.hasOtherSong) {
+        writeFile(desktop.output.path() / "Other.bms", Bytes{'#', 'W', 'A', 'V', '0', '1'});
+        writeFile(desktop.output.path() / kKeysoundMidiName, twoTrackSong());
+    }
     const std::string cancelDuring = run.cancelDuring;
     bool isCancelPressed = false;
     bool hasOpenedFolder = false;
     desktop.ops.setOnEvents([&] {
-        if (!desktop.logic.isBusy() || desktop.ops.labels.empty()) return;
+        if (!desktop.logic.isBusy()) return;
         // 打开输出目录 while the run goes on opens the folder the files land in.
         if (!hasOpenedFolder) {
             hasOpenedFolder = true;
             desktop.logic.openOutputFolder();
         }
-        if (!cancelDuring.empty() && !isCancelPressed && desktop.ops.labels.back().starts_with(cancelDuring)) {
+        if (!cancelDuring.empty() && !isCancelPressed && !desktop.ops.labels.empty() &&
+            desktop.ops.labels.back().starts_with(cancelDuring)) {
             isCancelPressed = true;
             desktop.logic.cancelRun();
         }
@@ -151,6 +159,26 @@ TEST_P(OneStepTexts, nameTheOutputFolderNeverTheHiddenOne) {
     const std::string& last = desktop.view.outcomes.back();
     if (!cancelDuring.empty()) {
         ASSERT_TRUE(isCancelPressed) << "never shown: " << cancelDuring;
+    }
+    // The conversion is told once its files are in the output folder, not while they wait.
+    const auto conversionsTold = std::count_if(desktop.view.outcomes.begin(), desktop.view.outcomes.end(),
+                                               [](const std::string& text) { return text.starts_with("已转换音轨"); });
+    const bool isLanded = cancelDuring.empty() && !run.hasOtherSong;
+    EXPECT_EQ(conversionsTold, isLanded ? 1 : 0);
+    if (!isLanded) {
+        // Back at the song: the track the user chose to play is not shown as a background one.
+        EXPECT_EQ(desktop.ops.list(ListId::TrackTable).rows.at(1).at(kTrackRoleColumn), "");
+        EXPECT_EQ(desktop.ops.list(ListId::TrackTable).rows.at(2).at(kTrackRoleColumn), kBackgroundRoleText);
+    }
+    if (run.hasOtherSong) {
+        EXPECT_EQ(last, "渲染并切割没有开始：输出目录中已有另一首歌，没有写入任何文件。");
+        ASSERT_EQ(desktop.ops.messages().size(), size_t{1});
+        EXPECT_NE(desktop.ops.messages().front().find("一首歌请用一个文件夹"), std::string::npos)
+            << desktop.ops.messages().front();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(desktop.output.path()), {}), 2);
+        return;
+    }
+    if (!cancelDuring.empty()) {
         EXPECT_EQ(last, "已取消渲染并切割：输出目录中的文件都没有改变。");
         EXPECT_TRUE(std::filesystem::is_empty(desktop.output.path()));
         // The preview never showed the charts of a run that did not land.
@@ -175,7 +203,8 @@ TEST_P(OneStepTexts, nameTheOutputFolderNeverTheHiddenOne) {
 INSTANTIATE_TEST_SUITE_P(Runs, OneStepTexts,
                          testing::Values(OneStepCase{"finished", 0, ""}, OneStepCase{"ladder", 3, ""},
                                          OneStepCase{"cancelledRendering", 0, "正在逐个渲染"},
-                                         OneStepCase{"cancelledChecking", 0, "正在核对谱面与 MIDI"}),
+                                         OneStepCase{"cancelledWriting", 0, "正在写出K音"},
+                                         OneStepCase{"anotherSongInTheFolder", 0, "", true}),
                          [](const testing::TestParamInfo<OneStepCase>& each) { return each.param.name; });
 
 }  // namespace

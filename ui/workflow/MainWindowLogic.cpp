@@ -246,7 +246,9 @@ void MainWindowLogic::setOtherTracksBackground() {
     if (isBusy() || m_guarded.isRequested(MainCommand::WavCut)) return;
     for (size_t row = 0; row < m_trackRoles.size(); ++row) {
         const auto track = static_cast<int32_t>(row) + 1;
-        m_trackRoles[row] = m_state.trackHasNotes(track) ? TrackRole::Background : TrackRole::Unused;
+        // The played track is no background of its own, also once the window is back at the song.
+        const bool isOther = static_cast<int32_t>(row) != m_playedRow && m_state.trackHasNotes(track);
+        m_trackRoles[row] = isOther ? TrackRole::Background : TrackRole::Unused;
     }
     m_hasChosenRoles = true;
     showTrackRoles();
@@ -329,7 +331,9 @@ void MainWindowLogic::convertSelectedTrack() {
         m_view.focusRefusedField(request.refusal().field);
         return;
     }
-    if (runStart(m_state, m_guarded, *request) == ConversionOutcome::Converted)
+    // A one-step run says what it wrote once it has landed: until then the output folder holds
+    // none of it.
+    if (runStart(m_state, m_guarded, *request) == ConversionOutcome::Converted && !m_staged)
         showOutcome(convertedSummary(m_state) + writtenChartsText(m_state));
     // In the keysound state the one row of K-Midi.mid names the instrument of the track it
     // came from, not the piano that its own program change reads as.
@@ -467,6 +471,7 @@ void MainWindowLogic::renderAndCut() {
                 !otherSong.empty()) {
                 staged.abandon(m_state);
                 m_guarded.messageBox(otherSong);
+                notLanded = "渲染并切割没有开始：输出目录中已有另一首歌，没有写入任何文件。";
                 shouldGoBack = true;
             }
         }
