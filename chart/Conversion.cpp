@@ -113,8 +113,11 @@ struct PairedTrack {
 };
 
 // division and ticksPerMeasure: the file's, for the walk's own state (a worker shares none of the run's).
-PairedTrack pairTrack(MidiBytes bytes, int32_t division, int32_t ticksPerMeasure, const TrackEntry& entry) {
+// notes: the track's note-ons as the load counted them, at least the notes the pairing gives.
+PairedTrack pairTrack(MidiBytes bytes, int32_t division, int32_t ticksPerMeasure, const TrackEntry& entry,
+                      size_t notes) {
     PairedTrack paired;
+    paired.notes.reserve(notes);
     MidiState scratch;
     scratch.Division = division;
     scratch.TicksPerMeasure = ticksPerMeasure;
@@ -342,7 +345,14 @@ bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
     const int32_t division = m_state.Division;
     const int32_t ticksPerMeasure = m_state.TicksPerMeasure;
     std::vector<TrackEntry> entries;
-    for (const int32_t track : tracks) entries.push_back(m_state.track(track));
+    std::vector<size_t> noteCounts;
+    for (const int32_t track : tracks) {
+        entries.push_back(m_state.track(track));
+        const auto row = static_cast<size_t>(track - 1);
+        noteCounts.push_back(row < m_state.trackNoteCounts.size()
+                                 ? static_cast<size_t>(std::max(m_state.trackNoteCounts[row], 0))
+                                 : 0);
+    }
     std::vector<PairedTrack> paired(tracks.size());
     std::vector<bool> isPaired(tracks.size(), false);
     std::mutex mutex;
@@ -352,7 +362,7 @@ bool ConversionRun::walkBackgroundTracks(const std::vector<int32_t>& tracks) {
         for (size_t i = 0; workers.next(i);) {
             PairedTrack track;
             try {
-                track = pairTrack(bytes, division, ticksPerMeasure, entries[i]);
+                track = pairTrack(bytes, division, ticksPerMeasure, entries[i], noteCounts[i]);
             } catch (...) {
                 track.failure = std::current_exception();
             }
