@@ -490,7 +490,7 @@ TEST(WholeSong, AStopDuringTheBackgroundTracksWritesNothing) {
     ChartRun stopped(songBytes(tracks, 96));
     writeFile(stopped.chartPath(), Bytes{'o', 'l', 'd'});
     // The converted track's walk pumps once an event; the pumps after those are the background
-    // tracks'.
+    // tracks' (every few thousand notes, and while a track is awaited).
     int64_t convertedEvents = 0;
     {
         MidiState scratch;
