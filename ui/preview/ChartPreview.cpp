@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "chart/Base36.h"
@@ -102,6 +104,23 @@ PreviewNote noteAt(double beat, double seconds, int32_t value, std::string_view 
     return note;
 }
 
+// Runs job(index) for every index below count, several at once on the workers; memory running
+// out in one of them is thrown here, as it would be on this thread.
+template <typename Job>
+void onWorkers(size_t count, Job&& job) {
+    WorkerPool pool(count);
+    std::atomic<bool> isOutOfMemory{false};
+    pool.run(workerCountFor(0, count, kLargestPreviewWorkers), [&](WorkerPool& work) {
+        try {
+            for (size_t index = 0; work.next(index); work.finished()) job(index);
+        } catch (const std::bad_alloc&) {
+            isOutOfMemory = true;
+            work.stop();
+        }
+    });
+    if (isOutOfMemory) throw std::bad_alloc();
+}
+
 // The preview of the sorted-out objects. Without their seconds (hasSeconds false) they are
 // timed from the chart's tempos as players time them.
 ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjValues, double startBpm,
@@ -187,10 +206,7 @@ ChartPreview assemble(SourceObjects& source, const std::vector<int32_t>& lnObjVa
             lane.longestBeats = std::max(lane.longestBeats, note.endBeat - note.beat);
         preview.lanes[i] = std::move(lane);
     };
-    WorkerPool pool(preview.lanes.size());
-    pool.run(workerCountFor(0, preview.lanes.size(), kLargestPreviewWorkers), [&](WorkerPool& work) {
-        for (size_t lane = 0; work.next(lane); work.finished()) fillLane(lane);
-    });
+    onWorkers(preview.lanes.size(), fillLane);
     return preview;
 }
 
@@ -337,30 +353,27 @@ ChartPreview buildChartPreview(const WrittenCharts& charts, const WrittenChart& 
     };
     std::vector<Job> jobs;
     for (const auto& [notes, lines] : linesOf) jobs.push_back({notes, &lines});
-    WorkerPool pool(jobs.size());
-    pool.run(workerCountFor(0, jobs.size(), kLargestPreviewWorkers), [&](WorkerPool& work) {
-        for (size_t job = 0; work.next(job); work.finished()) {
-            // The worker's own vector and measure, moved in once: the workers share no line of
-            // memory while they write.
-            std::vector<PreviewNote> notes;
-            int32_t lastMeasure = 0;
-            size_t count = 0;
-            for (const ChannelLine& line : *jobs[job].lines)
-                forEachObject(line.slots, [&count](int32_t, int32_t) { ++count; });
-            notes.reserve(count);
-            for (const ChannelLine& line : *jobs[job].lines) {
-                const MeasureBeats::Measure measure = beats.measure(line.measure);
-                const size_t before = notes.size();
-                forEachObject(line.slots, [&](int32_t slot, int32_t slotCount) {
-                    const char* code = line.slots.data() + 2 * static_cast<size_t>(slot);
-                    notes.push_back(
-                        noteAt(measure.beatAt(slot, slotCount), 0, codeValue(code), {code, 2}, line.number));
-                });
-                if (notes.size() != before) lastMeasure = std::max(lastMeasure, line.measure);
-            }
-            *jobs[job].notes = std::move(notes);
-            jobs[job].lastMeasure = lastMeasure;
+    onWorkers(jobs.size(), [&](size_t job) {
+        // The worker's own vector and measure, moved in once: the workers share no line of
+        // memory while they write.
+        std::vector<PreviewNote> notes;
+        int32_t lastMeasure = 0;
+        size_t count = 0;
+        for (const ChannelLine& line : *jobs[job].lines)
+            forEachObject(line.slots, [&count](int32_t, int32_t) { ++count; });
+        notes.reserve(count);
+        for (const ChannelLine& line : *jobs[job].lines) {
+            const MeasureBeats::Measure measure = beats.measure(line.measure);
+            const size_t before = notes.size();
+            forEachObject(line.slots, [&](int32_t slot, int32_t slotCount) {
+                const char* code = line.slots.data() + 2 * static_cast<size_t>(slot);
+                notes.push_back(
+                    noteAt(measure.beatAt(slot, slotCount), 0, codeValue(code), {code, 2}, line.number));
+            });
+            if (notes.size() != before) lastMeasure = std::max(lastMeasure, line.measure);
         }
+        *jobs[job].notes = std::move(notes);
+        jobs[job].lastMeasure = lastMeasure;
     });
     for (const Job& job : jobs) source.lastMeasure = std::max(source.lastMeasure, job.lastMeasure);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "chart/Base36.h"
 #include "chart/Conversion.h"
@@ -340,13 +341,20 @@ void MainWindowLogic::convertSelectedTrack() {
     if (m_guarded.isRequested(MainCommand::WavCut) && !m_guarded.isStopRequested()) {
         // The walk of the track for its instrument runs on a worker while the preview is built.
         std::optional<TrackInstrument> instrument;
+        bool isOutOfMemory = false;
         WorkerPool walk(1);
-        walk.start(1, [this, &instrument](WorkerPool& work) {
-            for (size_t job = 0; work.next(job); work.finished()) instrument = convertedInstrument();
+        walk.start(1, [this, &instrument, &isOutOfMemory](WorkerPool& work) {
+            try {
+                for (size_t job = 0; work.next(job); work.finished()) instrument = convertedInstrument();
+            } catch (const std::bad_alloc&) {
+                isOutOfMemory = true;
+            }
         });
         // A one-step run's charts are shown once they have landed in the output folder.
         if (!m_staged) showWrittenChartsPreview();
         walk.join();
+        // Memory running out on the worker is told as on this thread.
+        if (isOutOfMemory) throw std::bad_alloc();
         if (instrument) showConvertedInstrument(*instrument);
     }
 }
