@@ -107,6 +107,7 @@ class ChartPreviewTest : public QObject {
     void conversionShowsThePreviewBesideTheTable();
     void aLadderIsListedAndChosenInThePreview();
     void thePreviewGivesItsWidthBackWhenHidden();
+    void aClosedPreviewComesBackFromTheMenu();
     void heldPreviewIsTheChartReadBack_data();
     void heldPreviewIsTheChartReadBack();
 };
@@ -477,6 +478,36 @@ void ChartPreviewTest::thePreviewGivesItsWidthBackWhenHidden() {
     main.chartPreviewDock()->close();
     QCoreApplication::processEvents();
     QCOMPARE(main.width(), narrow);
+}
+
+// Closed with its frame's button, the preview comes back from 其它(O) > 谱面预览 as it was; the
+// item is offered only while there is a chart to show.
+void ChartPreviewTest::aClosedPreviewComesBackFromTheMenu() {
+    DesktopFixture desktop;
+    MIANFORM& main = desktop.main();
+    QAction* item = main.previewAction();
+    QVERIFY(!item->isEnabled());
+    const auto song = desktop.writeInput("Song.mid", melodySong());
+    desktop.convertMelody(song);
+    QCoreApplication::processEvents();
+    QVERIFY(item->isEnabled());
+    QVERIFY(item->isChecked());
+    const int wide = main.width();
+    const size_t notes = main.chartPreview()->view()->preview().noteCount();
+    main.chartPreviewDock()->close();
+    QCoreApplication::processEvents();
+    QVERIFY(!item->isChecked());
+    item->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(main.chartPreviewDock()->isVisible());
+    QVERIFY(item->isChecked());
+    QCOMPARE(main.width(), wide);
+    QCOMPARE(main.chartPreview()->view()->preview().noteCount(), notes);
+    item->trigger();  // and away again
+    QCoreApplication::processEvents();
+    QVERIFY(!main.chartPreviewDock()->isVisible());
+    desktop.openFile(song);  // a file opened anew has no chart to show
+    QVERIFY(!item->isEnabled());
 }
 
 namespace {

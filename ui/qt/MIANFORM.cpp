@@ -164,8 +164,17 @@ MIANFORM::MIANFORM(QWidget* parent) : QMainWindow(parent) {
     m_previewDock->setWidget(m_preview);
     addDockWidget(Qt::RightDockWidgetArea, m_previewDock);
     m_previewDock->hide();
+    // The menu item shows and hides it as its frame's close button does, and shows which holds.
+    connect(m_previewAction, &QAction::triggered, this, [this](bool isTicked) {
+        if (isTicked) {
+            showPreviewDock();
+        } else {
+            m_previewDock->close();
+        }
+    });
     // Hidden or floated, the preview gives its width back; docked again, it takes it.
     connect(m_previewDock, &QDockWidget::visibilityChanged, this, [this](bool isVisible) {
+        m_previewAction->setChecked(isVisible);
         if (!isVisible)
             QMetaObject::invokeMethod(
                 this, [this] { narrowAfterPreview(); }, Qt::QueuedConnection);
@@ -258,6 +267,11 @@ void MIANFORM::buildMenus() {
 
     m_othersMenu = bar->addMenu("其它(O)");
     m_othersMenu->setObjectName("Others");
+    m_previewAction = m_othersMenu->addAction("谱面预览  ");
+    m_previewAction->setObjectName("ShowPreview");
+    m_previewAction->setCheckable(true);
+    m_previewAction->setEnabled(false);  // until a conversion has written a chart
+    m_othersMenu->addSeparator();
     m_about = m_othersMenu->addAction("关于(A) ... ");
     m_about->setObjectName("mAbout");
 
@@ -272,6 +286,7 @@ void MIANFORM::buildMenus() {
     MenuKeys::setAccessKey(m_wavCut, 'K');
     MenuKeys::setAccessKey(m_renderCut, 'R');
     MenuKeys::setAccessKey(m_toBms, 'T');
+    MenuKeys::setAccessKey(m_previewAction, 'P');
     MenuKeys::setAccessKey(m_setOutFolder, 'D');
     MenuKeys::setAccessKey(m_soundFont, 'F');
     MenuKeys::setAccessKey(m_encodeOgg, 'G');
@@ -355,6 +370,7 @@ void MIANFORM::showChartPreview(const std::filesystem::path& chart, const QStrin
 }
 
 void MIANFORM::showChartPreview(const std::vector<std::filesystem::path>& charts, const QString& trackText) {
+    m_previewAction->setEnabled(!charts.empty());
     if (charts.empty()) {
         m_previewDock->hide();
         return;
@@ -365,6 +381,7 @@ void MIANFORM::showChartPreview(const std::vector<std::filesystem::path>& charts
 
 void MIANFORM::showWrittenCharts(const std::shared_ptr<const WrittenCharts>& charts,
                                  const std::filesystem::path& folder, const QString& trackText) {
+    m_previewAction->setEnabled(charts && !charts->charts.empty());
     if (!charts || charts->charts.empty()) {
         m_previewDock->hide();
         return;

@@ -44,6 +44,9 @@ class MIANFORM : public QMainWindow {
     QAction* aboutAction() const { return m_about; }
     // The keysound tools: render and cut beside cutting; SoundFont, OGG and player headers.
     QAction* renderCutAction() const { return m_renderCut; }
+    // 其它(O) > 谱面预览: shows the preview again once the user closed it; ticked while it shows,
+    // offered once a conversion has written a chart.
+    QAction* previewAction() const { return m_previewAction; }
     QAction* soundFontAction() const { return m_soundFont; }
     QAction* encodeOggAction() const { return m_encodeOgg; }
     QAction* playerHeadersAction() const { return m_playerHeaders; }
@@ -143,6 +146,7 @@ class MIANFORM : public QMainWindow {
     QAction* m_setOutFolder = nullptr;
     QAction* m_about = nullptr;
     QAction* m_renderCut = nullptr;
+    QAction* m_previewAction = nullptr;
     QAction* m_soundFont = nullptr;
     QAction* m_encodeOgg = nullptr;
     QAction* m_playerHeaders = nullptr;
