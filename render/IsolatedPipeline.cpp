@@ -98,9 +98,10 @@ StraightReference renderStraightReference(const MIDIREAD& state, const IsolatedR
     return reference;
 }
 
-// The chart mix against the straight reference at the chart's gain.
+// The chart mix against the straight reference at the chart's gain. A run stopped meanwhile
+// (isStopped) ends it between its passes over the song, undone.
 MixCheck compareMix(const MIDIREAD& state, StraightReference reference, double gain,
-                    const std::vector<float>& chartMix) {
+                    const std::vector<float>& chartMix, const std::atomic<bool>& isStopped) {
     MixCheck check;
     check.mixSeconds = static_cast<double>(chartMix.size() / 2) / kRenderSampleRate;
     if (!reference.message.empty()) {
@@ -112,8 +113,12 @@ MixCheck compareMix(const MIDIREAD& state, StraightReference reference, double g
     const auto leadInSamples = std::min(
         chartMix.size(), 2 * static_cast<size_t>(std::lround(state.leadInSeconds * kRenderSampleRate)));
     const std::span<const float> played = std::span<const float>(chartMix).subspan(leadInSamples);
-    check.envelopeCorrelation = envelopeCorrelation(loudnessEnvelope(straight, kEnvelopeWindowFrames),
-                                                    loudnessEnvelope(played, kEnvelopeWindowFrames));
+    if (isStopped) return check;
+    const std::vector<double> straightEnvelope = loudnessEnvelope(straight, kEnvelopeWindowFrames);
+    if (isStopped) return check;
+    check.envelopeCorrelation =
+        envelopeCorrelation(straightEnvelope, loudnessEnvelope(played, kEnvelopeWindowFrames));
+    if (isStopped) return check;
     check.largestOffsetSeconds = largestTimingOffset(straight, played, kRenderSampleRate);
     check.isDone = true;
     return check;
@@ -525,11 +530,17 @@ bool renderIsolatedKeysounds(MIDIREAD& state, WindowOps& ops, const PipelineOpti
     // straight render meanwhile.
     std::atomic<bool> isMeasured{false};
     std::thread measureThread([&] {
-        report.mixLoudnessLufs = integratedLoudness(mix, kRenderSampleRate);
+        // A second at a time, so a run stopped while its files are written does not wait for it.
+        LoudnessMeter loudness(kRenderSampleRate);
+        const size_t frames = mix.size() / 2;
+        for (size_t frame = 0; frame < frames && !isReferenceStopped; frame += kRenderSampleRate)
+            loudness.add(mix.data() + frame * 2, std::min<size_t>(kRenderSampleRate, frames - frame));
+        if (!isReferenceStopped) report.mixLoudnessLufs = loudness.loudness();
         if (options.shouldCheckMix) {
             if (referenceThread.joinable()) referenceThread.join();
             if (!isReferenceStopped)
-                report.check = compareMix(state, std::move(reference), report.chartGain, mix);
+                report.check =
+                    compareMix(state, std::move(reference), report.chartGain, mix, isReferenceStopped);
         }
         isMeasured = true;
     });
