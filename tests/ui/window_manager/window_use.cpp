@@ -111,11 +111,23 @@ WId xFocusWindow() {
     return query.readAllStandardOutput().trimmed().toULongLong();
 }
 
-// A real click at the middle of the widget, in the X server's pixels.
+// True once the window manager shows the window: it names it a normal window, which a window
+// just shown again after being hidden is only a moment after Qt shows it.
+bool isShownByWindowManager(const QWidget& window) {
+    QProcess query;
+    query.start("xprop", {"-id", QString::number(window.winId()), "WM_STATE"});
+    query.waitForFinished();
+    return query.readAllStandardOutput().contains("window state: Normal");
+}
+
+// A real click at the middle of the widget, in the X server's pixels from where the X server
+// has its window now: the window manager may have placed it since Qt last heard.
 void clickOnScreen(const QWidget& widget) {
     const qreal scale = widget.devicePixelRatioF();
-    const QPoint centre = widget.mapToGlobal(widget.rect().center()) * scale;
-    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    const QWidget& window = *widget.window();
+    const QPoint centre = widget.mapTo(&window, widget.rect().center()) * scale;
+    xdotool({"mousemove", "--window", QString::number(window.winId()), QString::number(centre.x()),
+             QString::number(centre.y()), "click", "1"});
 }
 
 // Closes every message box as soon as it is shown, with its text noted; so a run that was not
@@ -240,7 +252,9 @@ void WindowUseTest::clickOnCancelStopsEveryStep_data() {
     QTest::addColumn<int>("noteTicks");  // longer notes, longer keysounds to encode
     QTest::newRow("render") << "正在逐个渲染" << false << 720;
     QTest::newRow("write") << "正在写出K音" << false << 2880;
-    QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false << 720;
+    // Short notes: the keysounds are written long before the song played straight through,
+    // many more notes, is rendered for the comparison, which then goes on by itself.
+    QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false << 240;
     QTest::newRow("OGG") << "正在生成 OGG" << true << 2880;
 }
 
@@ -270,7 +284,9 @@ void WindowUseTest::clickOnCancelStopsEveryStep() {
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const QString label = progress.label1()->text();
-        if (!progress.isVisible() || !label.startsWith(step) || !isUnderWay(label)) return;
+        if (!progress.isVisible() || !label.startsWith(step) || !isUnderWay(label) ||
+            !isShownByWindowManager(progress))
+            return;
         poll.stop();
         saveScreen("cancel-" + QString(QTest::currentDataTag()).replace(' ', '-'));
         sinceClick.start();
@@ -341,7 +357,8 @@ void WindowUseTest::refusedFieldGetsTheCursor() {
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!shown || QApplication::activeWindow() != shown) return;
+        // The key goes where the X server has the focus, which follows Qt's active window a moment later.
+        if (!shown || QApplication::activeWindow() != shown || xFocusWindow() != shown->winId()) return;
         poll.stop();
         message = shown->text();
         saveScreen("refused-" + field);
