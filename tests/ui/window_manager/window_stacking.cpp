@@ -31,6 +31,18 @@ using namespace sorivanta::test;
 
 namespace {
 
+// Counts the requests to close that reach a window, before the window answers them.
+class CloseRequests : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) ++count;
+        return false;
+    }
+};
+
 // True once the window manager stacks every shown window of the program.
 bool isEveryWindowStacked(const std::vector<WId>& order) {
     const auto windows = QApplication::topLevelWidgets();
@@ -175,11 +187,17 @@ void WindowStackingTest::progressWindowStaysWhenItsFrameIsClosed() {
             clock.start();
             while (!isStacked(stackingOrder(), progress) && clock.elapsed() < kStackingTimeoutMillis)
                 QTest::qWait(50);
+            CloseRequests closes;
+            progress.installEventFilter(&closes);
             const QString id = QString("0x%1").arg(progress.internalWinId(), 0, 16);
             QProcess::execute("wmctrl", {"-i", "-c", id});
-            QTest::qWait(500);  // the window manager asks the window to close
+            // The window manager asks the window to close; the window has answered once it is asked.
+            clock.restart();
+            while (closes.count == 0 && clock.elapsed() < kStackingTimeoutMillis) QTest::qWait(20);
+            progress.removeEventFilter(&closes);
             saveScreen("progress-window-close-asked");
-            during = QString("visible=%1 stacked=%2")
+            during = QString("asked=%1 visible=%2 stacked=%3")
+                         .arg(closes.count > 0)
                          .arg(progress.isVisible())
                          .arg(isStacked(stackingOrder(), progress));
         },
@@ -187,7 +205,7 @@ void WindowStackingTest::progressWindowStaysWhenItsFrameIsClosed() {
     desktop.services.files.push_back(desktop.writeInput("render.wav", silentWav(60)));
     const SeenBox summary = watchMessageBox([&] { desktop.logic.cut(); }, "cut-finished");
     QVERIFY2(summary.text.startsWith("已切割"), qPrintable(summary.text));
-    QCOMPARE(during, QString("visible=1 stacked=1"));
+    QCOMPARE(during, QString("asked=1 visible=1 stacked=1"));
     int wavFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(desktop.output.path()))
         wavFiles += entry.path().extension() == ".wav" ? 1 : 0;
