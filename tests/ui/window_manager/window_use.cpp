@@ -492,9 +492,11 @@ void WindowUseTest::typedFolderIsTheOneChosen() {
         });
         typeAsUser(*line, path);
         typed = line->text();
-        QTest::qWait(700);  // the list settles on what was typed
-        const auto* completer = line->completer();
-        wasListShown = completer && completer->popup() && completer->popup()->isVisible();
+        // The list opens once the folder's entries are read, which a busy machine takes a while for.
+        const QCompleter* completer = line->completer();
+        wasListShown = QTest::qWaitFor(
+            [completer] { return completer && completer->popup() && completer->popup()->isVisible(); }, 5000);
+        QTest::qWait(300);  // and settles on what was typed
         saveScreen("typed-folder-" + QString(QTest::currentDataTag()).replace(' ', '-'));
         QProcess::execute("xdotool", {"key", "Return"});
     });
