@@ -250,24 +250,27 @@ void WindowUseTest::clickOnCancelStopsEveryStep_data() {
     QTest::addColumn<QString>("step");  // how Progressfrm's label begins in that step
     QTest::addColumn<bool>("withOgg");
     QTest::addColumn<int>("noteTicks");  // longer notes, longer keysounds to encode
-    QTest::newRow("render") << "正在逐个渲染" << false << 720;
-    QTest::newRow("write") << "正在写出K音" << false << 2880;
+    // Few workers: each step lasts long enough, on a busy machine or a fast one, for the click to
+    // land inside it; the writing, the shortest step, has one.
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("render") << "正在逐个渲染" << false << 720 << 2;
+    QTest::newRow("write") << "正在写出K音" << false << 2880 << 1;
     // Short notes: the keysounds are written long before the song played straight through,
     // many more notes, is rendered for the comparison, which then goes on by itself.
-    QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false << 240;
-    QTest::newRow("OGG") << "正在生成 OGG" << true << 2880;
+    QTest::newRow("check against the song") << "正在核对谱面与 MIDI" << false << 240 << 2;
+    QTest::newRow("OGG") << "正在生成 OGG" << true << 2880 << 2;
 }
 
 void WindowUseTest::clickOnCancelStopsEveryStep() {
     QFETCH(QString, step);
     QFETCH(bool, withOgg);
     QFETCH(int, noteTicks);
+    QFETCH(int, jobs);
     if (!canRender()) QSKIP("FluidSynth or the default SoundFont is not installed");
     if (withOgg && !isOggAvailable()) QSKIP("built without the OGG encoder");
     Desktop desktop;
     if (withOgg) desktop.logic.setOggEncoding(true);
-    // Two workers: each step lasts long enough on a busy machine for the click to land inside it.
-    desktop.logic.setJobs(2);
+    desktop.logic.setJobs(jobs);
     desktop.open(desktop.writeInput("Long.mid", longSong(static_cast<uint32_t>(noteTicks))));
     DesktopFixture::clickRow(*desktop.windows.mainWindow().listView2(), 1);
     Progressfrm& progress = desktop.windows.progressfrm();
