@@ -383,11 +383,11 @@ void MainWindowTest::startSaysHowManyNotesWentToTheBackground() {
             pathToUtf8(desktop.output.path() / "Song.bms") + "；K音MIDI " +
             pathToUtf8(desktop.output.path() / "K-Midi.mid"));
     // Too long for the window's width, the line keeps its beginning (what was done) and its end
-    // (where the files are).
+    // (where the files are); how much of the paths stays depends on how long the temporary
+    // folder's name is.
     const QString shown = desktop.main().statusLabel()->text();
     QVERIFY2(shown.size() < desktop.main().statusText().size(), qPrintable(shown));
-    QVERIFY2(shown.startsWith("已转换音轨 2：9 个K音") && shown.endsWith(qtPath(desktop.output.path() / "K-Midi.mid")),
-             qPrintable(shown));
+    QVERIFY2(shown.startsWith("已转换音轨 2：9 个K音") && shown.endsWith("/K-Midi.mid"), qPrintable(shown));
 }
 
 void MainWindowTest::settingsSurviveClosingTheDialog() {

@@ -1,5 +1,6 @@
 #include "ui/qt/MIANFORM.h"
 
+#include <QFontMetrics>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -316,11 +317,23 @@ void MIANFORM::applyResizeRules() {
 void MIANFORM::setStatusText(const QString& text) {
     m_statusText = text;
     m_statusLabel->setToolTip(text);
-    // Each line shortened in its middle: it begins with what was done and ends with where the
-    // files are (the chart and K-Midi.mid), and both stay; a ladder's charts have a line each.
+    // A line too long is shortened before where the files are (its end: "；谱面 …；K音MIDI …", or
+    // else its last part), which stays whole while a third of the width is left for what was
+    // done at its beginning; else in its middle. A ladder's charts have a line each.
     const int width = std::max(0, m_statusLabel->contentsRect().width());
+    const QFontMetrics metrics = m_statusLabel->fontMetrics();
+    auto fitted = [&](const QString& line) {
+        if (metrics.horizontalAdvance(line) <= width) return line;
+        for (const qsizetype cut : {line.indexOf("；谱面 "), line.lastIndexOf("；")}) {
+            if (cut <= 0) continue;
+            const QString tail = line.mid(cut);
+            const int room = width - metrics.horizontalAdvance(tail);
+            if (room >= width / 3) return metrics.elidedText(line.left(cut), Qt::ElideRight, room) + tail;
+        }
+        return metrics.elidedText(line, Qt::ElideMiddle, width);
+    };
     QStringList lines = text.split('\n');
-    for (QString& line : lines) line = m_statusLabel->fontMetrics().elidedText(line, Qt::ElideMiddle, width);
+    for (QString& line : lines) line = fitted(line);
     m_statusLabel->setText(lines.join('\n'));
     // Where the files are, one click away, once a command has said what it wrote.
     if (m_outputFolderLink) m_outputFolderLink->setVisible(!text.isEmpty());
