@@ -37,14 +37,6 @@ void writeBytes(const fs::path& path, const WavBytes& bytes) {
     writeFile(path, Bytes(bytes.begin(), bytes.end()));
 }
 
-std::vector<std::string> folderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(pathToUtf8(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CutterTest : public testing::Test {
   protected:
     CutterTest() {

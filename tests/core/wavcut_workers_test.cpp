@@ -23,14 +23,6 @@ namespace {
 
 constexpr int32_t kKeysounds = 40;
 
-std::vector<std::string> folderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(pathToUtf8(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CutWorkersTest : public testing::Test {
   protected:
     CutWorkersTest() {

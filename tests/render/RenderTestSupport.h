@@ -174,13 +174,4 @@ inline OnsetComparison compareFromOnsets(const std::vector<float>& ours, const s
     return result;
 }
 
-// Names of the files in a folder, sorted.
-inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace sorivanta::test

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,17 @@ inline std::string readText(const std::filesystem::path& path) {
 }
 
 // A fresh empty folder under the system's temp folder, removed when the object goes.
+// The names of a folder's entries, sorted, as UTF-8.
+inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class TempDir {
   public:
     explicit TempDir(const std::string& tag = "sorivanta") {
