@@ -64,29 +64,12 @@ class TrackWalker {
         if (m_pos - m_start < m_length && m_bytes.size() - m_pos + 1 >= kLongestChannelEvent) {
             const uint8_t* const first = m_bytes.pointerAt(m_pos);
             const uint8_t* p = first;
-            uint32_t delta = *p++;
-            if (delta & 0x80) {
-                delta &= 0x7F;
-                for (int i = 1; i < 4; ++i) {
-                    const uint8_t b = *p++;
-                    delta = (delta << 7) | (b & 0x7Fu);
-                    if ((b & 0x80) == 0) break;
-                }
-            }
-            const uint8_t status = (*p & 0x80) ? *p++ : m_runningStatus;
-            const uint8_t kind = status & 0xF0;
-            if (kind >= 0x80 && kind != 0xF0) {
-                m_runningStatus = status;
-                event.status = status;
-                event.delta = delta;
-                event.data1 = *p++;
-                event.data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : *p++;
+            if (readChannelEvent(p, m_runningStatus, event)) {
                 event.sysexLength = 0;
                 if (!event.text.empty()) event.text.clear();
-                event.kind = channelKind(kind);
                 m_pos += static_cast<int32_t>(p - first);
                 // CurrentTick matters only to a tempo event, which takes the checked path.
-                m_absoluteTick = static_cast<int32_t>(static_cast<uint32_t>(m_absoluteTick) + delta);
+                m_absoluteTick = static_cast<int32_t>(static_cast<uint32_t>(m_absoluteTick) + event.delta);
                 return true;
             }
         }
@@ -111,31 +94,14 @@ class TrackWalker {
             const int32_t position = pos;
             if (pos < fastEnd) {
                 const uint8_t* p = base + (pos - 1);
-                uint32_t delta = *p++;
-                if (delta & 0x80) {
-                    delta &= 0x7F;
-                    for (int i = 1; i < 4; ++i) {
-                        const uint8_t b = *p++;
-                        delta = (delta << 7) | (b & 0x7Fu);
-                        if ((b & 0x80) == 0) break;
-                    }
-                }
-                const uint8_t status = (*p & 0x80) ? *p++ : running;
-                const uint8_t kind = status & 0xF0;
-                if (kind >= 0x80 && kind != 0xF0) {
-                    running = status;
-                    event.status = status;
-                    event.delta = delta;
-                    event.data1 = *p++;
-                    event.data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : *p++;
+                if (readChannelEvent(p, running, event)) {
                     if (!isPlain) {
                         event.sysexLength = 0;
                         event.text.clear();
                         isPlain = true;
                     }
-                    event.kind = channelKind(kind);
                     pos = static_cast<int32_t>(p - base) + 1;
-                    tick += delta;
+                    tick += event.delta;
                     onEvent(static_cast<const MidiEvent&>(event), position, static_cast<int32_t>(tick));
                     continue;
                 }
@@ -159,6 +125,32 @@ class TrackWalker {
     // Bytes a delta time, a status byte and two data bytes can take.
     static constexpr int32_t kLongestChannelEvent = 7;
 
+    // Reads a channel event at p, where its longest form lies in the file, into event (all but
+    // its text and length), and moves p and the running status past it; false, p unmoved, for a
+    // meta, system exclusive or other event, which takes the checked path.
+    [[gnu::always_inline]] static bool readChannelEvent(const uint8_t*& p, uint8_t& running, MidiEvent& event) {
+        const uint8_t* q = p;
+        uint32_t delta = *q++;
+        if (delta & 0x80) {
+            delta &= 0x7F;
+            for (int i = 1; i < 4; ++i) {
+                const uint8_t b = *q++;
+                delta = (delta << 7) | (b & 0x7Fu);
+                if ((b & 0x80) == 0) break;
+            }
+        }
+        const uint8_t status = (*q & 0x80) ? *q++ : running;
+        const uint8_t kind = status & 0xF0;
+        if (kind < 0x80 || kind == 0xF0) return false;
+        running = status;
+        event.status = status;
+        event.delta = delta;
+        event.data1 = *q++;
+        event.data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : *q++;
+        event.kind = channelKind(kind);
+        p = q;
+        return true;
+    }
     bool nextSlow(MidiEvent& event);
     bool readAfterStatus(MidiEvent& event);
     void addDelta(uint32_t delta) {
